@@ -1,0 +1,131 @@
+#pragma once
+// X11 back end (Xlib, plus RandR for the monitor layout).
+//
+// Implements: every Platform and DrawingSurface call. One borderless window
+// covering the whole X screen (all monitors), flagged full-screen for a
+// window manager (EWMH and Motif hints) and placed so it covers the screen
+// without one; the picture kept in an off-screen pixmap and copied to the
+// window only inside process_events(); core input events (keys, buttons,
+// wheel, motion), WM_DELETE_WINDOW and _NET_WM_PING; the keyboard grabbed
+// while shown; twips from Xft.dpi or the screen's own size; an invisible
+// cursor counted like a display count; one copy per display and user through
+// an X selection taken under a server grab.
+// Lacks: visuals other than TrueColor (fails at start), screens other than the
+// default one, following a change of screen size or monitor layout while it
+// runs, fonts other than the server's core fonts (text is Latin-1), per-monitor
+// DPI, synchronisation of the window copy with the display's refresh, XInput2.
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace wireglobe {
+
+class X11Platform final : public Platform, public DrawingSurface {
+public:
+    // Opens $DISPLAY and creates the window (unmapped) and its surface. On
+    // failure prints one "wireglobe: ..." line on stderr and exits with 1.
+    X11Platform();
+    ~X11Platform() override;
+    X11Platform(const X11Platform&) = delete;
+    X11Platform& operator=(const X11Platform&) = delete;
+
+    // --- Platform ---
+    DrawingSurface& surface() override { return *this; }
+    void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
+    void set_window_state_maximised() override {}
+    void set_border_style_none() override {}
+    void show_window() override;
+    float screen_width_twips() override;
+    float screen_height_twips() override;
+    void process_events() override;
+    void wait_for_events(double seconds) override;
+    float clock_seconds() override;
+    int show_cursor(bool show) override;
+    bool another_instance_running() override;
+    [[noreturn]] void end_process() override;
+    [[noreturn]] void fatal_error(const std::string& message) override;
+
+    // --- DrawingSurface ---
+    void set_background_colour(Rgb colour) override;
+    void clear() override;
+    void set_foreground_colour(Rgb colour) override;
+    void set_line_width(int pixels) override;
+    void draw_line(float x1, float y1, float x2, float y2) override;
+    void write_text(std::string_view line) override;
+
+private:
+    struct Monitor {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    void find_primary_monitor();
+    void read_dots_per_inch();
+    void check_true_colour_visual();
+    void create_window();
+    void set_window_properties();
+    void create_surface();
+    void wait_for_map_notify();
+    void ask_window_manager_for_full_screen();
+    void grab_keyboard();
+    void handle_event(XEvent& event);
+    void answer_selection_request(const XSelectionRequestEvent& request);
+    void repaint_if_needed();
+    unsigned long pixel_of(Rgb colour) const;
+    void define_invisible_cursor();
+    [[noreturn]] void close_and_exit(int status);
+    Atom atom(const char* name) const;
+
+    Display* display_ = nullptr;
+    int screen_ = 0;
+    Window root_ = 0;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    Window window_ = 0;
+    Pixmap pixmap_ = 0;
+    GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
+    GC fill_gc_ = nullptr;   // clears, in the background colour
+    GC copy_gc_ = nullptr;   // pixmap to window
+    XFontStruct* font_ = nullptr;
+    Cursor invisible_cursor_ = 0;
+    Atom wm_protocols_ = 0;
+    Atom wm_delete_window_ = 0;
+    Atom net_wm_ping_ = 0;
+    Atom instance_selection_ = 0;
+
+    int screen_width_ = 0;   // pixels, the whole X screen (the window's size)
+    int screen_height_ = 0;
+    Monitor primary_;        // where the picture's origin and size come from
+    int monitor_count_ = 1;
+    int top_monitor_ = 0;    // indices for _NET_WM_FULLSCREEN_MONITORS
+    int bottom_monitor_ = 0;
+    int left_monitor_ = 0;
+    int right_monitor_ = 0;
+    double twips_per_pixel_ = 15.0;
+
+    Rgb background_{0, 0, 0};
+    Rgb foreground_{255, 255, 255};
+    unsigned long foreground_pixel_ = 0;
+    int line_width_ = 1;
+    // What draw_gc_ holds now, so redundant GC changes never break Xlib's
+    // batching of consecutive lines into one request.
+    unsigned long gc_foreground_pixel_ = 0;
+    int gc_line_width_ = 0;
+    int text_y_ = 0;         // pixels below the monitor's top edge
+    int text_line_height_ = 13;
+    int text_ascent_ = 10;
+
+    bool needs_repaint_ = true;
+    int cursor_count_ = 0;
+    bool instance_checked_ = false;
+    bool other_instance_running_ = false;
+    WindowEvents* handlers_ = nullptr;
+};
+
+}  // namespace wireglobe
