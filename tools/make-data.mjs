@@ -195,14 +195,15 @@ function recordCount(polylines) {
 // Visvalingam–Whyatt over all polylines at once: removes the interior point
 // whose triangle with its neighbours is smallest until `target` records are
 // left. End points always stay, and a closed ring keeps at least three
-// distinct points, so nothing is flattened into a line. As usual the area of
+// distinct points, so nothing is flattened into a line. Tiny rings are kept
+// whole: there are more than enough points to spare. As usual the area of
 // a neighbour never drops below that of the point just removed, so the
 // removals come in order of significance.
 function reduce(polylines, target) {
   let excess = recordCount(polylines) - target;
   if (excess < 0) throw new Error(`only ${recordCount(polylines)} records, fewer than ${target}`);
 
-  const nodes = []; // per point: { line, point, prev, next, area, version, alive }
+  const nodes = []; // one per point, linked to its neighbours in the polyline
   const remaining = polylines.map((line) => line.length);
   const minimum = polylines.map((line) => (samePoint(line[0], line[line.length - 1]) ? 4 : 2));
   const heap = new MinHeap();
@@ -211,7 +212,15 @@ function reduce(polylines, target) {
     firstNode.push(nodes.length);
     for (let pi = 0; pi < line.length; pi++) {
       const id = nodes.length;
-      nodes.push({ line: li, point: line[pi], prev: pi > 0 ? id - 1 : -1, next: pi + 1 < line.length ? id + 1 : -1, area: Infinity, version: 0, alive: true });
+      nodes.push({
+        line: li,
+        point: line[pi],
+        prev: pi > 0 ? id - 1 : -1,
+        next: pi + 1 < line.length ? id + 1 : -1,
+        area: Infinity,
+        version: 0,
+        alive: true,
+      });
     }
   }
   const score = (id, floor) => {
@@ -231,6 +240,11 @@ function reduce(polylines, target) {
     const node = nodes[id];
     if (!node.alive || version !== node.version) continue; // stale entry
     if (remaining[node.line] <= minimum[node.line]) continue; // shape would be lost
+    // Nor may a shortcut run along a cut, e.g. between two ends on the
+    // antimeridian; the point is looked at again if a neighbour goes.
+    const prev = nodes[node.prev].point;
+    const next = nodes[node.next].point;
+    if (isArtificialEdge(prev, next) || crossesAntimeridian(prev, next)) continue;
     node.alive = false;
     remaining[node.line]--;
     excess--;
