@@ -1,0 +1,116 @@
+#include "app/form1.h"
+
+#include <cstdlib>
+
+#include "data/coastline_file.h"
+#include "model/coastline_points.h"
+#include "model/graticule_points.h"
+#include "motion/spin.h"
+#include "motion/tilt.h"
+#include "render/coastline_drawing.h"
+#include "render/graticule_drawing.h"
+#include "render/projection.h"
+
+namespace wireglobe {
+
+namespace {
+constexpr Rgb black{0, 0, 0};
+constexpr Rgb white{255, 255, 255};
+constexpr double exit_distance_squared = 1000;  // twips squared between two mouse events
+}  // namespace
+
+Form1::Form1(Platform& platform) : platform_(platform), scene_(std::make_unique<Scene>()) {}
+
+void Form1::load() {
+    platform_.set_window_state_maximised();
+    platform_.set_border_style_none();
+    read_coastline_file(scene_->dat, coastline_file_name);
+    write_last_record(scene_->dat, platform_.surface());
+}
+
+void Form1::start_up() {
+    Scene& s = *scene_;
+    s.pi = 3.14159265;
+    s.dir = 1;
+    if (platform_.another_instance_running()) platform_.end_process();
+    build_graticule_points(s);
+    build_coastline_points(s);
+    platform_.surface().set_background_colour(black);
+    platform_.set_window_state_maximised();
+    s.sw = platform_.screen_width_twips();
+    s.sh = platform_.screen_height_twips();
+    platform_.show_cursor(false);
+    set_view(s);
+    platform_.surface().set_foreground_colour(white);
+    run_frames();
+}
+
+void Form1::run_frames() {
+    Scene& s = *scene_;
+    DrawingSurface& surface = platform_.surface();
+    for (;;) {
+        s.a = 1.0 / 20.0;
+        spin_model(s);
+        tilt_model(s);
+        wait_for_next_frame();
+        surface.clear();
+        draw_graticule(s, surface);
+        draw_coastlines(s, surface);
+    }
+}
+
+// Events are handled as they come while the delay runs, as in a polling
+// wait, but between clock readings the process sleeps on the window's event
+// queue instead of spinning a core for the whole delay.
+void Form1::wait_for_next_frame() {
+    Scene& s = *scene_;
+    s.delay = 0.01;
+    s.t0 = platform_.clock_seconds();
+    const double end = static_cast<double>(s.t0) + s.delay;
+    for (;;) {
+        const float now = platform_.clock_seconds();
+        if (!(now < end)) return;
+        // The clock falls back to 0 at midnight: the delay has passed then.
+        if (now < s.t0) return;
+        platform_.process_events();
+        platform_.wait_for_events(end - static_cast<double>(now));
+    }
+}
+
+void Form1::quit() {
+    platform_.show_cursor(true);
+    platform_.end_process();
+    std::abort();  // not reached: a virtual call loses the noreturn promise
+}
+
+// The window may be activated again while the saver runs; the start-up and
+// its frame loop belong to the first activation only.
+void Form1::on_activate() {
+    if (started_) return;
+    started_ = true;
+    start_up();
+}
+
+void Form1::on_click() { quit(); }
+
+void Form1::on_key_down() { quit(); }
+
+void Form1::on_close_request() { quit(); }
+
+// Compares each mouse event with the one before it, so that a slow drift of
+// the pointer never ends the saver but a real movement does.
+void Form1::on_mouse_move(float x_twips, float y_twips) {
+    Scene& s = *scene_;
+    if (s.zw == 1) {
+        const float dx = s.xw - x_twips;
+        const float dy = s.yw - y_twips;
+        const double d2 = static_cast<double>(dx) * static_cast<double>(dx) +
+                          static_cast<double>(dy) * static_cast<double>(dy);
+        if (d2 > exit_distance_squared) quit();
+    }
+    s.xw = x_twips;
+    s.yw = y_twips;
+    s.zw = 1;
+}
+
+}  // namespace wireglobe

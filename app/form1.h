@@ -1,0 +1,42 @@
+#pragma once
+// The saver's one window and what it does with it: the load handling, the
+// start-up sequence, the frame loop and the exits on user input. This is the
+// framework; the steps under model/, motion/ and render/ only compute and draw.
+
+#include <memory>
+
+#include "app/scene.h"
+#include "platform/platform.h"
+
+namespace wireglobe {
+
+class Form1 : public WindowEvents {
+public:
+    explicit Form1(Platform& platform);
+
+    // Runs once, when the window has been created and before it is shown:
+    // reads data.dat and writes its last record on the surface.
+    void load();
+    // Runs on the first activation; never returns.
+    [[noreturn]] void start_up();
+    [[noreturn]] void run_frames();
+    // Shows the cursor again and ends the process.
+    [[noreturn]] void quit();
+
+    void on_activate() override;
+    void on_click() override;
+    void on_key_down() override;
+    void on_mouse_move(float x_twips, float y_twips) override;
+    void on_close_request() override;
+
+    Scene& scene() { return *scene_; }
+
+private:
+    void wait_for_next_frame();
+
+    Platform& platform_;
+    std::unique_ptr<Scene> scene_;  // the tables live as long as the window
+    bool started_ = false;
+};
+
+}  // namespace wireglobe

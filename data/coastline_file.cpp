@@ -1,0 +1,151 @@
+#include "data/coastline_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace wireglobe {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool is_plain_decimal(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    return digits > 0 && i == text.size();
+}
+
+FieldValue field_value(std::string_view text) {
+    if (is_plain_decimal(text)) {
+        // from_chars takes no '+'; the sign is checked above.
+        std::string_view digits = text[0] == '+' ? text.substr(1) : text;
+        double value = 0;
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (result.ec == std::errc() && result.ptr == digits.data() + digits.size()) return FieldValue::number(value);
+        // Out of a double's range: kept as its text, so that turning it into
+        // an angle fails with the text in the message.
+    }
+    return FieldValue::text(std::string(text));
+}
+
+// Hands out the file's fields one by one from a buffered byte source.
+class FieldReader {
+public:
+    FieldReader(const ByteSource& read_some, const std::string& name) : read_some_(read_some), name_(name) {}
+
+    // False at the end of the source before a field begins.
+    bool next(std::string& field, int record, int field_number) {
+        int c = get();
+        while (c == '\n' || (c >= 0 && is_blank(static_cast<char>(c)))) c = get();
+        if (c < 0) return false;
+        field.clear();
+        while (c >= 0 && c != ',' && c != '\n') {
+            if (field.size() == longest_field)
+                throw FatalError(name_ + ", record " + std::to_string(record) + ", field " +
+                                 std::to_string(field_number) + ": a field of more than " +
+                                 std::to_string(longest_field) +
+                                 " characters without a comma or line end; this is not coastline data");
+            field.push_back(static_cast<char>(c));
+            c = get();
+        }
+        while (!field.empty() && is_blank(field.back())) field.pop_back();
+        return true;
+    }
+
+private:
+    int get() {
+        if (position_ == filled_) {
+            if (at_end_) return -1;
+            filled_ = read_some_(buffer_, sizeof buffer_);
+            position_ = 0;
+            if (filled_ == 0) {
+                at_end_ = true;
+                return -1;
+            }
+        }
+        return static_cast<unsigned char>(buffer_[position_++]);
+    }
+
+    const ByteSource& read_some_;
+    const std::string& name_;
+    char buffer_[1 << 16];
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool at_end_ = false;
+};
+
+struct ClosesOnExit {
+    int fd;
+    ~ClosesOnExit() { ::close(fd); }
+};
+
+// A relative name is looked up in the current folder; say which one.
+std::string where(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return "";
+    char folder[4096];
+    if (::getcwd(folder, sizeof folder) == nullptr) return "";
+    return std::string(" in ") + folder;
+}
+
+}  // namespace
+
+void read_coastline_records(RecordTable& dat, const ByteSource& read_some, const std::string& name) {
+    FieldReader reader(read_some, name);
+    std::string text;
+    int fields_read = 0;
+    for (int n = 1; n <= record_count; ++n) {
+        for (int field = 1; field <= 2; ++field) {
+            if (!reader.next(text, n, field))
+                throw FatalError(name + " ends after " + std::to_string(fields_read) + " of the " +
+                                 std::to_string(coastline_field_count) + " fields it must hold (" +
+                                 std::to_string(record_count) +
+                                 " records of longitude and latitude); the file is incomplete");
+            dat(n, field) = field_value(text);
+            ++fields_read;
+        }
+    }
+}
+
+void read_coastline_file(RecordTable& dat, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw FatalError("cannot open the coastline file " + path + where(path) + ": " + std::strerror(error));
+    }
+    const ClosesOnExit closes{fd};
+    const ByteSource read_some = [&](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, size);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno == EINTR) continue;
+            const int error = errno;
+            throw FatalError("cannot read the coastline file " + path + where(path) + ": " + std::strerror(error));
+        }
+    };
+    read_coastline_records(dat, read_some, path);
+}
+
+std::string field_text(const FieldValue& field) {
+    if (field.is_text()) return field.text_value();
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, field.number_value());
+    return std::string(buffer, result.ptr);
+}
+
+void write_last_record(const RecordTable& dat, DrawingSurface& surface) {
+    surface.write_text(field_text(dat(record_count, 1)) + " " + field_text(dat(record_count, 2)));
+}
+
+}  // namespace wireglobe

@@ -1,0 +1,12 @@
+#pragma once
+#include "app/scene.h"
+#include "platform/platform.h"
+
+namespace wireglobe {
+
+// Projects every coastline point that is not a break into csx, csy and draws,
+// in white, each segment between two consecutive non-break records whose
+// start point faces the eye.
+void draw_coastlines(Scene& s, DrawingSurface& surface);
+
+}  // namespace wireglobe

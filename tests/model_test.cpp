@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numbers>
+
+#include "model/coastline_points.h"
+#include "model/graticule_points.h"
+#include "test_support.h"
+
+namespace wireglobe {
+namespace {
+
+using testing::break_record;
+using testing::point;
+
+// How far 3.14159265 falls short of pi: it leaves every right angle short by
+// half of it, which shows in the last bits of the points.
+constexpr double pi_shortfall = std::numbers::pi - 3.14159265;
+
+struct Expected {
+    int index;
+    double x, y, z;
+    double tolerance;
+};
+
+std::unique_ptr<Scene> scene_with_constants() {
+    auto scene = std::make_unique<Scene>();
+    testing::set_start_up_constants(*scene);
+    return scene;
+}
+
+TEST(GraticulePoints, SitOnTheSphereWithTheTinyPolarRings) {
+    auto s = scene_with_constants();
+    build_graticule_points(*s);
+    const Expected cases[] = {
+        {1, 0, 0, -10, 2e-8},                                      // south polar ring, longitude 10
+        {333, 10 * pi_shortfall / 2, 10, 0, 1e-12},                // equator, longitude 90
+        {342, -10, 10 * pi_shortfall, 0, 1e-12},                   // equator, longitude 180
+        {360, 10, -10 * 2 * pi_shortfall, 0, 1e-12},               // equator, longitude 360
+        {435, 7.5, 5 * std::numbers::sqrt3 / 2, 5, 6e-9},          // latitude 30, longitude 30
+        {684, 10 * pi_shortfall / 2, -10 * pi_shortfall * pi_shortfall, 10, 1e-14},  // north ring, 360
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.index);
+        EXPECT_NEAR(s->gx(e.index), e.x, e.tolerance);
+        EXPECT_NEAR(s->gy(e.index), e.y, e.tolerance);
+        EXPECT_NEAR(s->gz(e.index), e.z, e.tolerance);
+    }
+    EXPECT_EQ(s->gz(1), -10.0);
+    EXPECT_EQ(s->gz(333), 0.0) << "the equator's latitude is exactly 0";
+    EXPECT_GT(s->gx(1), 1e-9) << "the polar ring keeps a radius of about 1.8e-8";
+    EXPECT_LT(s->gy(684), -1e-16);
+    EXPECT_GT(s->gy(684), -2e-16);
+    // The short pi leaves entry 435 a hair off the exact point, each way.
+    EXPECT_GT(s->gx(435), 7.5);
+    EXPECT_LT(s->gy(435), 5 * std::numbers::sqrt3 / 2);
+    EXPECT_LT(s->gz(435), 5.0);
+
+    for (int n : {0, 685, 700, 1000}) {
+        EXPECT_EQ(s->gx(n), 0.0);
+        EXPECT_EQ(s->gy(n), 0.0);
+        EXPECT_EQ(s->gz(n), 0.0);
+    }
+    for (int n = 1; n <= 684; ++n) {
+        const double radius = std::sqrt(s->gx(n) * s->gx(n) + s->gy(n) * s->gy(n) + s->gz(n) * s->gz(n));
+        ASSERT_NEAR(radius, 10, 1e-12) << n;
+    }
+}
+
+TEST(CoastlinePoints, MapLongitudeAndLatitudeOntoTheSphere) {
+    auto s = scene_with_constants();
+    testing::fill_records(s->dat, {point(0, 0), point(90, 0), point(-90, 0), point(180, 0), point(0, 90),
+                                   point(0, -90), point(135, -30), break_record(), point(10, 10)});
+    s->dat(8, 2) = FieldValue::text("anything: a break's latitude is never used");
+    build_coastline_points(*s);
+    const double c = -10 * std::sin(3 * std::numbers::pi / 4) * std::cos(std::numbers::pi / 6);
+    const Expected cases[] = {
+        {1, 0, 10, 0, 0},
+        {2, -10, 10 * pi_shortfall / 2, 0, 1e-12},
+        {3, 10, 10 * pi_shortfall / 2, 0, 1e-12},
+        {4, -10 * pi_shortfall, -10, 0, 1e-12},
+        {5, 0, 10 * pi_shortfall / 2, 10, 1e-12},
+        {7, c, c, -5, 5e-8},
+        {8, 0, 0, 0, 0},  // a break gives no point
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.index);
+        EXPECT_NEAR(s->cx(e.index), e.x, e.tolerance);
+        EXPECT_NEAR(s->cy(e.index), e.y, e.tolerance);
+        EXPECT_NEAR(s->cz(e.index), e.z, e.tolerance);
+    }
+    EXPECT_EQ(s->cz(6), -10.0);
+    EXPECT_EQ(s->cx(0), 0.0);
+    EXPECT_EQ(s->cy(0), 0.0);
+    EXPECT_EQ(s->cz(0), 0.0);
+    EXPECT_EQ(s->cx(61656), 0.0);
+}
+
+TEST(CoastlinePoints, AFieldThatIsNotAnAngleIsAFatalErrorNamingIt) {
+    struct Case {
+        FieldValue longitude, latitude;
+        std::string message;
+    };
+    const Case cases[] = {
+        {FieldValue::text("na"), FieldValue::number(3),
+         "data.dat, record 2, field 1 (longitude): \"na\" is not a number of degrees"},
+        {FieldValue::number(3), FieldValue::text("NA"),
+         "data.dat, record 2, field 2 (latitude): \"NA\" is not a number of degrees"},
+        {FieldValue::text("east"), FieldValue::text("NA"),
+         "data.dat, record 2, field 1 (longitude): \"east\" is not a number of degrees"},
+    };
+    for (const Case& c : cases) {
+        auto s = scene_with_constants();
+        testing::fill_records(s->dat, {point(1, 1), point(0, 0), point(2, 2)});
+        s->dat(2, 1) = c.longitude;
+        s->dat(2, 2) = c.latitude;
+        try {
+            build_coastline_points(*s);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const FatalError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_EQ(s->cx(2), 0.0) << "nothing of the bad record is written";
+        EXPECT_EQ(s->cy(2), 0.0);
+        EXPECT_EQ(s->cz(2), 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace wireglobe

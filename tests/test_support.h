@@ -1,0 +1,92 @@
+#pragma once
+// Helpers shared by the unit tests: scenes and record tables made to order,
+// and a way to run the saver on the in-memory platform for a few frames.
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/form1.h"
+#include "app/scene.h"
+#include "platform/memory_platform.h"
+
+namespace wireglobe::testing {
+
+// A record of data.dat: a longitude and latitude, or a break.
+struct Record {
+    std::optional<std::pair<double, double>> point;  // empty for a break
+};
+inline Record point(double longitude, double latitude) { return {std::make_pair(longitude, latitude)}; }
+inline Record break_record() { return {std::nullopt}; }
+
+// Fills dat with `records` from row 1 on; every later row is a break, so the
+// fixture's own records are the only points.
+inline void fill_records(RecordTable& dat, const std::vector<Record>& records) {
+    for (int n = 1; n <= record_count; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n - 1);
+        if (i < records.size() && records[i].point) {
+            dat(n, 1) = FieldValue::number(records[i].point->first);
+            dat(n, 2) = FieldValue::number(records[i].point->second);
+        } else {
+            dat(n, 1) = FieldValue::text("NA");
+            dat(n, 2) = FieldValue::text("NA");
+        }
+    }
+}
+
+// The text of data.dat for the given records, one per line, then breaks up
+// to the full count.
+inline std::string data_file_text(const std::vector<Record>& records) {
+    std::string text;
+    for (int n = 1; n <= record_count; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n - 1);
+        if (i < records.size() && records[i].point) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%.6f,%.6f\n", records[i].point->first, records[i].point->second);
+            text += line;
+        } else {
+            text += "NA,NA\n";
+        }
+    }
+    return text;
+}
+
+// A scene as start-up leaves it, without a window: constants set, screen
+// 1920 x 1080 pixels at 15 twips a pixel.
+inline void set_start_up_constants(Scene& s) {
+    s.pi = 3.14159265;
+    s.dir = 1;
+    s.sw = 1920 * 15.0f;
+    s.sh = 1080 * 15.0f;
+    s.f = 10000;
+    s.ex = 0.0001;
+    s.ey = -20.001;
+    s.ez = 0.301;
+}
+
+// Runs the saver on the platform until the wait of frame `frames` + 1, where a
+// key press ends it, and returns how it ended. `on_wait(frame)` runs at the
+// start of every wait's event processing, frame counted from 1.
+template <typename OnWait>
+ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames, OnWait on_wait) {
+    int waits = 0;
+    platform.on_process_events = [&](MemoryPlatform& p) {
+        ++waits;
+        on_wait(waits);
+        if (waits == frames + 1) p.queue_key_down();
+    };
+    try {
+        form.on_activate();
+    } catch (const ProcessEnded& ended) {
+        return ended;
+    }
+    return {-1, "the saver returned from its activation"};
+}
+
+inline ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames) {
+    return run_saver(form, platform, frames, [](int) {});
+}
+
+}  // namespace wireglobe::testing
