@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs whatever Debian packages the saver needs and are missing.
+#   scripts/deps.sh run    what building and running the saver needs
+#   scripts/deps.sh test   that, plus everything the tests and benchmarks use
+#   scripts/deps.sh picture   what scripts/screenshot.sh needs
+set -eu
+
+run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev"
+test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
+  xvfb x11-xserver-utils xauth nodejs npm"
+
+picture_packages="$run_packages xvfb x11-apps imagemagick"
+
+case "${1:-run}" in
+  run) wanted=$run_packages ;;
+  test) wanted=$test_packages ;;
+  picture) wanted=$picture_packages ;;
+  *) echo "usage: $0 [run|test|picture]" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+  as_root="sudo"
+else
+  echo "deps: these Debian packages are missing and there is no sudo to install them:$missing" >&2
+  exit 1
+fi
+echo "deps: installing$missing" >&2
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
