@@ -108,6 +108,11 @@ TEST(CoastlinePoints, AFieldThatIsNotAnAngleIsAFatalErrorNamingIt) {
          "data.dat, record 2, field 2 (latitude): \"NA\" is not a number of degrees"},
         {FieldValue::text("east"), FieldValue::text("NA"),
          "data.dat, record 2, field 1 (longitude): \"east\" is not a number of degrees"},
+        {FieldValue::number(1), FieldValue::text("1\x1b[2J\"\xff"),
+         "data.dat, record 2, field 2 (latitude): \"1\\x1b[2J\\x22\\xff\" is not a number of degrees"},
+        {FieldValue::text(std::string(50, 'x')), FieldValue::number(1),
+         "data.dat, record 2, field 1 (longitude): \"" + std::string(40, 'x') +
+             "\" (50 characters, cut) is not a number of degrees"},
     };
     for (const Case& c : cases) {
         auto s = scene_with_constants();
