@@ -1,0 +1,150 @@
+#include "tests/e2e/saver_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace wireglobe::e2e {
+
+namespace {
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::vector<CoastlineRecord> sample_coastline() {
+    std::vector<CoastlineRecord> records;
+    // Three arcs: along the equator, across the northern mid-latitudes and
+    // down a meridian, so some part always faces the viewer.
+    for (int i = 0; i <= 40; ++i) records.push_back(coastline_point(-100.0 + 5.0 * i, 0.0));
+    records.push_back(coastline_break());
+    for (int i = 0; i <= 40; ++i) records.push_back(coastline_point(-180.0 + 9.0 * i, 45.0 + 10.0 * std::sin(i * 0.5)));
+    records.push_back(coastline_break());
+    for (int i = 0; i <= 30; ++i) records.push_back(coastline_point(30.0, -75.0 + 5.0 * i));
+    records.push_back(coastline_break());
+    return records;
+}
+
+void write_data_file(const std::filesystem::path& path, const std::vector<CoastlineRecord>& records) {
+    if (records.size() > static_cast<std::size_t>(data_file_record_count))
+        throw std::invalid_argument("write_data_file: " + std::to_string(records.size()) +
+                                    " records do not fit in data.dat's " + std::to_string(data_file_record_count));
+    std::string text;
+    text.reserve(static_cast<std::size_t>(data_file_record_count) * 20);
+    char line[80];
+    for (int n = 0; n < data_file_record_count; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n);
+        if (i < records.size() && records[i].longitude && records[i].latitude) {
+            std::snprintf(line, sizeof line, "%.6f,%.6f\n", *records[i].longitude, *records[i].latitude);
+            text += line;
+        } else {
+            text += "NA,NA\n";
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ExitStatus::describe() const {
+    return exited ? "exit status " + std::to_string(code) : "killed by signal " + std::to_string(code);
+}
+
+SaverProcess::SaverProcess() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-run-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
+    folder_ = pattern;
+}
+
+SaverProcess::~SaverProcess() {
+    kill_now();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void SaverProcess::write_data_file(const std::vector<CoastlineRecord>& records) {
+    e2e::write_data_file(folder_ / "data.dat", records);
+}
+
+void SaverProcess::start(const std::string& display_name) {
+    if (pid_ > 0) throw std::logic_error("SaverProcess::start: the saver was already started");
+
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "DISPLAY=", 8) != 0) environment.emplace_back(*variable);
+    }
+    environment.push_back("DISPLAY=" + display_name);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    std::string program = WIREGLOBE_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    const std::string out_path = (folder_ / "stdout.txt").string();
+    const std::string err_path = (folder_ / "stderr.txt").string();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+    pid_ = pid;
+}
+
+bool SaverProcess::reap(bool block) {
+    if (status_) return true;
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    const pid_t got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    if (got != pid_) return false;
+    ended_at_ = std::chrono::steady_clock::now();
+    status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
+    return true;
+}
+
+bool SaverProcess::running() { return pid_ > 0 && !reap(false); }
+
+std::optional<ExitStatus> SaverProcess::wait_for_exit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) throw std::logic_error("SaverProcess::wait_for_exit: the saver was never started");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return status_;
+}
+
+void SaverProcess::kill_now() {
+    if (pid_ <= 0 || status_) return;
+    kill(pid_, SIGKILL);
+    reap(true);
+}
+
+std::string SaverProcess::standard_output() const { return read_whole_file(folder_ / "stdout.txt"); }
+std::string SaverProcess::standard_error() const { return read_whole_file(folder_ / "stderr.txt"); }
+
+}  // namespace wireglobe::e2e

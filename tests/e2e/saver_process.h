@@ -1,0 +1,75 @@
+#pragma once
+// The built saver run as a user would: in a fresh temporary folder that holds
+// its data.dat, with DISPLAY naming the test server and its stdout and stderr
+// caught in files. The destructor kills a saver still running and removes
+// the folder, so a failed assertion leaves nothing behind.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wireglobe::e2e {
+
+// data.dat holds exactly this many "longitude,latitude" records.
+inline constexpr int data_file_record_count = 61656;
+
+// One record of data.dat; a break between polylines when it has no point.
+struct CoastlineRecord {
+    std::optional<double> longitude;
+    std::optional<double> latitude;
+};
+inline CoastlineRecord coastline_point(double longitude, double latitude) { return {longitude, latitude}; }
+inline CoastlineRecord coastline_break() { return {}; }
+
+// A few short polylines around the globe, each ended by a break.
+std::vector<CoastlineRecord> sample_coastline();
+
+// Writes `records` one per line ("lon,lat", or "NA,NA" for a break) and pads
+// with breaks up to the full record count.
+void write_data_file(const std::filesystem::path& path, const std::vector<CoastlineRecord>& records);
+
+struct ExitStatus {
+    bool exited = false;  // false: ended by a signal
+    int code = 0;         // exit status, or the signal number
+    std::string describe() const;
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+inline ExitStatus exited_with(int code) { return {true, code}; }
+
+class SaverProcess {
+public:
+    SaverProcess();  // makes the folder; the saver is not started yet
+    ~SaverProcess();
+    SaverProcess(const SaverProcess&) = delete;
+    SaverProcess& operator=(const SaverProcess&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    void write_data_file(const std::vector<CoastlineRecord>& records = sample_coastline());
+
+    // Starts the saver with DISPLAY=display_name; throws if it cannot be started.
+    void start(const std::string& display_name);
+    bool running();
+    // The exit status once the saver has ended, or nothing if it still runs
+    // after `timeout`.
+    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
+    // When wait_for_exit saw it end.
+    std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
+    void kill_now();
+
+    std::string standard_output() const;
+    std::string standard_error() const;
+
+private:
+    bool reap(bool block);
+
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    std::chrono::steady_clock::time_point ended_at_{};
+};
+
+}  // namespace wireglobe::e2e

@@ -1,0 +1,415 @@
+#include "tests/e2e/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace wireglobe::e2e {
+
+namespace {
+
+// The saver's windows come and go while a test looks at them; a BadWindow
+// then only means "gone", never the end of the test process.
+int ignore_protocol_error(Display*, XErrorEvent*) { return 0; }
+
+std::filesystem::path make_temporary_folder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
+    return pattern;
+}
+
+bool wait_for_child_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeout);
+}
+
+}  // namespace
+
+ScreenSetup single_full_hd_screen() { return {}; }
+
+ScreenSetup two_monitors_primary_on_the_right() {
+    ScreenSetup setup;
+    setup.name = "TwoMonitorsPrimaryRight";
+    setup.width = 2560;
+    setup.height = 1024;
+    setup.monitors = {
+        {"R", 1280, 0, 1280, 1024, true, true},
+        {"L", 0, 0, 1280, 1024, false, false},
+    };
+    return setup;
+}
+
+Rgb8 Screenshot::at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+void Screenshot::save_ppm(const std::filesystem::path& path) const {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    if (!out) throw std::runtime_error("cannot write the screenshot " + path.string());
+}
+
+LitArea lit_area(const Screenshot& shot) {
+    LitArea area;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (shot.at(x, y).is_black()) continue;
+            if (!area.any) {
+                area = {true, x, y, x, y};
+                continue;
+            }
+            area.left = std::min(area.left, x);
+            area.right = std::max(area.right, x);
+            area.top = std::min(area.top, y);
+            area.bottom = std::max(area.bottom, y);
+        }
+    }
+    return area;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+XSession::XSession(const ScreenSetup& setup) : setup_(setup) {
+    log_folder_ = make_temporary_folder("wireglobe-xvfb-");
+    try {
+        start_server();
+        connect();
+        set_up_monitors();
+    } catch (...) {
+        tear_down();
+        throw;
+    }
+}
+
+XSession::~XSession() { tear_down(); }
+
+void XSession::tear_down() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    if (server_pid_ > 0) {
+        kill(server_pid_, SIGTERM);
+        if (!wait_for_child_exit(server_pid_, std::chrono::seconds(5))) {
+            kill(server_pid_, SIGKILL);
+            waitpid(server_pid_, nullptr, 0);
+        }
+        server_pid_ = -1;
+    }
+    if (!log_folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(log_folder_, ignored);
+        log_folder_.clear();
+    }
+}
+
+std::string XSession::server_log() const {
+    std::ifstream in(log_folder_ / "xvfb.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void XSession::start_server() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    const std::string log_path = (log_folder_ / "xvfb.log").string();
+    const std::string ready_fd = std::to_string(ready[1]);
+    const std::string screen = std::to_string(setup_.width) + "x" + std::to_string(setup_.height) + "x24";
+    std::vector<std::string> arguments{"Xvfb",  "-displayfd", ready_fd, "-screen", "0",      screen,
+                                       "-dpi",  "96",         "-nolisten", "tcp",  "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        fcntl(ready[1], F_SETFD, 0);  // the one descriptor Xvfb must keep
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    server_pid_ = pid;
+    close(ready[1]);
+
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool complete = false;
+    while (!complete && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{ready[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0) continue;
+        char c = 0;
+        const ssize_t got = read(ready[0], &c, 1);
+        if (got <= 0) break;
+        if (c == '\n')
+            complete = true;
+        else
+            number += c;
+    }
+    close(ready[0]);
+    if (!complete || number.empty())
+        throw std::runtime_error("Xvfb did not report a display within 20 s; its log:\n" + server_log());
+    display_name_ = ":" + number;
+}
+
+void XSession::connect() {
+    XSetErrorHandler(ignore_protocol_error);
+    display_ = XOpenDisplay(display_name_.c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot connect to the test X server " + display_name_);
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor))
+        throw std::runtime_error("the test X server " + display_name_ + " lacks the XTEST extension");
+    if (!XFixesQueryExtension(display_, &event_base, &error_base))
+        throw std::runtime_error("the test X server " + display_name_ + " lacks the XFIXES extension");
+    major = 4;
+    minor = 0;
+    XFixesQueryVersion(display_, &major, &minor);
+    // A key held down repeats as release-and-press pairs; without repeats a
+    // test sees exactly the presses and releases it made.
+    XAutoRepeatOff(display_);
+    XSync(display_, False);
+}
+
+void XSession::set_up_monitors() {
+    if (setup_.monitors.empty()) return;
+    const Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+    if (resources == nullptr || resources->noutput < 1)
+        throw std::runtime_error("the test X server " + display_name_ + " reports no RandR output");
+    const RROutput output = resources->outputs[0];
+    XRRFreeScreenResources(resources);
+
+    for (const MonitorLayout& layout : setup_.monitors) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, layout.takes_the_output ? 1 : 0);
+        monitor->name = XInternAtom(display_, layout.name.c_str(), False);
+        monitor->primary = layout.primary ? True : False;
+        monitor->automatic = False;
+        monitor->x = layout.x;
+        monitor->y = layout.y;
+        monitor->width = layout.width;
+        monitor->height = layout.height;
+        monitor->mwidth = layout.width * 254 / 960;  // 96 dpi
+        monitor->mheight = layout.height * 254 / 960;
+        if (layout.takes_the_output) monitor->outputs[0] = output;
+        XRRSetMonitor(display_, root, monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XSync(display_, False);
+
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count);
+    XRRFreeMonitors(monitors);
+    if (count != static_cast<int>(setup_.monitors.size()))
+        throw std::runtime_error("the test X server " + display_name_ + " reports " + std::to_string(count) +
+                                 " monitors after setting up " + std::to_string(setup_.monitors.size()));
+}
+
+void XSession::move_pointer(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+}
+
+void XSession::click(unsigned button) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XSync(display_, False);
+}
+
+namespace {
+KeyCode key_code(Display* display, unsigned long keysym) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0)
+        throw std::runtime_error("the test X server's keymap has no key for keysym " + std::to_string(keysym));
+    return code;
+}
+}  // namespace
+
+void XSession::key_down(unsigned long keysym) {
+    XTestFakeKeyEvent(display_, key_code(display_, keysym), True, CurrentTime);
+    XSync(display_, False);
+}
+
+void XSession::key_up(unsigned long keysym) {
+    XTestFakeKeyEvent(display_, key_code(display_, keysym), False, CurrentTime);
+    XSync(display_, False);
+}
+
+void XSession::send_delete_window(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+Screenshot XSession::screenshot() {
+    const Window root = DefaultRootWindow(display_);
+    XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(setup_.width),
+                              static_cast<unsigned>(setup_.height), AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("XGetImage of the root window failed on " + display_name_);
+    Screenshot shot;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.rgb.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3);
+    auto shift_of = [](unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1UL) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    const int red_shift = shift_of(image->red_mask);
+    const int green_shift = shift_of(image->green_mask);
+    const int blue_shift = shift_of(image->blue_mask);
+    std::size_t i = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            shot.rgb[i++] = static_cast<std::uint8_t>((pixel & image->red_mask) >> red_shift);
+            shot.rgb[i++] = static_cast<std::uint8_t>((pixel & image->green_mask) >> green_shift);
+            shot.rgb[i++] = static_cast<std::uint8_t>((pixel & image->blue_mask) >> blue_shift);
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+std::vector<Window> XSession::windows_named(const std::string& name) {
+    std::vector<Window> found;
+    Window root_return = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* window_name = nullptr;
+        if (XFetchName(display_, children[i], &window_name) && window_name != nullptr) {
+            if (name == window_name) found.push_back(children[i]);
+            XFree(window_name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::vector<Window> XSession::viewable_windows_named(const std::string& name) {
+    std::vector<Window> viewable;
+    for (Window window : windows_named(name)) {
+        const std::optional<WindowState> state = window_state(window);
+        if (state && state->viewable) viewable.push_back(window);
+    }
+    return viewable;
+}
+
+std::optional<WindowState> XSession::window_state(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+    WindowState state;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &state.x, &state.y, &child);
+    state.width = attributes.width;
+    state.height = attributes.height;
+    state.border_width = attributes.border_width;
+    state.viewable = attributes.map_state == IsViewable;
+    return state;
+}
+
+std::vector<std::string> XSession::atom_names(Window window, const std::string& property) {
+    std::vector<std::string> names;
+    for (long value : numbers(window, property)) {
+        char* name = XGetAtomName(display_, static_cast<Atom>(value));
+        if (name == nullptr) continue;
+        names.emplace_back(name);
+        XFree(name);
+    }
+    return names;
+}
+
+std::vector<long> XSession::numbers(Window window, const std::string& property) {
+    std::vector<long> values;
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0;
+    unsigned long bytes_after = 0;
+    unsigned char* data = nullptr;
+    const Atom property_atom = XInternAtom(display_, property.c_str(), False);
+    if (XGetWindowProperty(display_, window, property_atom, 0, 1024, False, AnyPropertyType, &actual_type,
+                           &actual_format, &count, &bytes_after, &data) != Success)
+        return values;
+    if (actual_format == 32 && data != nullptr) {
+        const long* items = reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items out as longs
+        values.assign(items, items + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
+bool XSession::cursor_is_invisible() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (image == nullptr) return false;
+    bool transparent = true;
+    const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (((image->pixels[i] >> 24) & 0xffUL) != 0) transparent = false;
+    }
+    XFree(image);
+    return transparent;
+}
+
+void XSession::kill_server() {
+    // Our own connection goes first, or its IO error would end the test process.
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    if (server_pid_ > 0) {
+        kill(server_pid_, SIGKILL);
+        waitpid(server_pid_, nullptr, 0);
+        server_pid_ = -1;
+    }
+}
+
+void XSession::destroy_window(Window window) {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+}
+
+}  // namespace wireglobe::e2e

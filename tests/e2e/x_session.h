@@ -1,0 +1,134 @@
+#pragma once
+// A private X server for end-to-end tests: a fresh Xvfb on a free display,
+// one connection to it, and what a test does through that connection — fake
+// input with XTest, screenshots, finding and inspecting the saver's window,
+// reading the cursor. Everything is torn down by the destructor, so a failed
+// assertion leaves no server behind.
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wireglobe::e2e {
+
+// A RandR monitor made with XRRSetMonitor, as `xrandr --setmonitor` does.
+struct MonitorLayout {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+    bool takes_the_output = false;  // replaces the monitor Xvfb makes for its one output
+};
+
+struct ScreenSetup {
+    std::string name = "1920x1080";  // for test names
+    int width = 1920;
+    int height = 1080;
+    std::vector<MonitorLayout> monitors;  // empty: Xvfb's own single monitor
+};
+
+ScreenSetup single_full_hd_screen();
+// 2560x1024: monitor L at +0+0 and the primary monitor R at +1280+0.
+ScreenSetup two_monitors_primary_on_the_right();
+
+struct Rgb8 {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    bool is_black() const { return red == 0 && green == 0 && blue == 0; }
+    friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
+
+    Rgb8 at(int x, int y) const;
+    // Writes a binary PPM (convert it to PNG to look at it).
+    void save_ppm(const std::filesystem::path& path) const;
+    friend bool operator==(const Screenshot&, const Screenshot&) = default;
+};
+
+// The smallest rectangle holding every pixel that is not black.
+struct LitArea {
+    bool any = false;
+    int left = 0;
+    int top = 0;
+    int right = 0;   // inclusive
+    int bottom = 0;  // inclusive
+};
+LitArea lit_area(const Screenshot& shot);
+
+struct WindowState {
+    int x = 0;  // relative to the root
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int border_width = 0;
+    bool viewable = false;
+};
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+class XSession {
+public:
+    explicit XSession(const ScreenSetup& setup = single_full_hd_screen());
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    const std::string& display_name() const { return display_name_; }
+    Display* display() { return display_; }
+    int width() const { return setup_.width; }
+    int height() const { return setup_.height; }
+
+    // --- input, through XTest; each call waits until the server has it ---
+    void move_pointer(int x, int y);
+    void click(unsigned button);
+    void key_down(unsigned long keysym);
+    void key_up(unsigned long keysym);
+    void send_delete_window(Window window);
+
+    // --- reading the screen ---
+    Screenshot screenshot();
+    // Top-level windows whose WM_NAME is `name`, viewable or not.
+    std::vector<Window> windows_named(const std::string& name);
+    std::vector<Window> viewable_windows_named(const std::string& name);
+    std::optional<WindowState> window_state(Window window);
+    // Names of the atoms in an ATOM-typed property (WM_PROTOCOLS, _NET_WM_STATE).
+    std::vector<std::string> atom_names(Window window, const std::string& property);
+    // A property of 32-bit items as numbers (_MOTIF_WM_HINTS, cardinals).
+    std::vector<long> numbers(Window window, const std::string& property);
+    // Whether the cursor the pointer shows now is fully transparent.
+    bool cursor_is_invisible();
+
+    // Ends the server at once, as a crash or a logout would.
+    void kill_server();
+    void destroy_window(Window window);
+
+private:
+    void start_server();
+    void connect();
+    void set_up_monitors();
+    void tear_down();
+    std::string server_log() const;
+
+    ScreenSetup setup_;
+    std::filesystem::path log_folder_;
+    pid_t server_pid_ = -1;
+    std::string display_name_;
+    Display* display_ = nullptr;
+};
+
+}  // namespace wireglobe::e2e
