@@ -284,7 +284,9 @@ void X11Platform::read_dots_per_inch() {
     }
     if (dots_per_inch == 0.0) {
         const int width_mm = DisplayWidthMM(display_, screen_);
-        if (width_mm > 0) dots_per_inch = screen_width_ * 25.4 / width_mm;
+        // The millimetres are whole numbers worked out from a whole-number
+        // setting, so the nearest whole dpi is the one the server was given.
+        if (width_mm > 0) dots_per_inch = std::round(screen_width_ * 25.4 / width_mm);
         if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
     }
     if (dots_per_inch == 0.0) dots_per_inch = 96.0;

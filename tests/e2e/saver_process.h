@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct ExitStatus {
     friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 inline ExitStatus exited_with(int code) { return {true, code}; }
+inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
 
 class SaverProcess {
 public:

@@ -60,6 +60,21 @@ Rgb8 Screenshot::at(int x, int y) const {
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
+Screenshot Screenshot::crop(int left, int top, int crop_width, int crop_height) const {
+    if (left < 0 || top < 0 || crop_width < 0 || crop_height < 0 || left + crop_width > width ||
+        top + crop_height > height)
+        throw std::out_of_range("Screenshot::crop: the rectangle reaches outside the screenshot");
+    Screenshot part;
+    part.width = crop_width;
+    part.height = crop_height;
+    part.rgb.reserve(static_cast<std::size_t>(crop_width) * static_cast<std::size_t>(crop_height) * 3);
+    for (int y = top; y < top + crop_height; ++y) {
+        const auto row = rgb.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * width + left) * 3);
+        part.rgb.insert(part.rgb.end(), row, row + static_cast<std::ptrdiff_t>(crop_width) * 3);
+    }
+    return part;
+}
+
 void Screenshot::save_ppm(const std::filesystem::path& path) const {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << width << ' ' << height << "\n255\n";
@@ -142,7 +157,7 @@ void XSession::start_server() {
     const std::string ready_fd = std::to_string(ready[1]);
     const std::string screen = std::to_string(setup_.width) + "x" + std::to_string(setup_.height) + "x24";
     std::vector<std::string> arguments{"Xvfb",  "-displayfd", ready_fd, "-screen", "0",      screen,
-                                       "-dpi",  "96",         "-nolisten", "tcp",  "-noreset"};
+                                       "-dpi",  std::to_string(setup_.dots_per_inch),         "-nolisten", "tcp",  "-noreset"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -405,6 +420,12 @@ void XSession::kill_server() {
         waitpid(server_pid_, nullptr, 0);
         server_pid_ = -1;
     }
+}
+
+void XSession::set_resources(const std::string& resources) {
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(display_, False);
 }
 
 void XSession::destroy_window(Window window) {

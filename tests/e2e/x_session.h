@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct ScreenSetup {
     std::string name = "1920x1080";  // for test names
     int width = 1920;
     int height = 1080;
+    int dots_per_inch = 96;  // Xvfb's -dpi
     std::vector<MonitorLayout> monitors;  // empty: Xvfb's own single monitor
 };
 
@@ -47,6 +49,9 @@ struct Rgb8 {
     bool is_black() const { return red == 0 && green == 0 && blue == 0; }
     friend bool operator==(const Rgb8&, const Rgb8&) = default;
 };
+inline void PrintTo(const Rgb8& colour, std::ostream* out) {
+    *out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue} << ")";
+}
 
 struct Screenshot {
     int width = 0;
@@ -54,6 +59,8 @@ struct Screenshot {
     std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
 
     Rgb8 at(int x, int y) const;
+    // The part of the picture inside the given rectangle.
+    Screenshot crop(int left, int top, int crop_width, int crop_height) const;
     // Writes a binary PPM (convert it to PNG to look at it).
     void save_ppm(const std::filesystem::path& path) const;
     friend bool operator==(const Screenshot&, const Screenshot&) = default;
@@ -112,6 +119,10 @@ public:
     std::vector<long> numbers(Window window, const std::string& property);
     // Whether the cursor the pointer shows now is fully transparent.
     bool cursor_is_invisible();
+
+    // Replaces the root's RESOURCE_MANAGER property, as xrdb does; a client
+    // reads it when it connects.
+    void set_resources(const std::string& resources);
 
     // Ends the server at once, as a crash or a logout would.
     void kill_server();
