@@ -1,6 +1,7 @@
 #include "data/coastline_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,23 @@ std::string where(const std::string& path) {
     return std::string(" in ") + folder;
 }
 
+// Run from the wrong folder while an installed copy of the data exists: say
+// where it is and that the launcher goes there by itself.
+std::string installed_copy_hint([[maybe_unused]] const std::string& path) {
+#ifdef WIREGLOBE_INSTALLED_DATA_DIR
+    const std::string folder = WIREGLOBE_INSTALLED_DATA_DIR;
+    struct stat here {}, there {}, data {};
+    if (path.empty() || path[0] == '/') return "";
+    if (::stat((folder + "/" + coastline_file_name).c_str(), &data) != 0) return "";
+    if (::stat(".", &here) == 0 && ::stat(folder.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+        here.st_ino == there.st_ino)
+        return "";
+    return "; the installed copy is in " + folder + " (run `wireglobe` from anywhere to use it)";
+#else
+    return "";
+#endif
+}
+
 }  // namespace
 
 void read_coastline_records(RecordTable& dat, const ByteSource& read_some, const std::string& name) {
@@ -122,7 +140,8 @@ void read_coastline_file(RecordTable& dat, const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw FatalError("cannot open the coastline file " + path + where(path) + ": " + std::strerror(error));
+        throw FatalError("cannot open the coastline file " + path + where(path) + ": " + std::strerror(error) +
+                         installed_copy_hint(path));
     }
     const ClosesOnExit closes{fd};
     const ByteSource read_some = [&](char* buffer, std::size_t size) -> std::size_t {

@@ -1,0 +1,47 @@
+# Installing the saver:
+#   bin/wireglobe                    the launcher a user runs, from any folder
+#   libexec/wireglobe/wireglobe      the saver itself, which reads ./data.dat
+#   share/wireglobe/data.dat         the coastlines
+#   share/man/man1/wireglobe.1       the manual page
+#   share/doc/wireglobe/             LICENSE and DATA-NOTICE
+# The prefix is CMAKE_INSTALL_PREFIX (/usr/local unless told); DESTDIR is honoured.
+
+include(GNUInstallDirs)
+
+set(WIREGLOBE_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/wireglobe")
+set(WIREGLOBE_DATA_DIR "${CMAKE_INSTALL_DATADIR}/wireglobe")
+
+# The same folders as full paths, as they will be after installing.
+function(wireglobe_full_path variable relative)
+  cmake_path(ABSOLUTE_PATH relative BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" NORMALIZE OUTPUT_VARIABLE full)
+  string(REGEX REPLACE "(.)/$" "\\1" full "${full}")
+  set(${variable} "${full}" PARENT_SCOPE)
+endfunction()
+wireglobe_full_path(WIREGLOBE_FULL_BINDIR "${CMAKE_INSTALL_BINDIR}")
+wireglobe_full_path(WIREGLOBE_FULL_PROGRAM_DIR "${WIREGLOBE_PROGRAM_DIR}")
+wireglobe_full_path(WIREGLOBE_FULL_DATA_DIR "${WIREGLOBE_DATA_DIR}")
+
+# The saver's "cannot open data.dat" message names the installed copy.
+target_compile_definitions(wireglobe_core PRIVATE WIREGLOBE_INSTALLED_DATA_DIR="${WIREGLOBE_FULL_DATA_DIR}")
+
+# The launcher finds the saver and the data relative to itself first, so that
+# an installed tree that was moved (or staged under DESTDIR) still works.
+file(RELATIVE_PATH WIREGLOBE_BIN_TO_PROGRAM "${WIREGLOBE_FULL_BINDIR}" "${WIREGLOBE_FULL_PROGRAM_DIR}/wireglobe")
+file(RELATIVE_PATH WIREGLOBE_BIN_TO_DATA "${WIREGLOBE_FULL_BINDIR}" "${WIREGLOBE_FULL_DATA_DIR}")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/wireglobe.sh.in" "${PROJECT_BINARY_DIR}/launcher/wireglobe" @ONLY)
+
+install(TARGETS wireglobe RUNTIME DESTINATION "${WIREGLOBE_PROGRAM_DIR}")
+install(PROGRAMS "${PROJECT_BINARY_DIR}/launcher/wireglobe" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/data.dat" DESTINATION "${WIREGLOBE_DATA_DIR}")
+# The manual page names the files where this build installs them.
+wireglobe_full_path(WIREGLOBE_FULL_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/wireglobe")
+file(READ "${PROJECT_SOURCE_DIR}/man/wireglobe.1" manual)
+string(REPLACE "/usr/local/share/doc/wireglobe" "${WIREGLOBE_FULL_DOC_DIR}" manual "${manual}")
+string(REPLACE "/usr/local/share/wireglobe" "${WIREGLOBE_FULL_DATA_DIR}" manual "${manual}")
+string(REPLACE "/usr/local/libexec/wireglobe" "${WIREGLOBE_FULL_PROGRAM_DIR}" manual "${manual}")
+string(REPLACE "\"wireglobe 1.0.0\"" "\"wireglobe ${PROJECT_VERSION}\"" manual "${manual}")
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/man/wireglobe.1" CONTENT "${manual}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/wireglobe.1")
+install(FILES "${PROJECT_BINARY_DIR}/man/wireglobe.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/packaging/DATA-NOTICE"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/wireglobe")
