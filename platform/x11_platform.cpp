@@ -196,6 +196,8 @@ X11Platform::X11Platform() {
     screen_height_ = DisplayHeight(display_, screen_);
     check_true_colour_visual();
     find_primary_monitor();
+    origin_x_ = primary_.x;
+    origin_y_ = primary_.y;
     read_dots_per_inch();
 
     wm_protocols_ = atom("WM_PROTOCOLS");
@@ -494,8 +496,8 @@ void X11Platform::handle_event(XEvent& event) {
         break;
     case MotionNotify:
         if (handlers_ != nullptr)
-            handlers_->on_mouse_move(static_cast<float>((event.xmotion.x - primary_.x) * twips_per_pixel_),
-                                     static_cast<float>((event.xmotion.y - primary_.y) * twips_per_pixel_));
+            handlers_->on_mouse_move(static_cast<float>((event.xmotion.x - origin_x_) * twips_per_pixel_),
+                                     static_cast<float>((event.xmotion.y - origin_y_) * twips_per_pixel_));
         break;
     case ClientMessage:
         if (event.xclient.message_type == wm_protocols_ && event.xclient.format == 32) {
@@ -520,6 +522,9 @@ void X11Platform::handle_event(XEvent& event) {
     case Expose:
         needs_repaint_ = true;
         break;
+    case ConfigureNotify:
+        if (event.xconfigure.window == window_) follow_window_position(event.xconfigure);
+        break;
     case SelectionRequest:
         answer_selection_request(event.xselectionrequest);
         break;
@@ -530,6 +535,22 @@ void X11Platform::handle_event(XEvent& event) {
     default:
         break;
     }
+}
+
+// A window manager that puts the window elsewhere than the screen's corner
+// (one monitor only, say) moves the picture with it: the primary monitor's
+// corner stays the origin, wherever that falls in the window.
+void X11Platform::follow_window_position(const XConfigureEvent& event) {
+    int x = event.x;
+    int y = event.y;
+    if (!event.send_event) {
+        // A real ConfigureNotify is relative to the parent, which a window manager may have put in between.
+        Window child = 0;
+        XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child);
+    }
+    origin_x_ = primary_.x - x;
+    origin_y_ = primary_.y - y;
+    needs_repaint_ = true;
 }
 
 // The instance selection only marks that a copy runs; it holds no data, so
@@ -691,8 +712,8 @@ void X11Platform::set_line_width(int pixels) {
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
     needs_repaint_ = true;
     if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
-    Point a{x1 / twips_per_pixel_ + primary_.x, y1 / twips_per_pixel_ + primary_.y};
-    Point b{x2 / twips_per_pixel_ + primary_.x, y2 / twips_per_pixel_ + primary_.y};
+    Point a{x1 / twips_per_pixel_ + origin_x_, y1 / twips_per_pixel_ + origin_y_};
+    Point b{x2 / twips_per_pixel_ + origin_x_, y2 / twips_per_pixel_ + origin_y_};
     if (!clip_to_coordinate_limit(a, b)) return;
 
     if (foreground_pixel_ != gc_foreground_pixel_) {
@@ -712,7 +733,7 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
 
 void X11Platform::write_text(std::string_view line) {
     needs_repaint_ = true;
-    const int baseline = primary_.y + text_y_ + text_ascent_;
+    const int baseline = origin_y_ + text_y_ + text_ascent_;
     text_y_ += text_line_height_;
     if (baseline > static_cast<int>(coordinate_limit) || line.empty()) return;
     if (foreground_pixel_ != gc_foreground_pixel_) {
@@ -720,7 +741,7 @@ void X11Platform::write_text(std::string_view line) {
         gc_foreground_pixel_ = foreground_pixel_;
     }
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
-    XDrawString(display_, pixmap_, draw_gc_, primary_.x, baseline, line.data(), length);
+    XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
 }
 
 }  // namespace wireglobe

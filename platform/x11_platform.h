@@ -4,7 +4,8 @@
 // Implements: every Platform and DrawingSurface call. One borderless window
 // covering the whole X screen (all monitors), flagged full-screen for a
 // window manager (EWMH and Motif hints) and placed so it covers the screen
-// without one; the picture kept in an off-screen pixmap and copied to the
+// without one; the picture on the primary monitor, wherever a window manager
+// puts the window; the picture kept in an off-screen pixmap and copied to the
 // window only inside process_events(); core input events (keys, buttons,
 // wheel, motion), WM_DELETE_WINDOW and _NET_WM_PING; the keyboard grabbed
 // while shown; twips from Xft.dpi or the screen's own size; an invisible
@@ -75,6 +76,7 @@ private:
     void ask_window_manager_for_full_screen();
     void grab_keyboard();
     void handle_event(XEvent& event);
+    void follow_window_position(const XConfigureEvent& event);
     void answer_selection_request(const XSelectionRequestEvent& request);
     void repaint_if_needed();
     unsigned long pixel_of(Rgb colour) const;
@@ -102,6 +104,8 @@ private:
     int screen_width_ = 0;   // pixels, the whole X screen (the window's size)
     int screen_height_ = 0;
     Monitor primary_;        // where the picture's origin and size come from
+    int origin_x_ = 0;       // the primary monitor's corner in the window (and the pixmap)
+    int origin_y_ = 0;
     int monitor_count_ = 1;
     int top_monitor_ = 0;    // indices for _NET_WM_FULLSCREEN_MONITORS
     int bottom_monitor_ = 0;

@@ -148,6 +148,84 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowLayoutTest,
                          ::testing::Values(single_full_hd_screen(), two_monitors_primary_on_the_right()),
                          [](const ::testing::TestParamInfo<ScreenSetup>& param_info) { return param_info.param.name; });
 
+// Under a window manager: full screen asked for again after mapping, across
+// every monitor, and pings answered.
+TEST_F(ShellTest, AsksTheWindowManagerForFullScreenOnEveryMonitorAndAnswersPings) {
+    start_session(two_monitors_primary_on_the_right());
+    session_->act_as_window_manager();
+    SaverProcess& saver = start_saver();
+    auto serving = [&](const std::function<bool()>& condition) {
+        return [&, condition] {
+            session_->serve_window_manager();
+            return condition();
+        };
+    };
+    ASSERT_TRUE(wait_until(serving([&] { return saver_window() != 0 && session_->cursor_is_invisible(); }),
+                           start_deadline));
+    const Window window = saver_window();
+    auto message_of_type = [&](const std::string& type) -> const RootMessage* {
+        for (const RootMessage& message : session_->root_messages())
+            if (message.type == type && message.window == window) return &message;
+        return nullptr;
+    };
+
+    std::vector<std::string> states_asked;
+    for (const RootMessage& message : session_->root_messages()) {
+        if (message.type != "_NET_WM_STATE" || message.window != window) continue;
+        EXPECT_EQ(message.data[0], 1) << "a _NET_WM_STATE message that does not add";
+        for (int i = 1; i <= 2; ++i) {
+            if (message.data[i] == 0) continue;
+            char* name = XGetAtomName(session_->display(), static_cast<Atom>(message.data[i]));
+            states_asked.emplace_back(name);
+            XFree(name);
+        }
+    }
+    EXPECT_TRUE(contains(states_asked, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_TRUE(contains(states_asked, "_NET_WM_STATE_SKIP_TASKBAR"));
+
+    const RootMessage* monitors = message_of_type("_NET_WM_FULLSCREEN_MONITORS");
+    ASSERT_NE(monitors, nullptr);
+    // Indices in the server's monitor list: the left edge is L's (x 0), the right edge R's.
+    const ScreenSetup setup = two_monitors_primary_on_the_right();
+    const std::vector<MonitorLayout> list = session_->monitors();
+    ASSERT_EQ(list.size(), 2u);
+    auto monitor_at = [&](long index) { return list[static_cast<std::size_t>(std::clamp<long>(index, 0, 1))]; };
+    EXPECT_EQ(monitor_at(monitors->data[2]).x, 0) << "left";
+    EXPECT_EQ(monitor_at(monitors->data[3]).x + monitor_at(monitors->data[3]).width, setup.width) << "right";
+    EXPECT_EQ(monitor_at(monitors->data[0]).y, 0) << "top";
+    EXPECT_EQ(monitor_at(monitors->data[1]).y + monitor_at(monitors->data[1]).height, setup.height) << "bottom";
+
+    const long timestamp = 4242;
+    session_->send_ping(window, timestamp);
+    auto pong = [&] {
+        for (const RootMessage& message : session_->root_messages())
+            if (message.type == "WM_PROTOCOLS" && message.data[1] == timestamp && message.data[2] == static_cast<long>(window))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_until(serving(pong), 10s)) << "no answer to _NET_WM_PING";
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(ShellTest, PictureStaysOnThePrimaryMonitorWhenTheWindowManagerPutsTheWindowThere) {
+    start_session(two_monitors_primary_on_the_right());
+    const MonitorLayout primary = two_monitors_primary_on_the_right().monitors.front();
+    session_->act_as_window_manager(primary);
+    SaverProcess& saver = start_saver();
+    LitArea lit;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            session_->serve_window_manager();
+            return saver.running() && (lit = lit_area(session_->screenshot())).any;
+        },
+        start_deadline));
+    const std::optional<WindowState> state = session_->window_state(saver_window());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->x, primary.x);
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, primary.x + primary.width / 2.0, primary.width * 0.05);
+    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, primary.y + primary.height / 2.0, primary.height * 0.05);
+}
+
 TEST_F(ShellTest, CursorIsHiddenWhileItAnimatesAndBackAfterwards) {
     ASSERT_FALSE(session_->cursor_is_invisible()) << "the server's own cursor should show before the saver runs";
     SaverProcess& saver = start_saver();

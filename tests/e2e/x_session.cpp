@@ -397,6 +397,20 @@ std::vector<long> XSession::numbers(Window window, const std::string& property) 
     return values;
 }
 
+std::vector<MonitorLayout> XSession::monitors() {
+    std::vector<MonitorLayout> layouts;
+    int count = 0;
+    XRRMonitorInfo* list = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
+    for (int i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display_, list[i].name);
+        layouts.push_back({name != nullptr ? name : "", list[i].x, list[i].y, list[i].width, list[i].height,
+                           list[i].primary != 0, list[i].noutput > 0});
+        if (name != nullptr) XFree(name);
+    }
+    if (list != nullptr) XRRFreeMonitors(list);
+    return layouts;
+}
+
 bool XSession::cursor_is_invisible() {
     XFixesCursorImage* image = XFixesGetCursorImage(display_);
     if (image == nullptr) return false;
@@ -420,6 +434,70 @@ void XSession::kill_server() {
         waitpid(server_pid_, nullptr, 0);
         server_pid_ = -1;
     }
+}
+
+void XSession::act_as_window_manager(std::optional<MonitorLayout> place) {
+    window_place_ = std::move(place);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+void XSession::serve_window_manager() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        switch (event.type) {
+        case MapRequest:
+            if (window_place_)
+                XMoveResizeWindow(display_, event.xmaprequest.window, window_place_->x, window_place_->y,
+                                  static_cast<unsigned>(window_place_->width),
+                                  static_cast<unsigned>(window_place_->height));
+            XMapWindow(display_, event.xmaprequest.window);
+            break;
+        case ConfigureRequest: {
+            if (window_place_) break;  // the window stays where it was put
+            const XConfigureRequestEvent& request = event.xconfigurerequest;
+            XWindowChanges changes{};
+            changes.x = request.x;
+            changes.y = request.y;
+            changes.width = request.width;
+            changes.height = request.height;
+            changes.border_width = request.border_width;
+            changes.sibling = request.above;
+            changes.stack_mode = request.detail;
+            XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
+            break;
+        }
+        case ClientMessage: {
+            RootMessage message;
+            char* name = XGetAtomName(display_, event.xclient.message_type);
+            if (name != nullptr) {
+                message.type = name;
+                XFree(name);
+            }
+            message.window = event.xclient.window;
+            for (int i = 0; i < 5; ++i) message.data[i] = event.xclient.data.l[i];
+            root_messages_.push_back(message);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    XFlush(display_);
+}
+
+void XSession::send_ping(Window window, long timestamp) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = timestamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
 }
 
 void XSession::set_resources(const std::string& resources) {

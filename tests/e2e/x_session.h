@@ -85,6 +85,13 @@ struct WindowState {
     bool viewable = false;
 };
 
+// A client message sent to the root window, as a window manager gets it.
+struct RootMessage {
+    std::string type;
+    Window window = 0;
+    long data[5] = {0, 0, 0, 0, 0};
+};
+
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
@@ -117,8 +124,19 @@ public:
     std::vector<std::string> atom_names(Window window, const std::string& property);
     // A property of 32-bit items as numbers (_MOTIF_WM_HINTS, cardinals).
     std::vector<long> numbers(Window window, const std::string& property);
+    // The active RandR monitors, in the server's order.
+    std::vector<MonitorLayout> monitors();
     // Whether the cursor the pointer shows now is fully transparent.
     bool cursor_is_invisible();
+
+    // A minimal window manager on this connection: it maps and configures
+    // whatever asks — or, given a place, puts every window there instead —
+    // and keeps the client messages sent to the root. Its requests are served
+    // by serve_window_manager(), called while polling.
+    void act_as_window_manager(std::optional<MonitorLayout> place = std::nullopt);
+    void serve_window_manager();
+    const std::vector<RootMessage>& root_messages() const { return root_messages_; }
+    void send_ping(Window window, long timestamp);
 
     // Replaces the root's RESOURCE_MANAGER property, as xrdb does; a client
     // reads it when it connects.
@@ -140,6 +158,8 @@ private:
     pid_t server_pid_ = -1;
     std::string display_name_;
     Display* display_ = nullptr;
+    std::vector<RootMessage> root_messages_;
+    std::optional<MonitorLayout> window_place_;
 };
 
 }  // namespace wireglobe::e2e
