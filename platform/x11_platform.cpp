@@ -468,6 +468,8 @@ void X11Platform::grab_keyboard() {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess)
             return;
+        // Another copy holds the keyboard and this one is about to end: no use waiting.
+        if (!instance_checked_ && XGetSelectionOwner(display_, instance_selection_) != None) return;
         nanosleep(&pause, nullptr);
     }
 }
