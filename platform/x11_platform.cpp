@@ -26,6 +26,7 @@ namespace {
 std::string g_display_name;      // for the lost-connection message
 bool g_exiting = false;          // set while the connection is closed on the way out
 int g_exit_status = 0;           // the status that exit was going to have
+XID g_window = 0;                // our window, so its destruction is told as such
 
 [[noreturn]] void print_and_exit(const std::string& message) {
     std::string line = "wireglobe: " + message;
@@ -43,6 +44,10 @@ int on_io_error(Display*) {
 
 int on_protocol_error(Display* display, XErrorEvent* error) {
     if (g_exiting) std::_Exit(g_exit_status);
+    // A request already on its way when another client destroyed the window.
+    if (g_window != 0 && error->resourceid == g_window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        print_and_exit("the window was destroyed by another program on " + g_display_name);
     char error_text[256] = "";
     XGetErrorText(display, error->error_code, error_text, sizeof error_text);
     const std::string major = std::to_string(error->request_code);
@@ -307,6 +312,7 @@ void X11Platform::create_window() {
     window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), 0, depth_, InputOutput, visual_,
                             CWBackPixel | CWBorderPixel | CWEventMask | CWColormap, &attributes);
+    g_window = window_;
 }
 
 void X11Platform::set_window_properties() {
@@ -406,6 +412,8 @@ unsigned long X11Platform::pixel_of(Rgb colour) const {
 // --- showing the window ---
 
 void X11Platform::show_window() {
+    if (shown_) return;  // a second map would bring no MapNotify to wait for
+    shown_ = true;
     XMapRaised(display_, window_);
     wait_for_map_notify();
     ask_window_manager_for_full_screen();

@@ -125,6 +125,7 @@ private:
     int text_line_height_ = 13;
     int text_ascent_ = 10;
 
+    bool shown_ = false;
     bool needs_repaint_ = true;
     int cursor_count_ = 0;
     bool instance_checked_ = false;
