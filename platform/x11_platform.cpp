@@ -418,6 +418,9 @@ void X11Platform::show_window() {
     wait_for_map_notify();
     ask_window_manager_for_full_screen();
     grab_keyboard();
+    // Idle-time launchers start the saver when the server's own blanking
+    // turns on; switch that off so the globe is what the user sees.
+    XResetScreenSaver(display_);
 }
 
 void X11Platform::wait_for_map_notify() {
