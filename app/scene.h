@@ -4,6 +4,7 @@
 // outside a table is a FatalError, never a stray read or write.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,36 @@ constexpr int graticule_point_count = parallel_count * meridian_count;  // 684
 
 [[noreturn]] void fail_index_out_of_range(const char* table, long index, long last);
 
-// A table of reals indexed 0..last.
-class RealTable {
+// A table of entries indexed 0..last.
+template <typename Entry>
+class Table {
 public:
-    RealTable(const char* name, int last) : name_(name), entries_(static_cast<std::size_t>(last) + 1, 0.0) {}
+    Table(const char* name, int last) : name_(name), entries_(static_cast<std::size_t>(last) + 1, Entry{}) {}
 
-    double& operator()(int index) {
+    Entry& operator()(int index) {
         check(index);
         return entries_[static_cast<std::size_t>(index)];
     }
-    double operator()(int index) const {
+    Entry operator()(int index) const {
         check(index);
         return entries_[static_cast<std::size_t>(index)];
     }
     int last_index() const { return static_cast<int>(entries_.size()) - 1; }
     const char* name() const { return name_; }
+
+    // Entries first..last as one run, for a loop that goes through them all:
+    // both ends are checked here, once for the whole loop. Empty when last
+    // comes before first.
+    std::span<Entry> entries(int first, int last) {
+        check(first);
+        check(last);
+        return {entries_.data() + first, run_length(first, last)};
+    }
+    std::span<const Entry> entries(int first, int last) const {
+        check(first);
+        check(last);
+        return {entries_.data() + first, run_length(first, last)};
+    }
 
 private:
     void check(int index) const {
@@ -41,10 +57,16 @@ private:
         if (static_cast<std::size_t>(static_cast<unsigned>(index)) >= entries_.size()) [[unlikely]]
             fail_index_out_of_range(name_, index, last_index());
     }
+    static std::size_t run_length(int first, int last) {
+        return last < first ? 0 : static_cast<std::size_t>(last - first) + 1;
+    }
 
     const char* name_;
-    std::vector<double> entries_;
+    std::vector<Entry> entries_;
 };
+
+using RealTable = Table<double>;
+using FlagTable = Table<unsigned char>;  // 0 or 1
 
 // One field of data.dat as read: a real, or any other text kept as it stood.
 // A field never written is the empty value, which reads as the number 0.
@@ -115,6 +137,9 @@ struct Scene {
     RealTable cx{"cx", record_count}, cy{"cy", record_count}, cz{"cz", record_count};
     RealTable cxr{"cxr", record_count}, cyr{"cyr", record_count}, czr{"czr", record_count};
     RealTable csx{"csx", record_count}, csy{"csy", record_count};
+    // 1 where dat holds a break; derived from dat once it is read, as dat
+    // never changes afterwards, so that a frame need not compare texts.
+    FlagTable brk{"brk", record_count};
 
     // Last recorded mouse position (twips); zw is 1 once one is recorded.
     float xw = 0, yw = 0;

@@ -41,10 +41,14 @@ double angle_field(const Scene& s, int record, int field) {
 
 void build_coastline_points(Scene& s) {
     for (int k = 1; k <= record_count; ++k) {
-        if (s.dat.is_break(k)) continue;
+        if (s.dat.is_break(k)) {
+            s.brk(k) = 1;
+            continue;
+        }
         // Both fields are checked before anything of the record is written.
         const double longitude = angle_field(s, k, 1);
         const double latitude = angle_field(s, k, 2);
+        s.brk(k) = 0;
         const double lambda = longitude / 180 * s.pi;
         const double phi = latitude / 180 * s.pi;
         s.cx(k) = -10 * std::sin(lambda) * std::cos(phi);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "motion/motion_clones.h"
+
 namespace wireglobe {
 
 namespace {
@@ -19,6 +21,23 @@ inline void tilt_point(const Nod& nod, double x, double y, double z, double& xr,
     xr = x;
 }
 
+// Tilts entries first..last of the model tables into the tilted ones; every
+// table's range is checked once. Built for AVX2 too, as turn_points is.
+WIREGLOBE_MOTION_CLONES
+void tilt_points(const Nod& nod, const RealTable& x_table, const RealTable& y_table, const RealTable& z_table,
+                 RealTable& xr_table, RealTable& yr_table, RealTable& zr_table, int first, int last) {
+    const double* const x = x_table.entries(0, last).data();
+    const double* const y = y_table.entries(0, last).data();
+    const double* const z = z_table.entries(0, last).data();
+    double* const xr = xr_table.entries(0, last).data();
+    double* const yr = yr_table.entries(0, last).data();
+    double* const zr = zr_table.entries(0, last).data();
+    // Six different tables, the model ones only read: each iteration touches
+    // only its own entries.
+#pragma GCC ivdep
+    for (int n = first; n <= last; ++n) tilt_point(nod, x[n], y[n], z[n], xr[n], yr[n], zr[n]);
+}
+
 }  // namespace
 
 void tilt_model(Scene& s) {
@@ -26,14 +45,9 @@ void tilt_model(Scene& s) {
     if (s.t < -s.pi / 2) s.dir = 1;
     s.t = s.t + s.dir / 10.0;
     const Nod nod{std::cos(s.t), std::sin(s.t)};
-    for (int j = 0; j <= parallel_count - 1; ++j) {
-        for (int k = 1; k <= meridian_count; ++k) {
-            const int n = meridian_count * j + k;
-            tilt_point(nod, s.gx(n), s.gy(n), s.gz(n), s.gxr(n), s.gyr(n), s.gzr(n));
-        }
-    }
-    for (int k = 1; k <= record_count; ++k)
-        tilt_point(nod, s.cx(k), s.cy(k), s.cz(k), s.cxr(k), s.cyr(k), s.czr(k));
+    // n = 36 j + k for j = 0..18, k = 1..36 runs through 1..684 in order.
+    tilt_points(nod, s.gx, s.gy, s.gz, s.gxr, s.gyr, s.gzr, 1, meridian_count * (parallel_count - 1) + meridian_count);
+    tilt_points(nod, s.cx, s.cy, s.cz, s.cxr, s.cyr, s.czr, 1, record_count);
 }
 
 }  // namespace wireglobe

@@ -1,5 +1,7 @@
 #include "render/coastline_drawing.h"
 
+#include <span>
+
 #include "render/projection.h"
 
 namespace wireglobe {
@@ -8,24 +10,22 @@ namespace {
 
 constexpr Rgb white{255, 255, 255};
 
-ScenePoint tilted_point(const Scene& s, int k) { return {s.cxr(k), s.cyr(k), s.czr(k)}; }
-
 }  // namespace
 
 void draw_coastlines(Scene& s, DrawingSurface& surface) {
     surface.set_foreground_colour(white);
-    for (int k = 1; k <= record_count; ++k) {
-        if (s.dat.is_break(k)) continue;
-        const ScreenPoint screen = project(s, s.cxr(k), s.cyr(k), s.czr(k));
-        s.csx(k) = screen.x;
-        s.csy(k) = screen.y;
-    }
+    project_range(s, s.cxr, s.cyr, s.czr, s.csx, s.csy, 1, record_count, &s.brk);
+    // The tables' ranges are checked once here; k and k + 1 stay within them.
+    const std::span<const unsigned char> brk = s.brk.entries(0, record_count);
+    const std::span<const double> xr = s.cxr.entries(0, record_count), yr = s.cyr.entries(0, record_count),
+                                  zr = s.czr.entries(0, record_count);
+    const std::span<const double> sx = s.csx.entries(0, record_count), sy = s.csy.entries(0, record_count);
     // No segment crosses a break, and none closes a polyline.
     for (int k = 1; k <= record_count - 1; ++k) {
-        if (s.dat.is_break(k) || s.dat.is_break(k + 1) || !(s.cyr(k) < near_side_y)) continue;
-        surface.set_line_width(segment_width(s, tilted_point(s, k), tilted_point(s, k + 1)));
-        surface.draw_line(static_cast<float>(s.csx(k)), static_cast<float>(s.csy(k)), static_cast<float>(s.csx(k + 1)),
-                          static_cast<float>(s.csy(k + 1)));
+        if (brk[k] != 0 || brk[k + 1] != 0 || !(yr[k] < near_side_y)) continue;
+        surface.set_line_width(segment_width(s, {xr[k], yr[k], zr[k]}, {xr[k + 1], yr[k + 1], zr[k + 1]}));
+        surface.draw_line(static_cast<float>(sx[k]), static_cast<float>(sy[k]), static_cast<float>(sx[k + 1]),
+                          static_cast<float>(sy[k + 1]));
     }
 }
 

@@ -23,14 +23,8 @@ void draw_segment_if_visible(Scene& s, DrawingSurface& surface, int n, int q) {
 
 void draw_graticule(Scene& s, DrawingSurface& surface) {
     surface.set_foreground_colour(dark_grey);
-    for (int j = 0; j <= parallel_count - 1; ++j) {
-        for (int k = 1; k <= meridian_count; ++k) {
-            const int n = meridian_count * j + k;
-            const ScreenPoint screen = project(s, s.gxr(n), s.gyr(n), s.gzr(n));
-            s.gsx(n) = screen.x;
-            s.gsy(n) = screen.y;
-        }
-    }
+    // n = 36 j + k for j = 0..18, k = 1..36 runs through 1..684.
+    project_range(s, s.gxr, s.gyr, s.gzr, s.gsx, s.gsy, 1, graticule_point_count, nullptr);
     // Parallels: each ring closes from its last point back to its first.
     for (int j = 0; j <= parallel_count - 1; ++j) {
         for (int k = 1; k <= meridian_count; ++k) {

@@ -1,6 +1,9 @@
 #include "render/projection.h"
 
 #include <cmath>
+#include <span>
+
+#include "render/projection_kernels.h"
 
 namespace wireglobe {
 
@@ -20,12 +23,54 @@ ScreenPoint project(const Scene& s, double x, double y, double z) {
     return {screen_x, screen_y};
 }
 
-int segment_width(const Scene& s, ScenePoint p, ScenePoint q) {
-    const double mx = (p.x + q.x) / 2;
-    const double my = (p.y + q.y) / 2;
-    const double mz = (p.z + q.z) / 2;
-    const double d = std::sqrt((mx - s.ex) * (mx - s.ex) + (my - s.ey) * (my - s.ey) + (mz - s.ez) * (mz - s.ez));
-    return static_cast<int>(std::floor(1 + 3 / d));
+namespace {
+
+bool vector_path_available() {
+#if WIREGLOBE_VECTOR_ATAN
+    __builtin_cpu_init();  // may run before the constructors
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+ProjectionPath& chosen_path() {
+    static ProjectionPath path = vector_path_available() ? ProjectionPath::vector : ProjectionPath::scalar;
+    return path;
+}
+
+}  // namespace
+
+ProjectionPath projection_path() { return chosen_path(); }
+
+bool use_projection_path(ProjectionPath path) {
+    if (path == ProjectionPath::vector && !vector_path_available()) return false;
+    chosen_path() = path;
+    return true;
+}
+
+void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_table, const RealTable& z_table,
+                   RealTable& sx_table, RealTable& sy_table, int first, int last, const FlagTable* skip_table) {
+    const std::span<const double> x = x_table.entries(first, last), y = y_table.entries(first, last),
+                                  z = z_table.entries(first, last);
+    const std::span<double> sx = sx_table.entries(first, last), sy = sy_table.entries(first, last);
+    const std::span<const unsigned char> skip =
+        skip_table != nullptr ? skip_table->entries(first, last) : std::span<const unsigned char>();
+#if WIREGLOBE_VECTOR_ATAN
+    if (chosen_path() == ProjectionPath::vector) {
+        const ProjectionView view{s.ex, s.ey, s.ez, static_cast<double>(s.f), static_cast<double>(s.sw) / 2,
+                                  static_cast<double>(s.sh) / 2};
+        project_points_avx2(view, x.data(), y.data(), z.data(), sx.data(), sy.data(),
+                            skip.empty() ? nullptr : skip.data(), x.size());
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!skip.empty() && skip[i] != 0) continue;
+        const ScreenPoint screen = project(s, x[i], y[i], z[i]);
+        sx[i] = screen.x;
+        sy[i] = screen.y;
+    }
 }
 
 }  // namespace wireglobe

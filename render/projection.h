@@ -2,6 +2,8 @@
 // Angular projection: a point's azimuth and elevation seen from the eye, in
 // radians, times f twips per radian, centred on the screen.
 
+#include <cmath>
+
 #include "app/scene.h"
 
 namespace wireglobe {
@@ -29,6 +31,31 @@ ScreenPoint project(const Scene& s, double x, double y, double z);
 
 // Line width in pixels for the segment between p and q: 1 for anything on the
 // globe, wider only for a segment within 3 units of the eye.
-int segment_width(const Scene& s, ScenePoint p, ScenePoint q);
+// Inline: the drawing loops call it for every segment they draw.
+inline int segment_width(const Scene& s, ScenePoint p, ScenePoint q) {
+    const double mx = (p.x + q.x) / 2;
+    const double my = (p.y + q.y) / 2;
+    const double mz = (p.z + q.z) / 2;
+    const double d_squared = (mx - s.ex) * (mx - s.ex) + (my - s.ey) * (my - s.ey) + (mz - s.ez) * (mz - s.ez);
+    // From 4 units out (the whole globe) 3 / d is at most 3 / 4 and the width
+    // is 1; only a segment near the eye needs the root and the division.
+    if (d_squared >= 16) return 1;
+    const double d = std::sqrt(d_squared);
+    return static_cast<int>(std::floor(1 + 3 / d));
+}
+
+// Projects entries first..last of the tilted tables x, y, z into sx, sy, each
+// as project() does; entries marked in skip (when given) are left as they are.
+void project_range(const Scene& s, const RealTable& x, const RealTable& y, const RealTable& z, RealTable& sx,
+                   RealTable& sy, int first, int last, const FlagTable* skip);
+
+// How project_range works: one point at a time with std::atan, or four at a
+// time with glibc's vector atan (x86-64 with AVX2 only), which may differ from
+// std::atan in the last bits: some 1e-12 twips, far below a pixel.
+enum class ProjectionPath { scalar, vector };
+// The vector path where the machine has it, else the scalar one.
+ProjectionPath projection_path();
+// False, and no change, when this machine cannot take the path.
+bool use_projection_path(ProjectionPath path);
 
 }  // namespace wireglobe

@@ -4,6 +4,7 @@
 #include <memory>
 #include <numbers>
 
+#include "model/coastline_points.h"
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
 #include "render/projection.h"
@@ -176,6 +177,7 @@ TEST(Drawing, SetsTheWidthBeforeEverySegment) {
 std::unique_ptr<Scene> coastline_fixture(const std::vector<testing::Record>& records, double depth) {
     auto s = scene_with_constants();
     testing::fill_records(s->dat, records);
+    build_coastline_points(*s);  // marks the breaks, as start-up does
     for (int k = 1; k <= static_cast<int>(records.size()); ++k) {
         if (s->dat.is_break(k)) continue;
         s->cxr(k) = k * 0.1 - 5;

@@ -66,5 +66,25 @@ TEST(FieldValues, OnlyTheExactTextNAIsABreak) {
     }
 }
 
+TEST(SceneTables, ARunOfEntriesIsCheckedAtBothEndsAndIsTheTablesOwn) {
+    auto scene = std::make_unique<Scene>();
+    const std::span<double> all = scene->gx.entries(0, 1000);
+    EXPECT_EQ(all.size(), 1001u);
+    scene->gx.entries(7, 9)[1] = 2.5;
+    EXPECT_EQ(scene->gx(8), 2.5) << "a run is a view of the table itself";
+    EXPECT_TRUE(scene->gx.entries(5, 4).empty());
+    const struct {
+        int first, last;
+    } outside[] = {{-1, 3}, {3, 1001}, {1001, 1001}, {2000, 5}};
+    for (const auto& run : outside) {
+        try {
+            (void)scene->gx.entries(run.first, run.last);
+            ADD_FAILURE() << "no error for " << run.first << ".." << run.last;
+        } catch (const FatalError& error) {
+            EXPECT_NE(std::string(error.what()).find("gx (0..1000)"), std::string::npos) << error.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wireglobe

@@ -1,0 +1,237 @@
+// A frame's work as the frame loop does it, with the shipped data.dat:
+// on a surface that only counts (the saver's own compute), and on the real X11
+// platform up to the moment the server has drawn and repainted (needs $DISPLAY).
+// Also the start-up steps: reading data.dat and building the model.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/scene.h"
+#include "data/coastline_file.h"
+#include "model/coastline_points.h"
+#include "model/graticule_points.h"
+#include "motion/spin.h"
+#include "motion/tilt.h"
+#include "platform/x11_platform.h"
+#include "render/coastline_drawing.h"
+#include "render/graticule_drawing.h"
+#include "render/projection.h"
+#include "x_connection.h"
+
+namespace wireglobe {
+namespace {
+
+// Draws nothing; counts the lines so a frame's output can be reported.
+class CountingSurface final : public DrawingSurface {
+public:
+    long lines = 0;
+    void set_background_colour(Rgb) override {}
+    void clear() override { lines = 0; }
+    void set_foreground_colour(Rgb) override {}
+    void set_line_width(int) override {}
+    void draw_line(float, float, float, float) override { ++lines; }
+    void write_text(std::string_view) override {}
+};
+
+// The scene as start-up leaves it, for a screen of the given size in twips.
+std::unique_ptr<Scene> started_scene(float width_twips, float height_twips) {
+    auto s = std::make_unique<Scene>();
+    read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
+    s->pi = 3.14159265;
+    s->dir = 1;
+    build_graticule_points(*s);
+    build_coastline_points(*s);
+    s->sw = width_twips;
+    s->sh = height_twips;
+    set_view(*s);
+    return s;
+}
+
+void move_globe(Scene& s) {
+    s.a = 1.0 / 20.0;
+    spin_model(s);
+    tilt_model(s);
+}
+
+void draw_frame(Scene& s, DrawingSurface& surface) {
+    surface.clear();
+    draw_graticule(s, surface);
+    draw_coastlines(s, surface);
+}
+
+// The time of every iteration, so that the median and the slow tail of
+// single frames can be reported beside the mean that the library gives.
+class IterationTimes {
+public:
+    void start() { started_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        const auto took = std::chrono::steady_clock::now() - started_;
+        times_.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+    void report(benchmark::State& state) {
+        if (times_.empty()) return;
+        std::sort(times_.begin(), times_.end());
+        state.counters["median_ms"] = times_[times_.size() / 2];
+        state.counters["p95_ms"] = times_[times_.size() * 95 / 100];
+    }
+
+private:
+    std::chrono::steady_clock::time_point started_;
+    std::vector<double> times_;
+};
+
+constexpr float full_hd_width = 1920 * 15.0f;
+constexpr float full_hd_height = 1080 * 15.0f;
+
+void BM_FrameCompute(benchmark::State& state) {
+    auto s = started_scene(full_hd_width, full_hd_height);
+    CountingSurface surface;
+    long lines = 0;
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        move_globe(*s);
+        draw_frame(*s, surface);
+        times.stop();
+        lines += surface.lines;
+    }
+    times.report(state);
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameCompute)->Unit(benchmark::kMillisecond);
+
+void BM_Motion(benchmark::State& state) {
+    auto s = started_scene(full_hd_width, full_hd_height);
+    for (auto _ : state) move_globe(*s);
+}
+BENCHMARK(BM_Motion)->Unit(benchmark::kMillisecond);
+
+void BM_DrawingCompute(benchmark::State& state) {
+    auto s = started_scene(full_hd_width, full_hd_height);
+    CountingSurface surface;
+    int frame = 0;
+    for (auto _ : state) {
+        // A fresh position now and then, so the picture is not one frame's.
+        if (++frame % 16 == 0) {
+            state.PauseTiming();
+            move_globe(*s);
+            state.ResumeTiming();
+        }
+        draw_frame(*s, surface);
+    }
+}
+BENCHMARK(BM_DrawingCompute)->Unit(benchmark::kMillisecond);
+
+// CPU seconds a process has used, from /proc/<pid>/stat.
+std::optional<double> process_cpu_seconds(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    // Fields 3.. follow the name; utime and stime are fields 14 and 15.
+    for (int number = 3; number < 14; ++number) fields >> field;
+    double utime = 0, stime = 0;
+    if (!(fields >> utime >> stime)) return std::nullopt;
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One platform for the whole run, as the saver has; nullptr without a display.
+X11Platform* x11_platform(std::string& why_not) {
+    static std::unique_ptr<X11Platform> platform;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || display[0] == '\0') {
+            failure = "no DISPLAY: run bench/run.sh, or set DISPLAY to an X server";
+        } else if (Display* probe = XOpenDisplay(nullptr); probe == nullptr) {
+            failure = std::string("cannot open the X display ") + display;
+        } else {
+            XCloseDisplay(probe);
+            platform = std::make_unique<X11Platform>();
+            platform->show_window();
+            platform->process_events();
+        }
+    }
+    why_not = failure;
+    return platform.get();
+}
+
+void BM_X11Frame(benchmark::State& state) {
+    std::string why_not;
+    X11Platform* platform = x11_platform(why_not);
+    if (platform == nullptr) {
+        state.SkipWithError(why_not.c_str());
+        return;
+    }
+    Display* display = bench::last_opened_display();
+    auto s = started_scene(platform->screen_width_twips(), platform->screen_height_twips());
+    DrawingSurface& surface = platform->surface();
+    surface.set_background_colour({0, 0, 0});
+    XSync(display, False);
+
+    // The X server's CPU time, when run.sh says which process it is.
+    const char* server = std::getenv("WIREGLOBE_BENCH_SERVER_PID");
+    const long server_pid = server != nullptr ? std::atol(server) : 0;
+    const std::optional<double> server_before = server_pid > 0 ? process_cpu_seconds(server_pid) : std::nullopt;
+
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        move_globe(*s);
+        draw_frame(*s, surface);
+        platform->process_events();  // the repaint
+        XSync(display, False);       // until the server has done its share
+        times.stop();
+    }
+    times.report(state);
+
+    if (server_before) {
+        if (const std::optional<double> after = process_cpu_seconds(server_pid))
+            state.counters["server_ms"] = benchmark::Counter((*after - *server_before) * 1e3,
+                                                             benchmark::Counter::kAvgIterations);
+    }
+}
+BENCHMARK(BM_X11Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadDataFile(benchmark::State& state) {
+    auto s = std::make_unique<Scene>();
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
+        benchmark::DoNotOptimize(s->dat(record_count, 2));
+        times.stop();
+    }
+    times.report(state);
+}
+BENCHMARK(BM_ReadDataFile)->Unit(benchmark::kMillisecond);
+
+void BM_BuildModel(benchmark::State& state) {
+    auto s = started_scene(full_hd_width, full_hd_height);
+    for (auto _ : state) {
+        build_graticule_points(*s);
+        build_coastline_points(*s);
+        benchmark::DoNotOptimize(s->cz(record_count));
+    }
+}
+BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace wireglobe
+
+BENCHMARK_MAIN();

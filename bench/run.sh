@@ -1,0 +1,80 @@
+#!/bin/sh
+# Measures wireglobe on a private Xvfb (1920x1080, 24 bits, 96 dpi): the
+# benchmarks of a frame's work and of reading data.dat, then the real saver
+# for a stretch of steady running, watched from outside. Prints a table.
+#
+#   bench/run.sh [SECONDS]      (default 10; e.g. 600 for a ten-minute memory check)
+#
+# WIREGLOBE_BUILD names the build folder (default: build/ at the top).
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${WIREGLOBE_BUILD:-$top/build}
+seconds=${1:-10}
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target wireglobe wireglobe_bench wireglobe_saver_probe -j"$(nproc)" >/dev/null
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Xvfb picks a free display and writes its number on fd 3.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+server_pid=$!
+tries=0
+until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$server_pid" 2>/dev/null; then
+        echo "bench/run.sh: Xvfb did not start:" >&2
+        cat "$work/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+WIREGLOBE_BENCH_SERVER_PID=$server_pid "$build/bench/wireglobe_bench" --benchmark_min_time=2 \
+    --benchmark_out="$work/bench.json" --benchmark_out_format=json >"$work/bench.txt" 2>"$work/bench.err" || {
+    cat "$work/bench.txt" "$work/bench.err" >&2
+    exit 1
+}
+# The saver reads data.dat from the folder it starts in.
+(cd "$top" && "$build/bench/wireglobe_saver_probe" --seconds "$seconds" --server-pid "$server_pid" -- "$build/wireglobe") \
+    >"$work/probe.txt"
+
+counter() {  # benchmark name, counter name
+    jq -r --arg name "$1" --arg key "$2" '.benchmarks[] | select(.name == $name) | .[$key]' "$work/bench.json"
+}
+probe() { sed -n "s/^$1=//p" "$work/probe.txt"; }
+ms() { printf '%.2f ms' "$1"; }
+
+frame_median=$(counter BM_X11Frame/real_time median_ms)
+frame_p95=$(counter BM_X11Frame/real_time p95_ms)
+frame_client=$(counter BM_X11Frame/real_time cpu_time)
+frame_server=$(counter BM_X11Frame/real_time server_ms)
+compute_median=$(counter BM_FrameCompute median_ms)
+lines=$(counter BM_FrameCompute lines)
+read_median=$(counter BM_ReadDataFile median_ms)
+paced=$(awk -v work="$frame_median" 'BEGIN { printf "%.0f", 1000 / (10 + work) }')
+hwm=$(probe vm_hwm_kb)
+
+echo "wireglobe on Xvfb 1920x1080x24, $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo
+echo "| Measure | Result |"
+echo "|---|---|"
+echo "| Frame's work on X11, median (client and server, spin to repaint done) | $(ms "$frame_median") (95th percentile $(ms "$frame_p95")) |"
+echo "| of which client CPU / X server CPU, mean | $(ms "$frame_client") / $(ms "$frame_server") |"
+echo "| Frame's compute alone, median (spin, tilt, projection, $(printf '%.0f' "$lines") segments to a null surface) | $(ms "$compute_median") |"
+echo "| Frames a second the pacing allows (1 / (10 ms + work)) | $paced |"
+echo "| Frames a second on screen, saver running $(probe seconds) s | $(probe fps) |"
+echo "| Saver CPU | $(probe saver_cpu_percent)% of a core, $(probe saver_cpu_ms_per_frame) ms a frame |"
+echo "| X server CPU meanwhile | $(probe server_cpu_percent)% of a core, $(probe server_cpu_ms_per_frame) ms a frame |"
+echo "| Peak resident size (VmHWM) | $(awk -v kb="$hwm" 'BEGIN { printf "%.1f MB", kb / 1024 }') |"
+echo "| Resident size, start and end of the run | $(probe rss_start_kb) kB, $(probe rss_end_kb) kB |"
+echo "| Launch to first frame on screen | $(probe startup_ms) ms |"
+echo "| Reading data.dat, median | $(ms "$read_median") |"

@@ -1,0 +1,78 @@
+// Built with -mavx2; called only after a CPU check (see projection.cpp).
+// __m256d takes + - * / and unary minus lane by lane, each correctly rounded
+// as the scalar operation is, so the lines below are project()'s formula with
+// only atan changed.
+
+#include <immintrin.h>
+
+#include "render/projection_kernels.h"
+
+// glibc's libmvec: atan of four lanes, the AVX2 variant of the vector ABI.
+extern "C" __m256d _ZGVdN4v_atan(__m256d);
+
+namespace wireglobe {
+
+namespace {
+
+struct View4 {
+    __m256d ex, ey, ez, f, half_width, half_height;
+};
+
+// Stores the lanes whose skip byte is 0 and keeps the old entries elsewhere.
+inline void store_kept(double* to, __m256d value, const unsigned char* skip) {
+    if (skip == nullptr) {
+        _mm256_storeu_pd(to, value);
+        return;
+    }
+    int skip_bytes = 0;
+    __builtin_memcpy(&skip_bytes, skip, 4);
+    const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(skip_bytes));
+    const __m256d kept = _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+    _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_loadu_pd(to), value, kept));
+}
+
+inline void project_four(const View4& v, const double* x, const double* y, const double* z, double* sx, double* sy,
+                         const unsigned char* skip) {
+    const __m256d dx = _mm256_loadu_pd(x) - v.ex;
+    const __m256d dy = _mm256_loadu_pd(y) - v.ey;
+    const __m256d dz = _mm256_loadu_pd(z) - v.ez;
+    const __m256d screen_x = _ZGVdN4v_atan(dx / dy) * v.f + v.half_width;
+    const __m256d screen_y = _ZGVdN4v_atan(-dz / _mm256_sqrt_pd(dx * dx + dy * dy)) * v.f + v.half_height;
+    store_kept(sx, screen_x, skip);
+    store_kept(sy, screen_y, skip);
+}
+
+}  // namespace
+
+void project_points_avx2(const ProjectionView& view, const double* x, const double* y, const double* z, double* sx,
+                         double* sy, const unsigned char* skip, std::size_t count) {
+    const View4 v{_mm256_set1_pd(view.ex), _mm256_set1_pd(view.ey),         _mm256_set1_pd(view.ez),
+                  _mm256_set1_pd(view.f),  _mm256_set1_pd(view.half_width), _mm256_set1_pd(view.half_height)};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) project_four(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i);
+    if (i == count) return;
+
+    // The last one to three points go through the same four lanes, padded
+    // with copies of the first of them whose results are thrown away.
+    const std::size_t left = count - i;
+    double px[4], py[4], pz[4], psx[4] = {}, psy[4] = {};
+    unsigned char pskip[4] = {1, 1, 1, 1};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const std::size_t from = i + (lane < left ? lane : 0);
+        px[lane] = x[from];
+        py[lane] = y[from];
+        pz[lane] = z[from];
+        if (lane < left) {
+            psx[lane] = sx[from];
+            psy[lane] = sy[from];
+            pskip[lane] = skip == nullptr ? 0 : skip[from];
+        }
+    }
+    project_four(v, px, py, pz, psx, psy, pskip);
+    for (std::size_t lane = 0; lane < left; ++lane) {
+        sx[i + lane] = psx[lane];
+        sy[i + lane] = psy[lane];
+    }
+}
+
+}  // namespace wireglobe
