@@ -117,6 +117,16 @@ std::string installed_copy_hint([[maybe_unused]] const std::string& path) {
 #endif
 }
 
+std::string not_a_regular_file(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    const char* kind = S_ISFIFO(info.st_mode)  ? "a named pipe (FIFO)"
+                       : S_ISCHR(info.st_mode) ? "a character device"
+                       : S_ISBLK(info.st_mode) ? "a block device"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "a special file";
+    return std::string("it is ") + kind + ", not a regular file";
+}
+
 }  // namespace
 
 void read_coastline_records(RecordTable& dat, const ByteSource& read_some, const std::string& name) {
@@ -137,13 +147,28 @@ void read_coastline_records(RecordTable& dat, const ByteSource& read_some, const
 }
 
 void read_coastline_file(RecordTable& dat, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file (or a link to one) is data: a FIFO would block the
+    // open forever and a device could feed bytes without end. A device is
+    // not even opened, as opening some has effects of its own.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw FatalError("cannot read the coastline file " + path + where(path) + ": " + not_a_regular_file(info));
+    // O_NONBLOCK: should a FIFO have taken the file's place since, the open
+    // returns at once and the check below rejects it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         throw FatalError("cannot open the coastline file " + path + where(path) + ": " + std::strerror(error) +
                          installed_copy_hint(path));
     }
     const ClosesOnExit closes{fd};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        throw FatalError("cannot read the coastline file " + path + where(path) + ": " + std::strerror(error));
+    }
+    if (!S_ISREG(info.st_mode))
+        throw FatalError("cannot read the coastline file " + path + where(path) + ": " + not_a_regular_file(info));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const ByteSource read_some = [&](char* buffer, std::size_t size) -> std::size_t {
         for (;;) {
             const ssize_t got = ::read(fd, buffer, size);
