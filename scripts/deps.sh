@@ -18,8 +18,20 @@ case "${1:-run}" in
   *) echo "usage: $0 [run|test|picture]" >&2; exit 2 ;;
 esac
 
+# node and npm may come from elsewhere than Debian (nodesource bundles npm
+# into its nodejs, which then conflicts with Debian's npm): a working command
+# is enough.
+provided_by_command() {
+  case "$1" in
+    nodejs) command -v node >/dev/null 2>&1 ;;
+    npm) command -v npm >/dev/null 2>&1 ;;
+    *) return 1 ;;
+  esac
+}
+
 missing=""
 for package in $wanted; do
+  provided_by_command "$package" && continue
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
   [ "$status" = installed ] || missing="$missing $package"
 done
