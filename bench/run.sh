@@ -12,7 +12,7 @@ build=${WIREGLOBE_BUILD:-$top/build}
 seconds=${1:-10}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target wireglobe wireglobe_bench wireglobe_saver_probe -j"$(nproc)" >/dev/null
+cmake --build "$build" --target wireglobe wireglobe_bench wireglobe_saver_probe wireglobe_thin_line_diff -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 server_pid=
@@ -47,10 +47,13 @@ WIREGLOBE_BENCH_SERVER_PID=$server_pid "$build/bench/wireglobe_bench" --benchmar
 (cd "$top" && "$build/bench/wireglobe_saver_probe" --seconds "$seconds" --server-pid "$server_pid" -- "$build/wireglobe") \
     >"$work/probe.txt"
 
+"$build/bench/wireglobe_thin_line_diff" 100 >"$work/thin.txt"
+
 counter() {  # benchmark name, counter name
     jq -r --arg name "$1" --arg key "$2" '.benchmarks[] | select(.name == $name) | .[$key]' "$work/bench.json"
 }
 probe() { sed -n "s/^$1=//p" "$work/probe.txt"; }
+thin() { sed -n "s/^$1=//p" "$work/thin.txt"; }
 ms() { printf '%.2f ms' "$1"; }
 
 frame_median=$(counter BM_X11Frame/real_time median_ms)
@@ -78,3 +81,6 @@ echo "| Peak resident size (VmHWM) | $(awk -v kb="$hwm" 'BEGIN { printf "%.1f MB
 echo "| Resident size, start and end of the run | $(probe rss_start_kb) kB, $(probe rss_end_kb) kB |"
 echo "| Launch to first frame on screen | $(probe startup_ms) ms |"
 echo "| Reading data.dat, median | $(ms "$read_median") |"
+echo "| Pixels where X11 thin lines differ from width-1 lines, frame $(thin frame) ($(thin segments) segments) |\
+ $(thin differing) of $(thin lit_thin) lit: $(thin lit_only_thin) lit only thin, $(thin lit_only_width_1) only at width 1,\
+ $(thin other_colour) in the other colour; drawn in $(thin drawing_ms_thin) ms thin, $(thin drawing_ms_width_1) ms at width 1 |"

@@ -22,7 +22,7 @@ void draw_coastlines(Scene& s, DrawingSurface& surface) {
     const std::span<const double> sx = s.csx.entries(0, record_count), sy = s.csy.entries(0, record_count);
     // No segment crosses a break, and none closes a polyline.
     for (int k = 1; k <= record_count - 1; ++k) {
-        if (brk[k] != 0 || brk[k + 1] != 0 || !(yr[k] < near_side_y)) continue;
+        if (!(yr[k] < near_side_y) || brk[k] != 0 || brk[k + 1] != 0) continue;
         surface.set_line_width(segment_width(s, {xr[k], yr[k], zr[k]}, {xr[k + 1], yr[k + 1], zr[k + 1]}));
         surface.draw_line(static_cast<float>(sx[k]), static_cast<float>(sy[k]), static_cast<float>(sx[k + 1]),
                           static_cast<float>(sy[k + 1]));
