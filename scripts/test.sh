@@ -7,3 +7,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WERROR=ON >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
 ctest --test-dir "$top/build" --output-on-failure --no-tests=error -j"$(nproc)"
+"$top/scripts/test-sanitizers.sh"

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,7 +87,13 @@ void SaverProcess::write_data_file(const std::vector<CoastlineRecord>& records) 
     e2e::write_data_file(folder_ / "data.dat", records);
 }
 
-void SaverProcess::start(const std::string& display_name) {
+void SaverProcess::start(const std::string& display_name) { spawn(display_name, std::nullopt); }
+
+void SaverProcess::start_as(const std::string& display_name, uid_t user, gid_t group) {
+    spawn(display_name, std::make_pair(user, group));
+}
+
+void SaverProcess::spawn(const std::string& display_name, const std::optional<std::pair<uid_t, gid_t>>& user) {
     if (pid_ > 0) throw std::logic_error("SaverProcess::start: the saver was already started");
 
     std::vector<std::string> environment;
@@ -101,6 +109,27 @@ void SaverProcess::start(const std::string& display_name) {
     char* argv[] = {program.data(), nullptr};
     const std::string out_path = (folder_ / "stdout.txt").string();
     const std::string err_path = (folder_ / "stderr.txt").string();
+
+    if (user) {
+        // posix_spawn cannot change the user: fork, and in the child only
+        // calls that are safe between fork and exec.
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+                dup2(err, STDERR_FILENO) < 0 || chdir(folder_.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
+                setresgid(user->second, user->second, user->second) != 0 ||
+                setresuid(user->first, user->first, user->first) != 0)
+                _exit(127);
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        pid_ = pid;
+        return;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -119,9 +148,11 @@ bool SaverProcess::reap(bool block) {
     if (status_) return true;
     if (pid_ <= 0) return false;
     int raw = 0;
-    const pid_t got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    rusage usage{};
+    const pid_t got = wait4(pid_, &raw, block ? 0 : WNOHANG, &usage);
     if (got != pid_) return false;
     ended_at_ = std::chrono::steady_clock::now();
+    peak_resident_kib_ = usage.ru_maxrss;
     status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
     return true;
 }
@@ -136,6 +167,11 @@ std::optional<ExitStatus> SaverProcess::wait_for_exit(std::chrono::milliseconds 
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return status_;
+}
+
+void SaverProcess::send_signal(int signal_number) {
+    if (pid_ <= 0 || status_) throw std::logic_error("SaverProcess::send_signal: the saver does not run");
+    kill(pid_, signal_number);
 }
 
 void SaverProcess::kill_now() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wireglobe::e2e {
@@ -54,12 +55,19 @@ public:
 
     // Starts the saver with DISPLAY=display_name; throws if it cannot be started.
     void start(const std::string& display_name);
+    // Starts it as that user and group instead, with no supplementary groups
+    // (root can read any file: a test of an unreadable one drops to nobody).
+    void start_as(const std::string& display_name, uid_t user, gid_t group);
     bool running();
+    pid_t pid() const { return pid_; }
+    void send_signal(int signal_number);
     // The exit status once the saver has ended, or nothing if it still runs
     // after `timeout`.
     std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
     // When wait_for_exit saw it end.
     std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
+    // Its peak resident size in KiB, once it has ended (getrusage's ru_maxrss).
+    long peak_resident_kib() const { return peak_resident_kib_; }
     void kill_now();
 
     std::string standard_output() const;
@@ -67,11 +75,13 @@ public:
 
 private:
     bool reap(bool block);
+    void spawn(const std::string& display_name, const std::optional<std::pair<uid_t, gid_t>>& user);
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
     std::chrono::steady_clock::time_point ended_at_{};
+    long peak_resident_kib_ = 0;
 };
 
 }  // namespace wireglobe::e2e
