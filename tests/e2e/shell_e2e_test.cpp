@@ -391,9 +391,12 @@ TEST_P(LossTest, EndsWithStatusOneAndOneLine) {
     const Window window = saver_window();
     const std::string display_name = session_->display_name();
     GetParam().break_it(*session_, window);
+    const auto broken_at = std::chrono::steady_clock::now();
 
-    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
-    ASSERT_TRUE(status) << "still running";
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running " << exit_deadline.count() << " s later";
+    std::printf("%s: ended %.1f ms after it\n", GetParam().name.c_str(),
+                std::chrono::duration<double, std::milli>(saver.ended_at() - broken_at).count());
     EXPECT_EQ(*status, exited_with(1)) << status->describe();
     const std::string error = saver.standard_error();
     EXPECT_EQ(count_lines(error), 1) << error;
