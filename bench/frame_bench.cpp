@@ -27,7 +27,6 @@
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
 #include "render/projection.h"
-#include "x_connection.h"
 
 namespace wireglobe {
 namespace {
@@ -178,11 +177,10 @@ void BM_X11Frame(benchmark::State& state) {
         state.SkipWithError(why_not.c_str());
         return;
     }
-    Display* display = bench::last_opened_display();
     auto s = started_scene(platform->screen_width_twips(), platform->screen_height_twips());
     DrawingSurface& surface = platform->surface();
     surface.set_background_colour({0, 0, 0});
-    XSync(display, False);
+    platform->sync();
 
     // The X server's CPU time, when run.sh says which process it is.
     const char* server = std::getenv("WIREGLOBE_BENCH_SERVER_PID");
@@ -195,7 +193,7 @@ void BM_X11Frame(benchmark::State& state) {
         move_globe(*s);
         draw_frame(*s, surface);
         platform->process_events();  // the repaint
-        XSync(display, False);       // until the server has done its share
+        platform->sync();            // until the server has done its share
         times.stop();
     }
     times.report(state);

@@ -218,6 +218,7 @@ X11Platform::X11Platform() {
 
 X11Platform::~X11Platform() {
     if (display_ == nullptr) return;
+    send_lines();
     if (font_ != nullptr) XFreeFont(display_, font_);
     if (invisible_cursor_ != 0) XFreeCursor(display_, invisible_cursor_);
     XFreeGC(display_, copy_gc_);
@@ -387,6 +388,15 @@ void X11Platform::create_surface() {
     draw_gc_ = XCreateGC(display_, pixmap_, draw_mask, &values);
     gc_foreground_pixel_ = foreground_pixel_;
     gc_line_width_ = 0;
+
+    // A PolySegment request takes 3 units of 4 bytes (4 as a big request)
+    // and 2 a segment; beyond the server's limit it would be refused, and
+    // Xlib only splits lists for servers without big requests.
+    const long request_units =
+        XExtendedMaxRequestSize(display_) > 0 ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
+    constexpr long batch_limit = 16384;
+    segments_per_request_ = static_cast<std::size_t>(std::clamp((request_units - 4) / 2, 1L, batch_limit));
+    segments_.reserve(segments_per_request_);
 
     // Without "fixed" the text goes out in the server's default font.
     const XFontStruct* metrics = font_;
@@ -580,6 +590,7 @@ void X11Platform::answer_selection_request(const XSelectionRequestEvent& request
 }
 
 void X11Platform::repaint_if_needed() {
+    send_lines();
     if (!needs_repaint_) return;
     needs_repaint_ = false;
     XCopyArea(display_, pixmap_, window_, copy_gc_, 0, 0, static_cast<unsigned>(screen_width_),
@@ -588,6 +599,7 @@ void X11Platform::repaint_if_needed() {
 }
 
 void X11Platform::wait_for_events(double seconds) {
+    send_lines();
     if (XPending(display_) > 0) return;
     XFlush(display_);
     if (!(seconds > 0.0)) return;  // zero, negative or NaN: nothing to wait for
@@ -679,6 +691,7 @@ void X11Platform::close_and_exit(int status) {
     if (display_ != nullptr) {
         g_exiting = true;
         g_exit_status = status;
+        send_lines();
         XCloseDisplay(display_);  // gives the cursor and the keyboard back at once
         display_ = nullptr;
     }
@@ -705,6 +718,7 @@ void X11Platform::set_background_colour(Rgb colour) {
 }
 
 void X11Platform::clear() {
+    send_lines();
     XFillRectangle(display_, pixmap_, fill_gc_, 0, 0, static_cast<unsigned>(screen_width_),
                    static_cast<unsigned>(screen_height_));
     text_y_ = 0;
@@ -729,19 +743,39 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
     Point b{x2 / twips_per_pixel_ + origin_x_, y2 / twips_per_pixel_ + origin_y_};
     if (!clip_to_coordinate_limit(a, b)) return;
 
-    if (foreground_pixel_ != gc_foreground_pixel_) {
-        XSetForeground(display_, draw_gc_, foreground_pixel_);
-        gc_foreground_pixel_ = foreground_pixel_;
-    }
+    use_foreground_pixel();
     // Width 1 goes out as a thin (0) line: the server's wide-line code is
     // several times slower and lights nearly the same pixels.
     const int x_line_width = line_width_ == 1 ? 0 : line_width_;
     if (x_line_width != gc_line_width_) {
+        send_lines();
         XSetLineAttributes(display_, draw_gc_, static_cast<unsigned>(x_line_width), LineSolid, CapButt, JoinMiter);
         gc_line_width_ = x_line_width;
     }
-    XDrawLine(display_, pixmap_, draw_gc_, round_to_pixel(a.x), round_to_pixel(a.y), round_to_pixel(b.x),
-              round_to_pixel(b.y));
+    // The clip keeps every end within +-30000, so each fits a short.
+    segments_.push_back({static_cast<short>(round_to_pixel(a.x)), static_cast<short>(round_to_pixel(a.y)),
+                         static_cast<short>(round_to_pixel(b.x)), static_cast<short>(round_to_pixel(b.y))});
+    if (segments_.size() == segments_per_request_) send_lines();
+}
+
+// The lines go out in the order drawn, before anything that has to come
+// after them: a change of the GC, text, a clear, the repaint, a wait.
+void X11Platform::send_lines() {
+    if (segments_.empty()) return;
+    XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segments_.size()));
+    segments_.clear();
+}
+
+void X11Platform::use_foreground_pixel() {
+    if (foreground_pixel_ == gc_foreground_pixel_) return;
+    send_lines();
+    XSetForeground(display_, draw_gc_, foreground_pixel_);
+    gc_foreground_pixel_ = foreground_pixel_;
+}
+
+void X11Platform::sync() {
+    send_lines();
+    XSync(display_, False);
 }
 
 void X11Platform::write_text(std::string_view line) {
@@ -749,10 +783,8 @@ void X11Platform::write_text(std::string_view line) {
     const int baseline = origin_y_ + text_y_ + text_ascent_;
     text_y_ += text_line_height_;
     if (baseline > static_cast<int>(coordinate_limit) || line.empty()) return;
-    if (foreground_pixel_ != gc_foreground_pixel_) {
-        XSetForeground(display_, draw_gc_, foreground_pixel_);
-        gc_foreground_pixel_ = foreground_pixel_;
-    }
+    use_foreground_pixel();
+    send_lines();
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
     XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
 }

@@ -18,8 +18,10 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -58,6 +60,10 @@ public:
     void draw_line(float x1, float y1, float x2, float y2) override;
     void write_text(std::string_view line) override;
 
+    // Returns once the server has handled everything asked of it so far, the
+    // lines and the repaint included (a benchmark's frame ends there).
+    void sync();
+
 private:
     struct Monitor {
         int x = 0;
@@ -79,6 +85,8 @@ private:
     void follow_window_position(const XConfigureEvent& event);
     void answer_selection_request(const XSelectionRequestEvent& request);
     void repaint_if_needed();
+    void send_lines();
+    void use_foreground_pixel();
     unsigned long pixel_of(Rgb colour) const;
     void define_invisible_cursor();
     [[noreturn]] void close_and_exit(int status);
@@ -121,6 +129,10 @@ private:
     // batching of consecutive lines into one request.
     unsigned long gc_foreground_pixel_ = 0;
     int gc_line_width_ = 0;
+    // Lines drawn since the last send, all for draw_gc_ as it is now; they go
+    // out as one PolySegment request instead of one Xlib call (and lock) each.
+    std::vector<XSegment> segments_;
+    std::size_t segments_per_request_ = 0;
     int text_y_ = 0;         // pixels below the monitor's top edge
     int text_line_height_ = 13;
     int text_ascent_ = 10;
