@@ -8,3 +8,4 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WE
 cmake --build "$top/build" -j"$(nproc)"
 ctest --test-dir "$top/build" --output-on-failure --no-tests=error -j"$(nproc)"
 "$top/scripts/test-sanitizers.sh"
+"$top/scripts/fuzz.sh" 60

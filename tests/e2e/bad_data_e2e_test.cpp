@@ -136,7 +136,11 @@ const DataFileCase cases[] = {
      "it is a named pipe (FIFO), not a regular file"},
     // --- good files the globe comes from ---
     {"CrLfLineEnds", file_of([] { return replaced(sample_text(), '\n', "\r\n"); }), ""},
-    {"GarbageAfterTheLastRecord", file_of([] { return sample_text() + std::string("\0\xff\xfe not read\n,,,,", 20); }),
+    {"GarbageAfterTheLastRecord",
+     file_of([] {
+         static constexpr char garbage[] = "\0\xff\xfe not read\n,,,,";
+         return sample_text() + std::string(garbage, sizeof garbage - 1);
+     }),
      ""},
     {"AllRecordsOnOneLine", file_of([] { return replaced(sample_text(), '\n', ","); }), ""},
     {"SymlinkToARegularFile",

@@ -122,8 +122,12 @@ int client_count(XSession& session) {
 std::map<std::string, std::string> open_files(const std::string& pid) {
     std::map<std::string, std::string> files;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + pid + "/fd", error))
-        files[entry.path().filename().string()] = fs::read_symlink(entry.path(), error).string();
+    for (const auto& entry : fs::directory_iterator("/proc/" + pid + "/fd", error)) {
+        // One closed since the listing was only there for a moment: no lock.
+        std::error_code gone;
+        const fs::path target = fs::read_symlink(entry.path(), gone);
+        if (!gone) files[entry.path().filename().string()] = target.string();
+    }
     return files;
 }
 

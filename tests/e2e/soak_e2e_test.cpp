@@ -131,11 +131,15 @@ TEST(Soak, KeepsAnimatingWithFlatResidentSizeAndServerResources) {
     EXPECT_GT(pictures, 0);
     EXPECT_EQ(still_pictures, 0) << "the picture stood still between two screenshots 5 s apart";
     EXPECT_EQ(resources_at_end, resources_at_start);
-    // Flat to the page in a plain build and within a page or two under the
-    // sanitizers; a leak of some 50 bytes a frame passes this in a minute.
+    // Flat to the page in a plain build; a leak of some 50 bytes a frame
+    // passes this in a minute. AddressSanitizer keeps freed blocks resident
+    // (up to 256 MiB) to catch a use after free, so there the size says
+    // nothing about leaks and is only reported.
+#if !defined(__SANITIZE_ADDRESS__)
     constexpr long slack_kib = 256;
     EXPECT_LE(resident_at_end, resident_at_start + slack_kib) << "KiB";
     EXPECT_LE(largest, resident_at_start + slack_kib) << "KiB";
+#endif
 
     session.key_down(XK_space);
     EXPECT_EQ(saver.wait_for_exit(1s), exited_with(0));
