@@ -169,19 +169,29 @@ TEST_F(ShellTest, AsksTheWindowManagerForFullScreenOnEveryMonitorAndAnswersPings
         return nullptr;
     };
 
-    std::vector<std::string> states_asked;
-    for (const RootMessage& message : session_->root_messages()) {
-        if (message.type != "_NET_WM_STATE" || message.window != window) continue;
-        EXPECT_EQ(message.data[0], 1) << "a _NET_WM_STATE message that does not add";
-        for (int i = 1; i <= 2; ++i) {
-            if (message.data[i] == 0) continue;
-            char* name = XGetAtomName(session_->display(), static_cast<Atom>(message.data[i]));
-            states_asked.emplace_back(name);
-            XFree(name);
+    auto states_asked = [&] {
+        std::vector<std::string> states;
+        for (const RootMessage& message : session_->root_messages()) {
+            if (message.type != "_NET_WM_STATE" || message.window != window) continue;
+            EXPECT_EQ(message.data[0], 1) << "a _NET_WM_STATE message that does not add";
+            for (int i = 1; i <= 2; ++i) {
+                if (message.data[i] == 0) continue;
+                char* name = XGetAtomName(session_->display(), static_cast<Atom>(message.data[i]));
+                states.emplace_back(name);
+                XFree(name);
+            }
         }
-    }
-    EXPECT_TRUE(contains(states_asked, "_NET_WM_STATE_FULLSCREEN"));
-    EXPECT_TRUE(contains(states_asked, "_NET_WM_STATE_SKIP_TASKBAR"));
+        return states;
+    };
+    // The requests follow the map; the stand-in manager sees them as it serves.
+    EXPECT_TRUE(wait_until(serving([&] {
+                               const std::vector<std::string> states = states_asked();
+                               return contains(states, "_NET_WM_STATE_FULLSCREEN") &&
+                                      contains(states, "_NET_WM_STATE_SKIP_TASKBAR") &&
+                                      message_of_type("_NET_WM_FULLSCREEN_MONITORS") != nullptr;
+                           }),
+                           10s))
+        << "full screen and skip-taskbar asked for: " << ::testing::PrintToString(states_asked());
 
     const RootMessage* monitors = message_of_type("_NET_WM_FULLSCREEN_MONITORS");
     ASSERT_NE(monitors, nullptr);
