@@ -408,6 +408,8 @@ void X11Platform::create_surface() {
     if (metrics != nullptr) {
         text_ascent_ = metrics->ascent;
         text_line_height_ = std::max(1, metrics->ascent + metrics->descent);
+        text_ink_above_ = std::max(metrics->ascent, int{metrics->max_bounds.ascent});
+        text_ink_below_ = std::max(metrics->descent, int{metrics->max_bounds.descent});
     }
     if (default_font != nullptr) XFreeFontInfo(nullptr, default_font, 0);
 
@@ -543,7 +545,7 @@ void X11Platform::handle_event(XEvent& event) {
         }
         break;
     case Expose:
-        needs_repaint_ = true;
+        repaint_whole_window_ = true;
         break;
     case ConfigureNotify:
         if (event.xconfigure.window == window_) follow_window_position(event.xconfigure);
@@ -573,7 +575,7 @@ void X11Platform::follow_window_position(const XConfigureEvent& event) {
     }
     origin_x_ = primary_.x - x;
     origin_y_ = primary_.y - y;
-    needs_repaint_ = true;
+    repaint_whole_window_ = true;
 }
 
 // The instance selection only marks that a copy runs; it holds no data, so
@@ -589,12 +591,18 @@ void X11Platform::answer_selection_request(const XSelectionRequestEvent& request
     XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
 }
 
+// Outside what changed the window and the pixmap hold the same pixels
+// already, so copying only that leaves the screen as a whole copy would.
 void X11Platform::repaint_if_needed() {
     send_lines();
-    if (!needs_repaint_) return;
-    needs_repaint_ = false;
-    XCopyArea(display_, pixmap_, window_, copy_gc_, 0, 0, static_cast<unsigned>(screen_width_),
-              static_cast<unsigned>(screen_height_), 0, 0);
+    const Box area = repaint_whole_window_ ? Box{0, 0, screen_width_, screen_height_}
+                                           : changed_.inside(screen_width_, screen_height_);
+    repaint_whole_window_ = false;
+    changed_ = Box{};
+    if (!area.empty())
+        XCopyArea(display_, pixmap_, window_, copy_gc_, area.left, area.top,
+                  static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top),
+                  area.left, area.top);
     XFlush(display_);
 }
 
@@ -711,33 +719,54 @@ void X11Platform::fatal_error(const std::string& message) {
 
 // --- drawing surface ---
 
+void X11Platform::Box::add(const Box& other) {
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+}
+
+X11Platform::Box X11Platform::Box::inside(int width, int height) const {
+    return {std::max(left, 0), std::max(top, 0), std::min(right, width), std::min(bottom, height)};
+}
+
+void X11Platform::mark_drawn(const Box& area) {
+    const Box on_pixmap = area.inside(screen_width_, screen_height_);
+    if (on_pixmap.empty()) return;
+    picture_.add(on_pixmap);
+    changed_.add(on_pixmap);
+}
+
+// The lines drawn so far must have gone out first, or they would land on top.
+void X11Platform::fill_with_background(Box area) {
+    if (!area.empty())
+        XFillRectangle(display_, pixmap_, fill_gc_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
+                       static_cast<unsigned>(area.bottom - area.top));
+    changed_.add(area);
+    picture_ = Box{};
+    text_y_ = 0;
+}
+
 void X11Platform::set_background_colour(Rgb colour) {
     background_ = colour;
     XSetForeground(display_, fill_gc_, pixel_of(colour));
-    clear();
+    send_lines();
+    fill_with_background({0, 0, screen_width_, screen_height_});  // the repaint copies it all
 }
 
 void X11Platform::clear() {
-    send_lines();
-    XFillRectangle(display_, pixmap_, fill_gc_, 0, 0, static_cast<unsigned>(screen_width_),
-                   static_cast<unsigned>(screen_height_));
-    text_y_ = 0;
-    needs_repaint_ = true;
+    send_lines();  // they belong to the picture being cleared
+    fill_with_background(picture_);
 }
 
 void X11Platform::set_foreground_colour(Rgb colour) {
     foreground_ = colour;
     foreground_pixel_ = pixel_of(colour);
-    needs_repaint_ = true;
 }
 
-void X11Platform::set_line_width(int pixels) {
-    line_width_ = std::clamp(pixels, 1, 32767);
-    needs_repaint_ = true;
-}
+void X11Platform::set_line_width(int pixels) { line_width_ = std::clamp(pixels, 1, 32767); }
 
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
-    needs_repaint_ = true;
     if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
     Point a{x1 / twips_per_pixel_ + origin_x_, y1 / twips_per_pixel_ + origin_y_};
     Point b{x2 / twips_per_pixel_ + origin_x_, y2 / twips_per_pixel_ + origin_y_};
@@ -753,8 +782,13 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
         gc_line_width_ = x_line_width;
     }
     // The clip keeps every end within +-30000, so each fits a short.
-    segments_.push_back({static_cast<short>(round_to_pixel(a.x)), static_cast<short>(round_to_pixel(a.y)),
-                         static_cast<short>(round_to_pixel(b.x)), static_cast<short>(round_to_pixel(b.y))});
+    const int xa = round_to_pixel(a.x);
+    const int ya = round_to_pixel(a.y);
+    const int xb = round_to_pixel(b.x);
+    const int yb = round_to_pixel(b.y);
+    segments_.push_back(
+        {static_cast<short>(xa), static_cast<short>(ya), static_cast<short>(xb), static_cast<short>(yb)});
+    segments_ends_.add({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1});
     if (segments_.size() == segments_per_request_) send_lines();
 }
 
@@ -764,6 +798,12 @@ void X11Platform::send_lines() {
     if (segments_.empty()) return;
     XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segments_.size()));
     segments_.clear();
+    // A thin line lights pixels between its ends only; a wide one reaches
+    // less than its width past them.
+    const int reach = gc_line_width_;
+    mark_drawn({segments_ends_.left - reach, segments_ends_.top - reach, segments_ends_.right + reach,
+                segments_ends_.bottom + reach});
+    segments_ends_ = Box{};
 }
 
 void X11Platform::use_foreground_pixel() {
@@ -779,7 +819,6 @@ void X11Platform::sync() {
 }
 
 void X11Platform::write_text(std::string_view line) {
-    needs_repaint_ = true;
     const int baseline = origin_y_ + text_y_ + text_ascent_;
     text_y_ += text_line_height_;
     if (baseline > static_cast<int>(coordinate_limit) || line.empty()) return;
@@ -787,6 +826,8 @@ void X11Platform::write_text(std::string_view line) {
     send_lines();
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
     XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
+    // Whole rows: the ink's left and right ends depend on every glyph.
+    mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
 }
 
 }  // namespace wireglobe

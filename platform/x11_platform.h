@@ -6,7 +6,8 @@
 // window manager (EWMH and Motif hints) and placed so it covers the screen
 // without one; the picture on the primary monitor, wherever a window manager
 // puts the window; the picture kept in an off-screen pixmap and copied to the
-// window only inside process_events(); core input events (keys, buttons,
+// window only inside process_events(), only as much of it as changed since the
+// last copy; lines sent in batches; core input events (keys, buttons,
 // wheel, motion), WM_DELETE_WINDOW and _NET_WM_PING; the keyboard grabbed
 // while shown; twips from Xft.dpi or the screen's own size; an invisible
 // cursor counted like a display count; one copy per display and user through
@@ -18,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -63,6 +65,8 @@ public:
     // Returns once the server has handled everything asked of it so far, the
     // lines and the repaint included (a benchmark's frame ends there).
     void sync();
+    // The surface itself, so that a test can hold it against the window.
+    Pixmap surface_pixmap() const { return pixmap_; }
 
 private:
     struct Monitor {
@@ -70,6 +74,18 @@ private:
         int y = 0;
         int width = 0;
         int height = 0;
+    };
+
+    // Pixels of the pixmap (and of the window, which has the same size and
+    // place); right and bottom are just outside. Empty as constructed.
+    struct Box {
+        int left = INT_MAX;
+        int top = INT_MAX;
+        int right = INT_MIN;
+        int bottom = INT_MIN;
+        bool empty() const { return left >= right || top >= bottom; }
+        void add(const Box& other);
+        Box inside(int width, int height) const;
     };
 
     void find_primary_monitor();
@@ -86,6 +102,8 @@ private:
     void answer_selection_request(const XSelectionRequestEvent& request);
     void repaint_if_needed();
     void send_lines();
+    void fill_with_background(Box area);
+    void mark_drawn(const Box& area);
     void use_foreground_pixel();
     unsigned long pixel_of(Rgb colour) const;
     void define_invisible_cursor();
@@ -133,12 +151,23 @@ private:
     // out as one PolySegment request instead of one Xlib call (and lock) each.
     std::vector<XSegment> segments_;
     std::size_t segments_per_request_ = 0;
+    Box segments_ends_;      // the ends of those lines, before the line width
+    // The window shows the pixmap as it was at the last repaint; the repaint
+    // copies only what changed since (or everything, after an Expose or a
+    // new background colour). Outside picture_ the pixmap is all background,
+    // so a clear fills just picture_.
+    Box picture_;
+    Box changed_;
+    bool repaint_whole_window_ = true;
     int text_y_ = 0;         // pixels below the monitor's top edge
     int text_line_height_ = 13;
     int text_ascent_ = 10;
+    // How far a glyph's ink can reach above and below the baseline; without
+    // font metrics, a line of text may have changed any row.
+    int text_ink_above_ = INT_MAX / 4;
+    int text_ink_below_ = INT_MAX / 4;
 
     bool shown_ = false;
-    bool needs_repaint_ = true;
     int cursor_count_ = 0;
     bool instance_checked_ = false;
     bool other_instance_running_ = false;

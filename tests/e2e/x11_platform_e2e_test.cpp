@@ -1,18 +1,26 @@
 // The X11 back end itself, in this process, on a private Xvfb: twips, the
-// monitor origin, lines that X could not take as given, colours, text, when
-// the window shows the surface, and the one-copy claim.
+// monitor origin, lines that X could not take as given, colours, text, the
+// order drawing reaches the surface in, when and how much of the surface the
+// window shows, and the one-copy claim.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/x11_platform.h"
+// After gtest, whose own None the X headers would hide.
+#include <X11/Xutil.h>
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -28,6 +36,33 @@ struct Pixel {
     int x;
     int y;
 };
+
+constexpr Rgb white{255, 255, 255};
+constexpr Rgb grey{64, 64, 64};
+constexpr Rgb navy{0, 0, 128};
+constexpr Rgb8 white8{255, 255, 255};
+constexpr Rgb8 grey8{64, 64, 64};
+constexpr Rgb8 navy8{0, 0, 128};
+constexpr Rgb8 black8{0, 0, 0};
+
+// A line given in pixels.
+void line(DrawingSurface& surface, double x1, double y1, double x2, double y2) {
+    surface.draw_line(static_cast<float>(x1 * twips), static_cast<float>(y1 * twips), static_cast<float>(x2 * twips),
+                      static_cast<float>(y2 * twips));
+}
+
+// Lines from a centre outwards, pixels, ends off the pixel grid.
+std::function<void(DrawingSurface&)> star(int centre_x, int centre_y, int radius, Rgb colour = white, int width = 1) {
+    return [=](DrawingSurface& surface) {
+        surface.set_foreground_colour(colour);
+        surface.set_line_width(width);
+        for (int i = 0; i < 36; ++i) {
+            const double angle = i * 3.14159265358979 / 18 + 0.1;
+            line(surface, centre_x + 0.3, centre_y + 0.3, centre_x + radius * std::cos(angle),
+                 centre_y + radius * std::sin(angle));
+        }
+    };
+}
 
 struct RecordedEvents : WindowEvents {
     void on_activate() override {}
@@ -57,13 +92,15 @@ protected:
 
     // Shows the frame drawn so far and waits until it is on screen. A marker
     // line in the bottom-right corner goes with the frame, so once it shows,
-    // everything drawn before it shows too.
+    // everything drawn before it shows too; the round trip after the repaint
+    // makes sure a marker left from the frame before cannot pass for it.
     Screenshot show_frame() {
         DrawingSurface& surface = platform_->surface();
         surface.set_line_width(1);
         surface.set_foreground_colour(marker_colour);
         surface.draw_line(1800 * twips, 1070 * twips, 1900 * twips, 1070 * twips);
         platform_->process_events();
+        platform_->sync();
         Screenshot shot;
         const bool shown = wait_until(
             [&] {
@@ -252,6 +289,286 @@ TEST_F(X11PlatformTest, WindowShowsTheSurfaceOnlyWhenEventsAreProcessed) {
 
     EXPECT_EQ(show_frame().at(500, 200), (Rgb8{255, 255, 255}));
 }
+
+// --- the order drawing reaches the surface in ---
+
+struct OrderCase {
+    std::string name;
+    std::function<void(DrawingSurface&)> draw;
+    std::vector<std::pair<Pixel, Rgb8>> expected;
+};
+
+void PrintTo(const OrderCase& order, std::ostream* out) { *out << order.name; }
+
+class OrderTest : public X11PlatformTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(OrderTest, LaterDrawingCoversEarlierDrawing) {
+    start();
+    platform_->show_window();
+    DrawingSurface& surface = platform_->surface();
+    surface.set_background_colour({0, 0, 0});
+    GetParam().draw(surface);
+    const Screenshot shot = show_frame();
+    for (const auto& [p, colour] : GetParam().expected) EXPECT_EQ(shot.at(p.x, p.y), colour) << p.x << "," << p.y;
+}
+
+// 40,000 two-pixel lines, each its own pair of pixels: more than one batch of lines.
+constexpr int many_lines = 40000;
+Pixel top_of_short_line(int i) { return {100 + i % 1600, 200 + (i / 1600) * 2}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, OrderTest,
+    ::testing::Values(
+        OrderCase{"ColourChangesBetweenLines",
+                  [](DrawingSurface& s) {
+                      s.set_foreground_colour(grey);
+                      line(s, 0, 100, 200, 100);
+                      s.set_foreground_colour(white);
+                      line(s, 100, 0, 100, 200);
+                      s.set_foreground_colour(grey);
+                      line(s, 150, 0, 150, 200);
+                  },
+                  {{{50, 100}, grey8}, {{100, 100}, white8}, {{100, 50}, white8}, {{150, 100}, grey8}}},
+        OrderCase{"WidthChangesBetweenLines",
+                  [](DrawingSurface& s) {
+                      s.set_foreground_colour(grey);
+                      line(s, 0, 300, 200, 300);
+                      s.set_line_width(9);
+                      line(s, 0, 400, 200, 400);
+                      s.set_line_width(1);
+                      line(s, 0, 500, 200, 500);
+                  },
+                  {{{50, 300}, grey8}, {{50, 297}, black8}, {{50, 397}, grey8}, {{50, 403}, grey8},
+                   {{50, 500}, grey8}, {{50, 497}, black8}}},
+        OrderCase{"ClearComesAfterTheLinesBeforeIt",
+                  [](DrawingSurface& s) {
+                      s.set_foreground_colour(white);
+                      line(s, 0, 600, 200, 600);
+                      s.clear();
+                      s.set_foreground_colour(white);
+                      line(s, 0, 700, 200, 700);
+                  },
+                  {{{50, 600}, black8}, {{50, 700}, white8}}},
+        OrderCase{"NewBackgroundComesAfterTheLinesBeforeIt",
+                  [](DrawingSurface& s) {
+                      s.set_foreground_colour(white);
+                      line(s, 0, 600, 200, 600);
+                      s.set_background_colour(navy);
+                      line(s, 0, 700, 200, 700);
+                  },
+                  {{{50, 600}, navy8}, {{50, 700}, white8}, {{500, 500}, navy8}}},
+        OrderCase{"EveryLineOfALongRunArrives",
+                  [](DrawingSurface& s) {
+                      s.set_foreground_colour(white);
+                      for (int i = 0; i < many_lines; ++i) {
+                          const Pixel top = top_of_short_line(i);
+                          line(s, top.x, top.y, top.x, top.y + 1);
+                      }
+                  },
+                  [] {
+                      std::vector<std::pair<Pixel, Rgb8>> lit;
+                      for (int i = 0; i < many_lines; ++i) {
+                          const Pixel top = top_of_short_line(i);
+                          lit.push_back({top, white8});
+                          lit.push_back({{top.x, top.y + 1}, white8});
+                      }
+                      return lit;
+                  }()}),
+    [](const ::testing::TestParamInfo<OrderCase>& param_info) { return param_info.param.name; });
+
+TEST_F(X11PlatformTest, TextComesAfterTheLinesBeforeIt) {
+    start();
+    platform_->show_window();
+    DrawingSurface& surface = platform_->surface();
+    surface.set_background_colour({0, 0, 0});
+    surface.set_foreground_colour(white);
+    surface.set_line_width(60);
+    line(surface, 0, 10, 300, 10);  // white over the first line of text
+    surface.set_foreground_colour({0, 0, 0});
+    surface.write_text("MMMMMMMM");
+    const Screenshot shot = show_frame();
+    int black_in_the_white = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) black_in_the_white += shot.at(x, y).is_black() ? 1 : 0;
+    EXPECT_GT(black_in_the_white, 10) << "the text went under the line drawn before it";
+}
+
+// --- repainting only what changed ---
+
+// A drawable's pixels as the server holds them, 24 bits each.
+std::vector<std::uint32_t> pixels_of(Display* display, Drawable drawable, int width, int height) {
+    XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("XGetImage failed");
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::string differences(const std::vector<std::uint32_t>& seen, const std::vector<std::uint32_t>& wanted, int width) {
+    if (seen.size() != wanted.size()) return "the pictures differ in size";
+    std::size_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] == wanted[i]) continue;
+        if (count++ == 0) first = i;
+    }
+    std::ostringstream text;
+    text << count << " pixels differ";
+    if (count > 0)
+        text << ", the first at (" << first % static_cast<std::size_t>(width) << ","
+             << first / static_cast<std::size_t>(width) << "): " << std::hex << seen[first] << " instead of "
+             << wanted[first];
+    return text.str();
+}
+
+struct RepaintStep {
+    enum class Kind { draw, clear, background, repaint, cover_and_uncover };
+    Kind kind;
+    std::function<void(DrawingSurface&)> draw = {};
+    Rgb colour = {};
+    Pixel corner = {};  // the area another window covers for a moment
+    Pixel size = {};
+};
+
+RepaintStep drawn(std::function<void(DrawingSurface&)> draw) { return {RepaintStep::Kind::draw, std::move(draw)}; }
+RepaintStep cleared() { return {RepaintStep::Kind::clear}; }
+RepaintStep new_background(Rgb colour) { return {RepaintStep::Kind::background, {}, colour}; }
+RepaintStep repainted() { return {RepaintStep::Kind::repaint}; }
+RepaintStep covered_and_uncovered(Pixel corner, Pixel size) {
+    return {RepaintStep::Kind::cover_and_uncover, {}, {}, corner, size};
+}
+
+struct RepaintCase {
+    std::string name;
+    std::vector<RepaintStep> steps;
+};
+
+void PrintTo(const RepaintCase& repaint, std::ostream* out) { *out << repaint.name; }
+
+class RepaintTest : public X11PlatformTest, public ::testing::WithParamInterface<RepaintCase> {};
+
+// After every repaint the surface holds exactly the picture drawn since the
+// last clear, as a fresh surface given only that picture does, and the whole
+// window shows the surface, pixel for pixel.
+TEST_P(RepaintTest, WindowShowsTheSurfaceAndTheSurfaceOnlyTheLastPicture) {
+    start();
+    platform_->show_window();
+    Display* display = session_->display();
+    const int width = session_->width();
+    const int height = session_->height();
+    const std::vector<Window> shown = session_->viewable_windows_named("Form1");
+    ASSERT_EQ(shown.size(), 1u);
+    const Window window = shown.front();
+    DrawingSurface& surface = platform_->surface();
+
+    Rgb background{0, 0, 0};
+    std::vector<const RepaintStep*> picture;  // drawn since the last clear
+    const std::vector<RepaintStep>& steps = GetParam().steps;
+    for (std::size_t step_number = 0; step_number < steps.size(); ++step_number) {
+        SCOPED_TRACE("step " + std::to_string(step_number));
+        const RepaintStep& step = steps[step_number];
+        switch (step.kind) {
+        case RepaintStep::Kind::draw:
+            step.draw(surface);
+            picture.push_back(&step);
+            continue;
+        case RepaintStep::Kind::clear:
+            surface.clear();
+            picture.clear();
+            continue;
+        case RepaintStep::Kind::background:
+            surface.set_background_colour(step.colour);
+            background = step.colour;
+            picture.clear();
+            continue;
+        case RepaintStep::Kind::cover_and_uncover: {
+            // The server fills the uncovered part with the window's own background.
+            const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), step.corner.x,
+                                                     step.corner.y, static_cast<unsigned>(step.size.x),
+                                                     static_cast<unsigned>(step.size.y), 0, 0,
+                                                     WhitePixel(display, DefaultScreen(display)));
+            XMapRaised(display, cover);
+            XSync(display, False);
+            XDestroyWindow(display, cover);
+            XSync(display, False);
+            break;
+        }
+        case RepaintStep::Kind::repaint:
+            break;
+        }
+
+        platform_->sync();
+        const std::vector<std::uint32_t> on_surface = pixels_of(display, platform_->surface_pixmap(), width, height);
+        {
+            X11Platform fresh;
+            fresh.surface().set_background_colour(background);
+            for (const RepaintStep* drawing : picture) drawing->draw(fresh.surface());
+            fresh.sync();
+            const std::vector<std::uint32_t> wanted = pixels_of(display, fresh.surface_pixmap(), width, height);
+            EXPECT_TRUE(on_surface == wanted) << "the surface: " << differences(on_surface, wanted, width);
+        }
+        std::vector<std::uint32_t> on_window = pixels_of(display, window, width, height);
+        EXPECT_FALSE(on_window == on_surface) << "the window already showed the surface: the step tests nothing";
+        const bool caught_up = wait_until(
+            [&] {
+                platform_->process_events();
+                platform_->sync();
+                on_window = pixels_of(display, window, width, height);
+                return on_window == on_surface;
+            },
+            10s);
+        EXPECT_TRUE(caught_up) << "the window: " << differences(on_window, on_surface, width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repaints, RepaintTest,
+    ::testing::Values(
+        RepaintCase{"PictureMoves",
+                    {drawn(star(400, 400, 200)), repainted(), cleared(), drawn(star(1400, 600, 200)), repainted(),
+                     cleared(), drawn(star(1500, 700, 200)), repainted()}},
+        RepaintCase{"PictureShrinks",
+                    {drawn(star(960, 540, 500)), repainted(), cleared(), drawn(star(960, 540, 40)), repainted()}},
+        RepaintCase{"PictureGrowsWithoutAClear",
+                    {drawn(star(960, 540, 40)), repainted(), drawn(star(960, 540, 400, grey)), repainted()}},
+        RepaintCase{"WideLinesReachPastTheirEnds",
+                    {drawn([](DrawingSurface& s) {
+                         s.set_foreground_colour(white);
+                         s.set_line_width(25);
+                         line(s, 300, 300, 1600, 300);
+                         line(s, 1700, 100, 1700, 900);
+                         line(s, -50, 20, 20, -50);  // past the top-left corner
+                     }),
+                     repainted(), cleared(), drawn(star(200, 800, 100)), repainted()}},
+        RepaintCase{"LinesPastEveryEdge",
+                    {drawn([](DrawingSurface& s) {
+                         s.set_foreground_colour(white);
+                         s.set_line_width(3);
+                         line(s, -1e9, 500, 1e9, 500);
+                         line(s, 1919.4, -1e9, 1919.4, 1e9);
+                         line(s, -infinity, 1079, 5000, 1079);
+                     }),
+                     repainted(), cleared(), drawn(star(900, 300, 100)), repainted()}},
+        RepaintCase{"PictureNeverShownBetweenTwoClears",
+                    {drawn(star(400, 400, 200)), repainted(), cleared(), drawn(star(1400, 300, 200)), cleared(),
+                     drawn(star(1400, 800, 200)), repainted()}},
+        RepaintCase{"TextThenClear",
+                    {drawn([](DrawingSurface& s) {
+                         s.set_foreground_colour(white);
+                         for (const char* text : {"jumpy quays", "gypsy jigs", "| Apq |"}) s.write_text(text);
+                     }),
+                     repainted(), cleared(), drawn(star(1200, 700, 150)), repainted()}},
+        RepaintCase{"NewBackgroundColour",
+                    {drawn(star(400, 400, 200)), repainted(), new_background(navy), drawn(star(1400, 600, 100)),
+                     repainted(), new_background({0, 0, 0}), repainted()}},
+        RepaintCase{"CoveredAndUncovered",
+                    {drawn(star(960, 540, 300)), repainted(), covered_and_uncovered({700, 300}, {500, 500}),
+                     cleared(), drawn(star(300, 300, 100)), repainted()}}),
+    [](const ::testing::TestParamInfo<RepaintCase>& param_info) { return param_info.param.name; });
 
 // --- waiting and the one-copy claim ---
 
