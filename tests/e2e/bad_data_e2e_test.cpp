@@ -3,9 +3,7 @@
 // soon, with bounded memory and no window left behind.
 
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +65,7 @@ struct DataFileCase {
     // A part of the one line on stderr after "wireglobe: "; empty when the
     // file is good and the globe must show.
     std::string message;
-    bool unreadable = false;  // root reads any file: the saver runs as nobody then
+    bool unreadable = false;  // root reads any file: the saver runs without that power
 };
 
 void PrintTo(const DataFileCase& c, std::ostream* out) { *out << c.name; }
@@ -151,16 +149,6 @@ const DataFileCase cases[] = {
      ""},
 };
 
-// Whether user `nobody` could run the saver: every folder on its path must
-// let others through.
-bool others_can_run(const fs::path& program) {
-    for (fs::path p = program; p != p.root_path(); p = p.parent_path()) {
-        struct stat info {};
-        if (stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
-    }
-    return true;
-}
-
 class DataFileTest : public ::testing::TestWithParam<DataFileCase> {
 protected:
     XSession session;
@@ -172,16 +160,10 @@ TEST_P(DataFileTest, ShowsTheGlobeOrEndsWithOneLineNamingTheProblem) {
     c.make(saver.folder() / "data.dat");
 
     const auto started = std::chrono::steady_clock::now();
-    if (c.unreadable && geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody to drop to";
-        if (!others_can_run(WIREGLOBE_BINARY))
-            GTEST_SKIP() << "running as root and user nobody cannot reach " << WIREGLOBE_BINARY;
-        fs::permissions(saver.folder(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        saver.start_as(session.display_name(), nobody->pw_uid, nobody->pw_gid);
-    } else {
+    if (c.unreadable)
+        saver.start_bound_by_permissions(session.display_name());
+    else
         saver.start(session.display_name());
-    }
 
     if (c.message.empty()) {
         // The globe: its window, the hidden cursor, then white coastlines.
@@ -214,7 +196,8 @@ TEST_P(DataFileTest, ShowsTheGlobeOrEndsWithOneLineNamingTheProblem) {
     EXPECT_EQ(saver.standard_output(), "");
     EXPECT_LT(saver.peak_resident_kib(), resident_limit_kib);
     EXPECT_TRUE(wait_until([&] { return session.windows_named("Form1").empty(); }, 5s)) << "a window stayed behind";
-    std::printf("%s: status %d after %.2f s, peak %ld KiB: %s", c.name.c_str(), status->code, seconds,
+    // ru_maxrss counts this process too, up to the exec: an upper bound.
+    std::printf("%s: status %d after %.2f s, at most %ld KiB resident: %s", c.name.c_str(), status->code, seconds,
                 saver.peak_resident_kib(), error.c_str());
 }
 

@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,13 +88,11 @@ void SaverProcess::write_data_file(const std::vector<CoastlineRecord>& records) 
     e2e::write_data_file(folder_ / "data.dat", records);
 }
 
-void SaverProcess::start(const std::string& display_name) { spawn(display_name, std::nullopt); }
+void SaverProcess::start(const std::string& display_name) { spawn(display_name, false); }
 
-void SaverProcess::start_as(const std::string& display_name, uid_t user, gid_t group) {
-    spawn(display_name, std::make_pair(user, group));
-}
+void SaverProcess::start_bound_by_permissions(const std::string& display_name) { spawn(display_name, true); }
 
-void SaverProcess::spawn(const std::string& display_name, const std::optional<std::pair<uid_t, gid_t>>& user) {
+void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissions) {
     if (pid_ > 0) throw std::logic_error("SaverProcess::start: the saver was already started");
 
     std::vector<std::string> environment;
@@ -110,9 +109,10 @@ void SaverProcess::spawn(const std::string& display_name, const std::optional<st
     const std::string out_path = (folder_ / "stdout.txt").string();
     const std::string err_path = (folder_ / "stderr.txt").string();
 
-    if (user) {
-        // posix_spawn cannot change the user: fork, and in the child only
-        // calls that are safe between fork and exec.
+    if (bound_by_permissions) {
+        // posix_spawn cannot drop capabilities: fork, and in the child only
+        // calls that are safe between fork and exec. Out of the bounding set,
+        // the exec cannot give them back, not even to root.
         const pid_t pid = fork();
         if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
         if (pid == 0) {
@@ -120,10 +120,18 @@ void SaverProcess::spawn(const std::string& display_name, const std::optional<st
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-                dup2(err, STDERR_FILENO) < 0 || chdir(folder_.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
-                setresgid(user->second, user->second, user->second) != 0 ||
-                setresuid(user->first, user->first, user->first) != 0)
+                dup2(err, STDERR_FILENO) < 0 || chdir(folder_.c_str()) != 0)
                 _exit(127);
+            for (const int fd : {in, out, err})
+                if (fd > STDERR_FILENO) close(fd);
+            for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                // A user other than root may not drop them, but has neither.
+                if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL && geteuid() == 0) {
+                    const char message[] = "cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH\n";
+                    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+                    _exit(127);
+                }
+            }
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }

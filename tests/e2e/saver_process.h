@@ -11,7 +11,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace wireglobe::e2e {
@@ -55,9 +54,10 @@ public:
 
     // Starts the saver with DISPLAY=display_name; throws if it cannot be started.
     void start(const std::string& display_name);
-    // Starts it as that user and group instead, with no supplementary groups
-    // (root can read any file: a test of an unreadable one drops to nobody).
-    void start_as(const std::string& display_name, uid_t user, gid_t group);
+    // Starts it without the capabilities that let root read any file
+    // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that permission bits hold
+    // for it even when the tests run as root.
+    void start_bound_by_permissions(const std::string& display_name);
     bool running();
     pid_t pid() const { return pid_; }
     void send_signal(int signal_number);
@@ -66,7 +66,8 @@ public:
     std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
     // When wait_for_exit saw it end.
     std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
-    // Its peak resident size in KiB, once it has ended (getrusage's ru_maxrss).
+    // Its peak resident size in KiB once it has ended (getrusage's ru_maxrss),
+    // an upper bound: the kernel counts the size of this process up to the exec.
     long peak_resident_kib() const { return peak_resident_kib_; }
     void kill_now();
 
@@ -75,7 +76,7 @@ public:
 
 private:
     bool reap(bool block);
-    void spawn(const std::string& display_name, const std::optional<std::pair<uid_t, gid_t>>& user);
+    void spawn(const std::string& display_name, bool bound_by_permissions);
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
