@@ -23,7 +23,8 @@ cmake --build "$build" -j"$jobs"
 logs="$build/sanitizer-reports"
 rm -rf "$logs"
 mkdir -p "$logs"
-# The saver may run as another user in a test (a file it must not read).
+# A test may run the saver without root's power over permissions; it must
+# still be able to write its report here.
 chmod 1777 "$logs"
 
 # halt_on_error with -fno-sanitize-recover: the first report ends the process.
