@@ -136,7 +136,14 @@ bool clip_to_coordinate_limit(Point& a, Point& b) {
     return true;
 }
 
-int round_to_pixel(double value) { return static_cast<int>(std::floor(value + 0.5)); }
+// floor(value + 0.5) for values well inside the int range, without the long
+// floor sequence of plain x86-64 code: a conversion truncates towards zero,
+// one step down mends it below zero.
+int round_to_pixel(double value) {
+    const double half_up = value + 0.5;
+    const int truncated = static_cast<int>(half_up);
+    return static_cast<double>(truncated) > half_up ? truncated - 1 : truncated;
+}
 
 // Dots per inch from an Xft.dpi resource string, or 0 when it is not usable.
 double parse_dots_per_inch(const char* text) {
@@ -718,17 +725,6 @@ void X11Platform::fatal_error(const std::string& message) {
 }
 
 // --- drawing surface ---
-
-void X11Platform::Box::add(const Box& other) {
-    left = std::min(left, other.left);
-    top = std::min(top, other.top);
-    right = std::max(right, other.right);
-    bottom = std::max(bottom, other.bottom);
-}
-
-X11Platform::Box X11Platform::Box::inside(int width, int height) const {
-    return {std::max(left, 0), std::max(top, 0), std::min(right, width), std::min(bottom, height)};
-}
 
 void X11Platform::mark_drawn(const Box& area) {
     const Box on_pixmap = area.inside(screen_width_, screen_height_);

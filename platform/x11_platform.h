@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <string>
@@ -84,8 +85,15 @@ private:
         int right = INT_MIN;
         int bottom = INT_MIN;
         bool empty() const { return left >= right || top >= bottom; }
-        void add(const Box& other);
-        Box inside(int width, int height) const;
+        void add(const Box& other) {
+            left = std::min(left, other.left);
+            top = std::min(top, other.top);
+            right = std::max(right, other.right);
+            bottom = std::max(bottom, other.bottom);
+        }
+        Box inside(int width, int height) const {
+            return {std::max(left, 0), std::max(top, 0), std::min(right, width), std::min(bottom, height)};
+        }
     };
 
     void find_primary_monitor();

@@ -155,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{14, 45}}, {{15, 45}}},
         LineCase{"RoundsUpFromHalfAPixel", 14.5f * twips, 40 * twips, 14.5f * twips, 50 * twips, 1, {{15, 45}},
                  {{14, 45}}},
+        // Just left of the screen: -0.2 rounds down to -1, off the screen; -0.5 up to column 0.
+        LineCase{"RoundsDownBelowZero", -0.7f * twips, 40 * twips, -0.7f * twips, 50 * twips, 1, {}, {{0, 45}}},
+        LineCase{"RoundsUpFromHalfBelowZero", -0.5f * twips, 40 * twips, -0.5f * twips, 50 * twips, 1, {{0, 45}},
+                 {{1, 45}}},
         LineCase{"WidthOneIsOneRow", 10 * twips, 20 * twips, 40 * twips, 20 * twips, 1, {{20, 20}},
                  {{20, 19}, {20, 21}}},
         LineCase{"WidthThreeIsThreeRows", 10 * twips, 20 * twips, 40 * twips, 20 * twips, 3,
