@@ -37,9 +37,10 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/coastline_fuzzer" \
   -dict="$top/fuzz/data.dict" -artifact_prefix="$build/findings/" "$@" "$build/corpus" "$top/fuzz/corpus" \
   >"$log" 2>&1 || status=$?
 
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+# With -jobs the log holds each job's figures: add them up.
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{ n += $1 } END { print n + 0 }')
 findings=$(find "$build/findings" -type f | wc -l)
-echo "fuzz: ${runs:-?} inputs in $seconds s, corpus $(find "$build/corpus" -type f | wc -l) files, $findings findings in $build/findings"
+echo "fuzz: $runs inputs in $seconds s, corpus $(find "$build/corpus" -type f | wc -l) files, $findings findings in $build/findings"
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   tail -n 60 "$log" >&2
   exit 1
