@@ -20,7 +20,7 @@ inline constexpr int coastline_field_count = 2 * record_count;
 // A conforming field is a few characters long; this only keeps a file that
 // is not the coastline data at all (binary, one endless line) from filling
 // memory before it is rejected.
-inline constexpr std::size_t longest_field = 4096;
+inline constexpr std::size_t longest_field = 256;
 
 // Fills rows 1..61656, fields 1 and 2, of dat from the named file.
 // A file that cannot be read, ends early or holds an overlong field is a

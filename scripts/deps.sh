@@ -7,7 +7,8 @@ set -eu
 
 run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev"
 test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
-  xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db"
+  xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
+  libxres-dev clang-14 libclang-rt-14-dev"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 

@@ -78,20 +78,20 @@ const DataFileCase cases[] = {
     // --- not the coastline data at all ---
     {"Empty", file_of([] { return std::string(); }), "data.dat ends after 0 of the 123312 fields"},
     {"MegabyteOfNulBytes", file_of([] { return std::string(1 << 20, '\0'); }),
-     "data.dat, record 1, field 1: a field of more than 4096 characters"},
+     "data.dat, record 1, field 1: a field of more than 256 characters"},
     {"SparseGigabyteOfNulBytes",
      [](const fs::path& data_file) {
          write_bytes(data_file, "");
          fs::resize_file(data_file, std::uintmax_t{1} << 30);
      },
-     "data.dat, record 1, field 1: a field of more than 4096 characters"},
+     "data.dat, record 1, field 1: a field of more than 256 characters"},
     {"EightMegabyteLineWithoutComma",
      file_of([] {
          std::string line;
          while (line.size() < (8u << 20)) line += "12.5 ";
          return line + "\n";
      }),
-     "data.dat, record 1, field 1: a field of more than 4096 characters"},
+     "data.dat, record 1, field 1: a field of more than 256 characters"},
     {"RandomBinary",
      file_of([] {
          std::mt19937 random(20240101);
@@ -99,7 +99,7 @@ const DataFileCase cases[] = {
          for (char& c : bytes) c = static_cast<char>(random() & 0xff);
          return bytes;
      }),
-     "data.dat ends after "},
+     "a field of more than 256 characters without a comma or line end"},
     // --- fields that are not plain decimals ---
     {"InvalidUtf8", file_of([] { return padded("\xff\xfe\xc3(,10\n"); }),
      "data.dat, record 1, field 1 (longitude): \"\\xff\\xfe\\xc3(\" is not a number of degrees"},
@@ -111,8 +111,9 @@ const DataFileCase cases[] = {
      "data.dat, record 1, field 1 (longitude): \"inf\" is not a number of degrees"},
     {"NotANumber", file_of([] { return padded("1,nan\n"); }),
      "data.dat, record 1, field 2 (latitude): \"nan\" is not a number of degrees"},
+    // A number beyond a double needs more digits than a field may hold.
     {"BeyondADouble", file_of([] { return padded("1" + std::string(400, '0') + ",1\n"); }),
-     "(401 characters, cut) is not a number of degrees"},
+     "data.dat, record 1, field 1: a field of more than 256 characters"},
     // --- not a regular file ---
     {"Directory", [](const fs::path& data_file) { fs::create_directory(data_file); }, "Is a directory"},
     {"NoReadPermission",
