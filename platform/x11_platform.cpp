@@ -6,6 +6,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -143,6 +146,79 @@ int round_to_pixel(double value) {
     const double half_up = value + 0.5;
     const int truncated = static_cast<int>(half_up);
     return static_cast<double>(truncated) > half_up ? truncated - 1 : truncated;
+}
+
+// A line's ends in pixels of the pixmap, rounded, when all four coordinates
+// are inside the coordinate limit, as nearly every line's are; false sends the
+// line down the general path. The same operations as that path, on two
+// coordinates at a time where the CPU can.
+bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                   XSegment& segment) {
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(twips_per_pixel);
+    const __m128d origin = _mm_set_pd(origin_y, origin_x);
+    const __m128d a = _mm_add_pd(_mm_div_pd(_mm_set_pd(y1, x1), scale), origin);
+    const __m128d b = _mm_add_pd(_mm_div_pd(_mm_set_pd(y2, x2), scale), origin);
+    // |v| <= limit, false for NaN
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d limit = _mm_set1_pd(coordinate_limit);
+    const __m128d inside = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a), limit),
+                                      _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
+    if (_mm_movemask_pd(inside) != 3) return false;
+    // round_to_pixel, lane by lane
+    const __m128d half = _mm_set1_pd(0.5);
+    auto round_pair = [&](__m128d v) {
+        const __m128d half_up = _mm_add_pd(v, half);
+        const __m128i truncated = _mm_cvttpd_epi32(half_up);
+        const __m128d over = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), half_up);
+        // the masks' low halves, as two 32-bit lanes of -1 or 0
+        const __m128i step_down = _mm_shuffle_epi32(_mm_castpd_si128(over), _MM_SHUFFLE(3, 3, 2, 0));
+        return _mm_add_epi32(truncated, step_down);
+    };
+    const __m128i ends = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&segment), _mm_packs_epi32(ends, ends));
+    return true;
+#else
+    const double ax = x1 / twips_per_pixel + origin_x;
+    const double ay = y1 / twips_per_pixel + origin_y;
+    const double bx = x2 / twips_per_pixel + origin_x;
+    const double by = y2 / twips_per_pixel + origin_y;
+    auto in = [](double v) { return std::abs(v) <= coordinate_limit; };
+    if (!(in(ax) && in(ay) && in(bx) && in(by))) return false;
+    segment = {static_cast<short>(round_to_pixel(ax)), static_cast<short>(round_to_pixel(ay)),
+               static_cast<short>(round_to_pixel(bx)), static_cast<short>(round_to_pixel(by))};
+    return true;
+#endif
+}
+
+// Any other line: NaN draws nothing, and what lies past the coordinate limit
+// is cut off. Kept out of line so the common path stays short.
+[[gnu::noinline]] bool clipped_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
+                                    int origin_y, XSegment& segment) {
+    if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return false;
+    Point a{x1 / twips_per_pixel + origin_x, y1 / twips_per_pixel + origin_y};
+    Point b{x2 / twips_per_pixel + origin_x, y2 / twips_per_pixel + origin_y};
+    if (!clip_to_coordinate_limit(a, b)) return false;
+    // The clip keeps every end within +-30000, so each fits a short.
+    segment = {static_cast<short>(round_to_pixel(a.x)), static_cast<short>(round_to_pixel(a.y)),
+               static_cast<short>(round_to_pixel(b.x)), static_cast<short>(round_to_pixel(b.y))};
+    return true;
+}
+
+// Each coordinate's lowest and highest so far, for the box of a batch of lines.
+void widen_to(XSegment& low, XSegment& high, const XSegment& segment) {
+#if defined(__SSE2__)
+    const __m128i ends = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment));
+    const __m128i lows = _mm_min_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&low)), ends);
+    const __m128i highs = _mm_max_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&high)), ends);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), lows);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), highs);
+#else
+    low = {std::min(low.x1, segment.x1), std::min(low.y1, segment.y1), std::min(low.x2, segment.x2),
+           std::min(low.y2, segment.y2)};
+    high = {std::max(high.x1, segment.x1), std::max(high.y1, segment.y1), std::max(high.x2, segment.x2),
+            std::max(high.y2, segment.y2)};
+#endif
 }
 
 // Dots per inch from an Xft.dpi resource string, or 0 when it is not usable.
@@ -402,8 +478,7 @@ void X11Platform::create_surface() {
     const long request_units =
         XExtendedMaxRequestSize(display_) > 0 ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
     constexpr long batch_limit = 16384;
-    segments_per_request_ = static_cast<std::size_t>(std::clamp((request_units - 4) / 2, 1L, batch_limit));
-    segments_.reserve(segments_per_request_);
+    segments_.resize(static_cast<std::size_t>(std::clamp((request_units - 4) / 2, 1L, batch_limit)));
 
     // Without "fixed" the text goes out in the server's default font.
     const XFontStruct* metrics = font_;
@@ -763,43 +838,43 @@ void X11Platform::set_foreground_colour(Rgb colour) {
 void X11Platform::set_line_width(int pixels) { line_width_ = std::clamp(pixels, 1, 32767); }
 
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
-    if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
-    Point a{x1 / twips_per_pixel_ + origin_x_, y1 / twips_per_pixel_ + origin_y_};
-    Point b{x2 / twips_per_pixel_ + origin_x_, y2 / twips_per_pixel_ + origin_y_};
-    if (!clip_to_coordinate_limit(a, b)) return;
+    XSegment segment;
+    if (!ends_in_range(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment) &&
+        !clipped_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment))
+        return;
 
-    use_foreground_pixel();
     // Width 1 goes out as a thin (0) line: the server's wide-line code is
     // several times slower and lights nearly the same pixels.
     const int x_line_width = line_width_ == 1 ? 0 : line_width_;
-    if (x_line_width != gc_line_width_) {
-        send_lines();
-        XSetLineAttributes(display_, draw_gc_, static_cast<unsigned>(x_line_width), LineSolid, CapButt, JoinMiter);
-        gc_line_width_ = x_line_width;
-    }
-    // The clip keeps every end within +-30000, so each fits a short.
-    const int xa = round_to_pixel(a.x);
-    const int ya = round_to_pixel(a.y);
-    const int xb = round_to_pixel(b.x);
-    const int yb = round_to_pixel(b.y);
-    segments_.push_back(
-        {static_cast<short>(xa), static_cast<short>(ya), static_cast<short>(xb), static_cast<short>(yb)});
-    segments_ends_.add({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1});
-    if (segments_.size() == segments_per_request_) send_lines();
+    if (foreground_pixel_ != gc_foreground_pixel_ || x_line_width != gc_line_width_) set_line_gc(x_line_width);
+    segments_[segment_count_] = segment;
+    widen_to(segments_low_, segments_high_, segment);
+    if (++segment_count_ == segments_.size()) send_lines();
 }
 
 // The lines go out in the order drawn, before anything that has to come
 // after them: a change of the GC, text, a clear, the repaint, a wait.
 void X11Platform::send_lines() {
-    if (segments_.empty()) return;
-    XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segments_.size()));
-    segments_.clear();
+    if (segment_count_ == 0) return;
+    XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segment_count_));
+    segment_count_ = 0;
     // A thin line lights pixels between its ends only; a wide one reaches
     // less than its width past them.
     const int reach = gc_line_width_;
-    mark_drawn({segments_ends_.left - reach, segments_ends_.top - reach, segments_ends_.right + reach,
-                segments_ends_.bottom + reach});
-    segments_ends_ = Box{};
+    const XSegment& low = segments_low_;
+    const XSegment& high = segments_high_;
+    mark_drawn({std::min(low.x1, low.x2) - reach, std::min(low.y1, low.y2) - reach,
+                std::max(high.x1, high.x2) + 1 + reach, std::max(high.y1, high.y2) + 1 + reach});
+    segments_low_ = no_segment_low;
+    segments_high_ = no_segment_high;
+}
+
+void X11Platform::set_line_gc(int x_line_width) {
+    use_foreground_pixel();
+    if (x_line_width == gc_line_width_) return;
+    send_lines();
+    XSetLineAttributes(display_, draw_gc_, static_cast<unsigned>(x_line_width), LineSolid, CapButt, JoinMiter);
+    gc_line_width_ = x_line_width;
 }
 
 void X11Platform::use_foreground_pixel() {

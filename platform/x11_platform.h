@@ -113,6 +113,8 @@ private:
     void fill_with_background(Box area);
     void mark_drawn(const Box& area);
     void use_foreground_pixel();
+    // Out of line: a line seldom changes the GC, and the common path stays short.
+    [[gnu::noinline]] void set_line_gc(int x_line_width);
     unsigned long pixel_of(Rgb colour) const;
     void define_invisible_cursor();
     [[noreturn]] void close_and_exit(int status);
@@ -157,9 +159,15 @@ private:
     int gc_line_width_ = 0;
     // Lines drawn since the last send, all for draw_gc_ as it is now; they go
     // out as one PolySegment request instead of one Xlib call (and lock) each.
+    // Sized once, to as many as one request may carry.
     std::vector<XSegment> segments_;
-    std::size_t segments_per_request_ = 0;
-    Box segments_ends_;      // the ends of those lines, before the line width
+    std::size_t segment_count_ = 0;
+    // Their coordinates' lowest and highest values, lane by lane: the box of
+    // their ends, before the line width.
+    static constexpr XSegment no_segment_low{SHRT_MAX, SHRT_MAX, SHRT_MAX, SHRT_MAX};
+    static constexpr XSegment no_segment_high{SHRT_MIN, SHRT_MIN, SHRT_MIN, SHRT_MIN};
+    XSegment segments_low_ = no_segment_low;
+    XSegment segments_high_ = no_segment_high;
     // The window shows the pixmap as it was at the last repaint; the repaint
     // copies only what changed since (or everything, after an Expose or a
     // new background colour). Outside picture_ the pixmap is all background,

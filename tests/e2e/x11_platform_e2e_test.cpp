@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -428,6 +429,79 @@ std::string differences(const std::vector<std::uint32_t>& seen, const std::vecto
              << wanted[first];
     return text.str();
 }
+
+struct RoundingCase {
+    std::string name;
+    ScreenSetup setup;
+    Pixel origin;  // the primary monitor's corner on the X screen
+};
+
+void PrintTo(const RoundingCase& rounding, std::ostream* out) { *out << rounding.name; }
+
+class RoundingTest : public X11PlatformTest, public ::testing::WithParamInterface<RoundingCase> {};
+
+// Thousands of short lines with ends on and around the screen, a third of
+// them exactly on half pixels: every end lands on floor(v + 0.5) pixels from
+// the primary monitor's corner.
+TEST_P(RoundingTest, LinesLandOnTheirRoundedEnds) {
+    const RoundingCase& rounding = GetParam();
+    start(rounding.setup);
+    Display* display = session_->display();
+    const int width = session_->width();
+    const int height = session_->height();
+    DrawingSurface& surface = platform_->surface();
+    surface.set_background_colour({0, 0, 0});
+    surface.set_foreground_colour(white);
+    surface.set_line_width(1);
+
+    std::mt19937 random(20240601);
+    std::uniform_real_distribution<float> across(static_cast<float>(-rounding.origin.x) - 40.0f,
+                                                 static_cast<float>(width - rounding.origin.x) + 40.0f);
+    std::uniform_real_distribution<float> down(static_cast<float>(-rounding.origin.y) - 40.0f,
+                                               static_cast<float>(height - rounding.origin.y) + 40.0f);
+    std::uniform_real_distribution<float> step(-12.0f, 12.0f);
+    auto half_pixel_or_as_is = [](float pixels, bool on_half) {
+        return on_half ? std::floor(pixels) + 0.5f : pixels;
+    };
+    auto pixel_of_end = [](float twips_value, int origin) {
+        return static_cast<short>(std::floor(static_cast<double>(twips_value) / twips + origin + 0.5));
+    };
+    std::vector<XSegment> wanted;
+    for (int i = 0; i < 3000; ++i) {
+        const bool on_half = i % 3 == 0;
+        const float x1 = half_pixel_or_as_is(across(random), on_half) * twips;
+        const float y1 = half_pixel_or_as_is(down(random), on_half) * twips;
+        const float x2 = x1 + half_pixel_or_as_is(step(random), on_half) * twips;
+        const float y2 = y1 + half_pixel_or_as_is(step(random), on_half) * twips;
+        surface.draw_line(x1, y1, x2, y2);
+        wanted.push_back({pixel_of_end(x1, rounding.origin.x), pixel_of_end(y1, rounding.origin.y),
+                          pixel_of_end(x2, rounding.origin.x), pixel_of_end(y2, rounding.origin.y)});
+    }
+    platform_->sync();
+
+    const int screen = DefaultScreen(display);
+    const Pixmap reference = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                           static_cast<unsigned>(height),
+                                           static_cast<unsigned>(DefaultDepth(display, screen)));
+    XGCValues values{};
+    values.foreground = BlackPixel(display, screen);
+    values.graphics_exposures = False;
+    const GC gc = XCreateGC(display, reference, GCForeground | GCGraphicsExposures, &values);
+    XFillRectangle(display, reference, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSetForeground(display, gc, WhitePixel(display, screen));
+    XDrawSegments(display, reference, gc, wanted.data(), static_cast<int>(wanted.size()));
+    const std::vector<std::uint32_t> expected = pixels_of(display, reference, width, height);
+    XFreeGC(display, gc);
+    XFreePixmap(display, reference);
+    const std::vector<std::uint32_t> drawn = pixels_of(display, platform_->surface_pixmap(), width, height);
+    EXPECT_TRUE(drawn == expected) << differences(drawn, expected, width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, RoundingTest,
+    ::testing::Values(RoundingCase{"OneMonitor", single_full_hd_screen(), {0, 0}},
+                      RoundingCase{"PrimaryMonitorOnTheRight", two_monitors_primary_on_the_right(), {1280, 0}}),
+    [](const ::testing::TestParamInfo<RoundingCase>& param_info) { return param_info.param.name; });
 
 struct RepaintStep {
     enum class Kind { draw, clear, background, repaint, cover_and_uncover };
