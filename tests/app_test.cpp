@@ -14,6 +14,16 @@ namespace {
 using testing::point;
 using testing::run_saver;
 
+// A saver of its own, loaded from the test's data.dat and ready to activate.
+struct LoadedSaver {
+    MemoryPlatform platform;
+    Form1 form{platform};
+    LoadedSaver() {
+        platform.set_event_handlers(&form);
+        form.load();
+    }
+};
+
 // Runs each test in a fresh folder holding a small data.dat, as the saver
 // reads it by its relative name.
 class SaverTest : public ::testing::Test {
@@ -136,10 +146,9 @@ TEST_F(SaverTest, EveryExitShowsTheCursorAgainAndEndsWithStatusZero) {
     };
     for (const Exit& exit : exits) {
         SCOPED_TRACE(exit.name);
-        MemoryPlatform saver_platform;
-        Form1 saver{saver_platform};
-        saver_platform.set_event_handlers(&saver);
-        saver.load();
+        LoadedSaver loaded;
+        MemoryPlatform& saver_platform = loaded.platform;
+        Form1& saver = loaded.form;
         int waits = 0;
         saver_platform.on_process_events = [&](MemoryPlatform& p) {
             if (++waits == 2) exit.queue(p);
@@ -208,10 +217,9 @@ TEST_F(SaverTest, MovementTestComparesEachMouseEventWithTheOneBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryPlatform saver_platform;
-        Form1 saver{saver_platform};
-        saver_platform.set_event_handlers(&saver);
-        saver.load();
+        LoadedSaver loaded;
+        MemoryPlatform& saver_platform = loaded.platform;
+        Form1& saver = loaded.form;
         EXPECT_EQ(events_until_exit(saver, saver_platform, c.path), c.ends_after);
         EXPECT_EQ(saver_platform.cursor_count, 0);
     }

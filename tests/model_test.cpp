@@ -12,6 +12,7 @@ namespace {
 
 using testing::break_record;
 using testing::point;
+using testing::scene_with_constants;
 
 // How far 3.14159265 falls short of pi: it leaves every right angle short by
 // half of it, which shows in the last bits of the points.
@@ -22,12 +23,6 @@ struct Expected {
     double x, y, z;
     double tolerance;
 };
-
-std::unique_ptr<Scene> scene_with_constants() {
-    auto scene = std::make_unique<Scene>();
-    testing::set_start_up_constants(*scene);
-    return scene;
-}
 
 TEST(GraticulePoints, SitOnTheSphereWithTheTinyPolarRings) {
     auto s = scene_with_constants();

@@ -15,12 +15,7 @@ namespace {
 
 using testing::break_record;
 using testing::point;
-
-std::unique_ptr<Scene> scene_with_constants() {
-    auto s = std::make_unique<Scene>();
-    testing::set_start_up_constants(*s);
-    return s;
-}
+using testing::scene_with_constants;
 
 TEST(Projection, MapsViewAnglesToTwipsAroundTheScreenCentre) {
     auto s = scene_with_constants();

@@ -3,6 +3,7 @@
 // and a way to run the saver on the in-memory platform for a few frames.
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,12 @@ inline void set_start_up_constants(Scene& s) {
     s.ex = 0.0001;
     s.ey = -20.001;
     s.ez = 0.301;
+}
+
+inline std::unique_ptr<Scene> scene_with_constants() {
+    auto scene = std::make_unique<Scene>();
+    set_start_up_constants(*scene);
+    return scene;
 }
 
 // Runs the saver on the platform until the wait of frame `frames` + 1, where a
