@@ -153,8 +153,8 @@ private:
     Rgb foreground_{255, 255, 255};
     unsigned long foreground_pixel_ = 0;
     int line_width_ = 1;
-    // What draw_gc_ holds now, so redundant GC changes never break Xlib's
-    // batching of consecutive lines into one request.
+    // What draw_gc_ holds now, so redundant GC changes never split a batch
+    // of lines.
     unsigned long gc_foreground_pixel_ = 0;
     int gc_line_width_ = 0;
     // Lines drawn since the last send, all for draw_gc_ as it is now; they go
@@ -169,8 +169,8 @@ private:
     XSegment segments_low_ = no_segment_low;
     XSegment segments_high_ = no_segment_high;
     // The window shows the pixmap as it was at the last repaint; the repaint
-    // copies only what changed since (or everything, after an Expose or a
-    // new background colour). Outside picture_ the pixmap is all background,
+    // copies only what changed since (everything after an Expose, a move or
+    // a new background colour). Outside picture_ the pixmap is all background,
     // so a clear fills just picture_.
     Box picture_;
     Box changed_;
