@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/scene.h"
+#include "bench/bench_support.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
@@ -31,6 +32,9 @@
 namespace wireglobe {
 namespace {
 
+using bench::process_cpu_seconds;
+using bench::started_scene;
+
 // Draws nothing; counts the lines so a frame's output can be reported.
 class CountingSurface final : public DrawingSurface {
 public:
@@ -43,19 +47,6 @@ public:
     void write_text(std::string_view) override {}
 };
 
-// The scene as start-up leaves it, for a screen of the given size in twips.
-std::unique_ptr<Scene> started_scene(float width_twips, float height_twips) {
-    auto s = std::make_unique<Scene>();
-    read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
-    s->pi = 3.14159265;
-    s->dir = 1;
-    build_graticule_points(*s);
-    build_coastline_points(*s);
-    s->sw = width_twips;
-    s->sh = height_twips;
-    set_view(*s);
-    return s;
-}
 
 void move_globe(Scene& s) {
     s.a = 1.0 / 20.0;
@@ -132,20 +123,6 @@ void BM_DrawingCompute(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingCompute)->Unit(benchmark::kMillisecond);
 
-// CPU seconds a process has used, from /proc/<pid>/stat.
-std::optional<double> process_cpu_seconds(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    // Fields 3.. follow the name; utime and stime are fields 14 and 15.
-    for (int number = 3; number < 14; ++number) fields >> field;
-    double utime = 0, stime = 0;
-    if (!(fields >> utime >> stime)) return std::nullopt;
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // One platform for the whole run, as the saver has; nullptr without a display.
 X11Platform* x11_platform(std::string& why_not) {

@@ -24,6 +24,9 @@
 
 // Xlibint.h, for writing the DAMAGE requests, defines min and max as macros:
 // it comes after the C++ headers and takes them back.
+// Before Xlibint.h, whose min and max macros break the standard headers.
+#include "bench/bench_support.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xutil.h>
@@ -34,6 +37,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using wireglobe::bench::process_cpu_seconds;
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "wireglobe_saver_probe: %s\n", message.c_str());
@@ -44,19 +48,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// utime + stime of a process, seconds, from /proc/<pid>/stat.
-std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    for (int number = 3; number < 14; ++number) fields >> field;  // up to utime, field 14
-    double utime = 0, stime = 0;
-    if (!(fields >> utime >> stime)) return std::nullopt;
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // A "VmHWM:" style line of /proc/<pid>/status, kB.
 long status_kb(pid_t pid, const std::string& key) {
@@ -200,8 +191,8 @@ int main(int argc, char** argv) {
 
     g_damage_reports = 0;
     const long rss_start = status_kb(saver, "VmRSS");
-    const std::optional<double> saver_before = cpu_seconds(saver);
-    const std::optional<double> server_before = server_pid > 0 ? cpu_seconds(server_pid) : std::nullopt;
+    const std::optional<double> saver_before = process_cpu_seconds(saver);
+    const std::optional<double> server_before = server_pid > 0 ? process_cpu_seconds(server_pid) : std::nullopt;
     const Clock::time_point measure_start = Clock::now();
     const Clock::time_point measure_end =
         measure_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(measure_seconds));
@@ -210,8 +201,8 @@ int main(int argc, char** argv) {
     pump_events(display, std::chrono::milliseconds(0));
     const double elapsed = seconds_since(measure_start);
     const int frames = g_damage_reports;
-    const std::optional<double> saver_after = cpu_seconds(saver);
-    const std::optional<double> server_after = server_pid > 0 ? cpu_seconds(server_pid) : std::nullopt;
+    const std::optional<double> saver_after = process_cpu_seconds(saver);
+    const std::optional<double> server_after = server_pid > 0 ? process_cpu_seconds(server_pid) : std::nullopt;
     const long rss_end = status_kb(saver, "VmRSS");
     const long hwm = status_kb(saver, "VmHWM");
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/scene.h"
+#include "bench/bench_support.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
@@ -102,15 +103,8 @@ int main(int argc, char** argv) {
     }
 
     // The saver's frame `frame`, as start-up and the frame loop make it.
-    auto s = std::make_unique<Scene>();
-    read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
-    s->pi = 3.14159265;
-    s->dir = 1;
-    build_graticule_points(*s);
-    build_coastline_points(*s);
-    s->sw = static_cast<float>(width * twips_per_pixel);
-    s->sh = static_cast<float>(height * twips_per_pixel);
-    set_view(*s);
+    auto s = wireglobe::bench::started_scene(static_cast<float>(width * twips_per_pixel),
+                                             static_cast<float>(height * twips_per_pixel));
     MemoryPlatform surface;
     surface.record_calls = false;
     for (int n = 1; n <= frame; ++n) {
