@@ -14,7 +14,9 @@ constexpr Rgb white{255, 255, 255};
 
 void draw_coastlines(Scene& s, DrawingSurface& surface) {
     surface.set_foreground_colour(white);
-    project_range(s, s.cxr, s.cyr, s.czr, s.csx, s.csy, 1, record_count, &s.brk);
+    // Only a segment that starts on the near side is drawn, so only its two
+    // ends need their screen positions: about a quarter of the points.
+    project_segment_ends(s, s.cxr, s.cyr, s.czr, s.csx, s.csy, 1, record_count, s.brk);
     // The tables' ranges are checked once here; k and k + 1 stay within them.
     const std::span<const unsigned char> brk = s.brk.entries(0, record_count);
     const std::span<const double> xr = s.cxr.entries(0, record_count), yr = s.cyr.entries(0, record_count),

@@ -49,6 +49,14 @@ bool use_projection_path(ProjectionPath path) {
     return true;
 }
 
+namespace {
+
+ProjectionView view_of(const Scene& s) {
+    return {s.ex, s.ey, s.ez, static_cast<double>(s.f), static_cast<double>(s.sw) / 2, static_cast<double>(s.sh) / 2};
+}
+
+}  // namespace
+
 void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_table, const RealTable& z_table,
                    RealTable& sx_table, RealTable& sy_table, int first, int last, const FlagTable* skip_table) {
     const std::span<const double> x = x_table.entries(first, last), y = y_table.entries(first, last),
@@ -58,9 +66,7 @@ void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_
         skip_table != nullptr ? skip_table->entries(first, last) : std::span<const unsigned char>();
 #if WIREGLOBE_VECTOR_ATAN
     if (chosen_path() == ProjectionPath::vector) {
-        const ProjectionView view{s.ex, s.ey, s.ez, static_cast<double>(s.f), static_cast<double>(s.sw) / 2,
-                                  static_cast<double>(s.sh) / 2};
-        project_points_avx2(view, x.data(), y.data(), z.data(), sx.data(), sy.data(),
+        project_points_avx2(view_of(s), x.data(), y.data(), z.data(), sx.data(), sy.data(),
                             skip.empty() ? nullptr : skip.data(), x.size());
         return;
     }
@@ -70,6 +76,34 @@ void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_
         const ScreenPoint screen = project(s, x[i], y[i], z[i]);
         sx[i] = screen.x;
         sy[i] = screen.y;
+    }
+}
+
+void project_segment_ends(const Scene& s, const RealTable& x_table, const RealTable& y_table,
+                          const RealTable& z_table, RealTable& sx_table, RealTable& sy_table, int first, int last,
+                          const FlagTable& skip_table) {
+    const std::span<const double> x = x_table.entries(first, last), y = y_table.entries(first, last),
+                                  z = z_table.entries(first, last);
+    const std::span<double> sx = sx_table.entries(first, last), sy = sy_table.entries(first, last);
+    const std::span<const unsigned char> skip = skip_table.entries(first, last);
+    // Entry first - 1, where there is one, may start a segment that ends at first.
+    const bool previous_near = first > 0 && y_table(first - 1) < near_side_y;
+#if WIREGLOBE_VECTOR_ATAN
+    if (chosen_path() == ProjectionPath::vector) {
+        project_segment_ends_avx2(view_of(s), x.data(), y.data(), z.data(), sx.data(), sy.data(), skip.data(),
+                                  x.size(), near_side_y, previous_near);
+        return;
+    }
+#endif
+    bool after_near = previous_near;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const bool near = y[i] < near_side_y;
+        if ((near || after_near) && skip[i] == 0) {
+            const ScreenPoint screen = project(s, x[i], y[i], z[i]);
+            sx[i] = screen.x;
+            sy[i] = screen.y;
+        }
+        after_near = near;
     }
 }
 

@@ -49,6 +49,12 @@ inline int segment_width(const Scene& s, ScenePoint p, ScenePoint q) {
 void project_range(const Scene& s, const RealTable& x, const RealTable& y, const RealTable& z, RealTable& sx,
                    RealTable& sy, int first, int last, const FlagTable* skip);
 
+// Projects, as project_range does, only the entries a segment that starts on
+// the near side can use: each point with y below near_side_y and the point
+// after it. The others, and the entries marked in skip, keep what they held.
+void project_segment_ends(const Scene& s, const RealTable& x, const RealTable& y, const RealTable& z,
+                          RealTable& sx, RealTable& sy, int first, int last, const FlagTable& skip);
+
 // How project_range works: one point at a time with std::atan, or four at a
 // time with glibc's vector atan (x86-64 with AVX2 only), which may differ from
 // std::atan in the last bits: some 1e-12 twips, far below a pixel.

@@ -42,23 +42,14 @@ inline void project_four(const View4& v, const double* x, const double* y, const
     store_kept(sy, screen_y, skip);
 }
 
-}  // namespace
-
-void project_points_avx2(const ProjectionView& view, const double* x, const double* y, const double* z, double* sx,
-                         double* sy, const unsigned char* skip, std::size_t count) {
-    const View4 v{_mm256_set1_pd(view.ex), _mm256_set1_pd(view.ey),         _mm256_set1_pd(view.ez),
-                  _mm256_set1_pd(view.f),  _mm256_set1_pd(view.half_width), _mm256_set1_pd(view.half_height)};
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) project_four(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i);
-    if (i == count) return;
-
-    // The last one to three points go through the same four lanes, padded
-    // with copies of the first of them whose results are thrown away.
-    const std::size_t left = count - i;
+// The last one to three points go through the same four lanes, padded with
+// copies of the first of them whose results are thrown away.
+void project_last_points(const View4& v, const double* x, const double* y, const double* z, double* sx, double* sy,
+                         const unsigned char* skip, std::size_t left) {
     double px[4], py[4], pz[4], psx[4] = {}, psy[4] = {};
     unsigned char pskip[4] = {1, 1, 1, 1};
     for (std::size_t lane = 0; lane < 4; ++lane) {
-        const std::size_t from = i + (lane < left ? lane : 0);
+        const std::size_t from = lane < left ? lane : 0;
         px[lane] = x[from];
         py[lane] = y[from];
         pz[lane] = z[from];
@@ -70,9 +61,44 @@ void project_points_avx2(const ProjectionView& view, const double* x, const doub
     }
     project_four(v, px, py, pz, psx, psy, pskip);
     for (std::size_t lane = 0; lane < left; ++lane) {
-        sx[i + lane] = psx[lane];
-        sy[i + lane] = psy[lane];
+        sx[lane] = psx[lane];
+        sy[lane] = psy[lane];
     }
+}
+
+View4 view4(const ProjectionView& view) {
+    return {_mm256_set1_pd(view.ex), _mm256_set1_pd(view.ey),         _mm256_set1_pd(view.ez),
+            _mm256_set1_pd(view.f),  _mm256_set1_pd(view.half_width), _mm256_set1_pd(view.half_height)};
+}
+
+}  // namespace
+
+void project_points_avx2(const ProjectionView& view, const double* x, const double* y, const double* z, double* sx,
+                         double* sy, const unsigned char* skip, std::size_t count) {
+    const View4 v = view4(view);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) project_four(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i);
+    if (i < count)
+        project_last_points(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i, count - i);
+}
+
+void project_segment_ends_avx2(const ProjectionView& view, const double* x, const double* y, const double* z,
+                               double* sx, double* sy, const unsigned char* skip, std::size_t count, double near_y,
+                               bool previous_near) {
+    const View4 v = view4(view);
+    const __m256d near_bound = _mm256_set1_pd(near_y);
+    int carried = previous_near ? 1 : 0;  // the point before the run of four is near
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const int near = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(y + i), near_bound, _CMP_LT_OQ));
+        const int wanted = (near | near << 1 | carried) & 0xF;
+        carried = near >> 3;
+        if (wanted != 0) project_four(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i);
+    }
+    bool wanted = carried != 0;
+    for (std::size_t n = i; n < count; ++n) wanted = wanted || y[n] < near_y;
+    if (i < count && wanted)
+        project_last_points(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i, count - i);
 }
 
 }  // namespace wireglobe

@@ -21,4 +21,12 @@ struct ProjectionView {
 void project_points_avx2(const ProjectionView& view, const double* x, const double* y, const double* z, double* sx,
                          double* sy, const unsigned char* skip, std::size_t count);
 
+// The same for only the points that a segment starting on the near side can
+// use: those with y[i] < near_y and those right after one (the point before
+// y[0] counts as near when previous_near is set). Runs of four points that
+// hold none of them are passed over; others are left as they are.
+void project_segment_ends_avx2(const ProjectionView& view, const double* x, const double* y, const double* z,
+                               double* sx, double* sy, const unsigned char* skip, std::size_t count, double near_y,
+                               bool previous_near);
+
 }  // namespace wireglobe

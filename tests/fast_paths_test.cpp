@@ -193,10 +193,21 @@ TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlai
                 return;
             }
     };
+    // The coastline step computes only the screen positions that a drawn
+    // segment uses: the ends of segments between two points that start on
+    // the near side.
+    auto used_by_a_segment = [&](int k) {
+        const std::vector<double>& yr = plain->coast().yr;
+        auto starts_segment = [&](int from) {
+            return from >= 1 && from < record_count && !plain->is_break(from) && !plain->is_break(from + 1) &&
+                   yr[from] < -5;
+        };
+        return starts_segment(k) || starts_segment(k - 1);
+    };
     auto compare_screen = [&](int frame, const char* name, const RealTable& actual, const std::vector<double>& want,
-                              bool skip_breaks) {
+                              bool coastline) {
         for (std::size_t n = 1; n < want.size(); ++n) {
-            if (skip_breaks && plain->is_break(static_cast<int>(n))) continue;
+            if (coastline && !used_by_a_segment(static_cast<int>(n))) continue;
             const double difference = std::abs(actual(static_cast<int>(n)) - want[n]);
             if (difference > largest_difference) largest_difference = difference;
             if (!(difference <= tolerance))
@@ -300,6 +311,43 @@ TEST_P(FastPaths, ProjectRangeGivesProjectsResultsOnEveryRangeAndLeavesTheRestAl
             const ScreenPoint want = project(*s, s->gxr(n), s->gyr(n), s->gzr(n));
             ASSERT_LE(std::abs(s->gsx(n) - want.x), tolerance) << n;
             ASSERT_LE(std::abs(s->gsy(n) - want.y), tolerance) << n;
+        }
+    }
+}
+
+TEST_P(FastPaths, ProjectSegmentEndsProjectsEveryPointANearSegmentCanUse) {
+    const double tolerance = GetParam().tolerance;
+    struct Case {
+        int first, last;
+        int skip_every;
+    };
+    const Case cases[] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {2, 5, 0}, {3, 9, 2}, {0, 1000, 0}, {5, 11, 3}, {1, 684, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "entries " << c.first << ".." << c.last << ", skip every " << c.skip_every);
+        auto s = scene_of_scattered_points();
+        FlagTable skip("skip", graticule_last_index);
+        for (int n = 0; c.skip_every > 0 && n <= graticule_last_index; ++n) skip(n) = n % c.skip_every == 0 ? 1 : 0;
+        project_segment_ends(*s, s->gxr, s->gyr, s->gzr, s->gsx, s->gsy, c.first, c.last, skip);
+        int needed_count = 0;
+        for (int n = 0; n <= graticule_last_index; ++n) {
+            const ScreenPoint want = project(*s, s->gxr(n), s->gyr(n), s->gzr(n));
+            const bool fresh = std::abs(s->gsx(n) - want.x) <= tolerance && std::abs(s->gsy(n) - want.y) <= tolerance;
+            const bool left_alone = s->gsx(n) == untouched && s->gsy(n) == untouched;
+            if (n < c.first || n > c.last || skip(n) != 0) {
+                ASSERT_TRUE(left_alone) << n;
+                continue;
+            }
+            // The point before the range counts too: its segment ends at first.
+            const bool needed = s->gyr(n) < near_side_y || (n >= 1 && s->gyr(n - 1) < near_side_y);
+            if (needed) {
+                ++needed_count;
+                ASSERT_TRUE(fresh) << n;
+            } else {
+                ASSERT_TRUE(fresh || left_alone) << n;
+            }
+        }
+        if (c.last - c.first > 100) {
+            EXPECT_GT(needed_count, 10) << "the points must reach the near side";
         }
     }
 }

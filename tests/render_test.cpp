@@ -223,10 +223,16 @@ TEST(CoastlineDrawing, OnlyTheStartPointsDepthDecides) {
     s->cyr(2) = -5.5;       // near: starts 2-3, though 3 is behind the outline
     s->cyr(4) = -5;         // exactly on the plane: not near
     s->cyr(5) = -9;         // near, but it ends the polyline
+    for (int k = 1; k <= 5; ++k) s->csx(k) = s->csy(k) = -1;  // left from an earlier frame
     const Drawing d = draw(*s, draw_coastlines);
     ASSERT_EQ(d.lines.size(), 1u);
     EXPECT_TRUE(drew_segment(*s, d, s->csx, s->csy, 2, 3));
-    for (int k = 1; k <= 5; ++k) EXPECT_NE(s->csx(k), 0.0) << "every point is projected";
+    // The segment's ends come from this frame's points.
+    for (int k : {2, 3}) {
+        const ScreenPoint want = project(*s, s->cxr(k), s->cyr(k), s->czr(k));
+        EXPECT_NEAR(s->csx(k), want.x, 1e-6) << k;
+        EXPECT_NEAR(s->csy(k), want.y, 1e-6) << k;
+    }
 }
 
 TEST(CoastlineDrawing, AllRecordsAsPointsOnTheNearSideDraw61655Lines) {
