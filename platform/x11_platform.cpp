@@ -205,7 +205,10 @@ bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixe
     return true;
 }
 
-// Each coordinate's lowest and highest so far, for the box of a batch of lines.
+// Each coordinate's lowest and highest so far, for the box of a batch of
+// lines, starting from these.
+constexpr XSegment no_segment_low{SHRT_MAX, SHRT_MAX, SHRT_MAX, SHRT_MAX};
+constexpr XSegment no_segment_high{SHRT_MIN, SHRT_MIN, SHRT_MIN, SHRT_MIN};
 void widen_to(XSegment& low, XSegment& high, const XSegment& segment) {
 #if defined(__SSE2__)
     const __m128i ends = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment));
@@ -479,6 +482,8 @@ void X11Platform::create_surface() {
         XExtendedMaxRequestSize(display_) > 0 ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
     constexpr long batch_limit = 16384;
     segments_.resize(static_cast<std::size_t>(std::clamp((request_units - 4) / 2, 1L, batch_limit)));
+    segments_low_ = no_segment_low;
+    segments_high_ = no_segment_high;
 
     // Without "fixed" the text goes out in the server's default font.
     const XFontStruct* metrics = font_;
@@ -838,23 +843,57 @@ void X11Platform::set_foreground_colour(Rgb colour) {
 void X11Platform::set_line_width(int pixels) { line_width_ = std::clamp(pixels, 1, 32767); }
 
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
-    XSegment segment;
-    if (!ends_in_range(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment) &&
-        !clipped_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment))
-        return;
-
     // Width 1 goes out as a thin (0) line: the server's wide-line code is
     // several times slower and lights nearly the same pixels.
     const int x_line_width = line_width_ == 1 ? 0 : line_width_;
     if (foreground_pixel_ != gc_foreground_pixel_ || x_line_width != gc_line_width_) set_line_gc(x_line_width);
-    segments_[segment_count_] = segment;
-    widen_to(segments_low_, segments_high_, segment);
-    if (++segment_count_ == segments_.size()) send_lines();
+    staged_lines_[staged_count_] = {x1, y1, x2, y2};
+    if (++staged_count_ == staged_lines_.size()) convert_staged_lines();
 }
 
 // The lines go out in the order drawn, before anything that has to come
 // after them: a change of the GC, text, a clear, the repaint, a wait.
 void X11Platform::send_lines() {
+    convert_staged_lines();
+    send_segments();
+}
+
+void X11Platform::convert_staged_lines() {
+    const bool thin = gc_line_width_ == 0;
+    XSegment low = segments_low_;
+    XSegment high = segments_high_;
+    for (std::size_t i = 0; i < staged_count_; ++i) {
+        if (segment_count_ == segments_.size()) {
+            segments_low_ = low;
+            segments_high_ = high;
+            send_segments();
+            low = segments_low_;
+            high = segments_high_;
+        }
+        const TwipLine& line = staged_lines_[i];
+        XSegment& segment = segments_[segment_count_];
+        if (!ends_in_range(line.x1, line.y1, line.x2, line.y2, twips_per_pixel_, origin_x_, origin_y_, segment) &&
+            !clipped_ends(line.x1, line.y1, line.x2, line.y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
+            dot_covered_ = false;
+            continue;
+        }
+        // Without branches: whether a line is a dot follows no pattern.
+        const bool covered_dot = (segment.x1 == segment.x2) & (segment.y1 == segment.y2) & dot_covered_ &
+                                 (segment.x1 == covered_x_) & (segment.y1 == covered_y_);
+        dot_covered_ = thin;
+        covered_x_ = segment.x2;
+        covered_y_ = segment.y2;
+        widen_to(low, high, segment);
+        segment_count_ += covered_dot ? 0 : 1;
+    }
+    staged_count_ = 0;
+    segments_low_ = low;
+    segments_high_ = high;
+}
+
+void X11Platform::send_segments() {
+    // What comes next may change the pixels under the last end.
+    dot_covered_ = false;
     if (segment_count_ == 0) return;
     XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segment_count_));
     segment_count_ = 0;

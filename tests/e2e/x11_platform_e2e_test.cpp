@@ -503,6 +503,107 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundingCase{"PrimaryMonitorOnTheRight", two_monitors_primary_on_the_right(), {1280, 0}}),
     [](const ::testing::TestParamInfo<RoundingCase>& param_info) { return param_info.param.name; });
 
+// Lines given in pixels, each with its own colour and width, drawn through
+// the platform and, one XDrawLine each with the GC set for it, on a reference
+// pixmap: the two must light the same pixels. The platform leaves out the
+// lines that cannot add a pixel (a dot on the end of the thin line before it).
+struct StyledLine {
+    Rgb colour;
+    int width;
+    float x1, y1, x2, y2;  // pixels
+    bool clear_before = false;  // the surface is cleared before this line
+};
+
+TEST_F(X11PlatformTest, LinesLeftOutOfABatchWouldNotHaveChangedAPixel) {
+    start();
+    Display* display = session_->display();
+    const int width = session_->width();
+    const int height = session_->height();
+
+    // A dot on the end of the line before it, but after a clear or in
+    // another colour: it must show.
+    std::vector<StyledLine> lines = {
+        {white, 1, 100, 100, 110, 100},
+        {white, 1, 110, 100, 110, 100, true},
+        {white, 1, 100, 120, 110, 120},
+        {grey, 1, 110, 120, 110, 120},
+        {grey, 1, 300, 120, 310, 120},
+        {grey, 1, 310.2f, 120.3f, 309.8f, 119.9f},  // rounds to a dot on that end
+        {white, 1, 310, 120, 310, 120},
+        {grey, 1, 110, 140, 120, 140},
+        {grey, 3, 120, 140, 120, 140},              // a wide dot is drawn as X draws it
+        {grey, 1, 120, 140, 120, 140},
+        // Dots beside the end before them.
+        {white, 1, 390, 160, 400, 160},
+        {white, 1, 400, 161, 400, 161},
+        {white, 1, 390, 180, 400, 180},
+        {white, 1, 401, 180, 401, 180},
+    };
+    // Then coastline-like walks whose steps are mostly under half a pixel, so
+    // that about half the lines are dots, with colours, widths, lines not
+    // drawn and jumps among them.
+    std::mt19937 random(20261222);
+    std::uniform_real_distribution<float> step(-0.8f, 0.8f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    float x = 300.5f, y = 300.5f;
+    Rgb colour = white;
+    int line_width = 1;
+    for (int i = 0; i < 20000; ++i) {
+        const int event = pick(random);
+        if (event == 0) colour = colour == white ? grey : white;
+        if (event == 1) line_width = line_width == 1 ? 3 : 1;
+        StyledLine line{colour, line_width, x, y, x + step(random), y + step(random)};
+        if (event == 2) line.x1 = line.x2 = not_a_number;  // not drawn at all
+        if (event == 3) line.x1 = line.x2 = x;             // an exact dot
+        if (event == 4) line.x1 = x + 0.4f;                // starts away from the last end
+        lines.push_back(line);
+        if (!std::isnan(line.x2)) {
+            x = line.x2;
+            y = line.y2;
+        }
+        if (x < 200 || x > 1800 || y < 200 || y > 1000) x = y = 500.25f;
+    }
+
+    DrawingSurface& surface = platform_->surface();
+    surface.set_background_colour({0, 0, 0});
+    for (const StyledLine& line : lines) {
+        if (line.clear_before) surface.clear();
+        surface.set_foreground_colour(line.colour);
+        surface.set_line_width(line.width);
+        surface.draw_line(line.x1 * twips, line.y1 * twips, line.x2 * twips, line.y2 * twips);
+    }
+    platform_->sync();
+
+    const int screen = DefaultScreen(display);
+    const Pixmap reference = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                           static_cast<unsigned>(height),
+                                           static_cast<unsigned>(DefaultDepth(display, screen)));
+    XGCValues values{};
+    values.foreground = 0;
+    values.graphics_exposures = False;
+    const GC gc = XCreateGC(display, reference, GCForeground | GCGraphicsExposures, &values);
+    auto clear_reference = [&] {
+        XSetForeground(display, gc, 0);
+        XFillRectangle(display, reference, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    };
+    clear_reference();
+    auto pixel = [](float value) { return static_cast<int>(std::floor(static_cast<double>(value) + 0.5)); };
+    for (const StyledLine& line : lines) {
+        if (line.clear_before) clear_reference();
+        if (std::isnan(line.x1)) continue;
+        XSetForeground(display, gc,
+                       static_cast<unsigned long>(line.colour.red << 16 | line.colour.green << 8 | line.colour.blue));
+        XSetLineAttributes(display, gc, line.width == 1 ? 0 : static_cast<unsigned>(line.width), LineSolid, CapButt,
+                           JoinMiter);
+        XDrawLine(display, reference, gc, pixel(line.x1), pixel(line.y1), pixel(line.x2), pixel(line.y2));
+    }
+    const std::vector<std::uint32_t> expected = pixels_of(display, reference, width, height);
+    XFreeGC(display, gc);
+    XFreePixmap(display, reference);
+    const std::vector<std::uint32_t> drawn = pixels_of(display, platform_->surface_pixmap(), width, height);
+    EXPECT_TRUE(drawn == expected) << differences(drawn, expected, width);
+}
+
 struct RepaintStep {
     enum class Kind { draw, clear, background, repaint, cover_and_uncover };
     Kind kind;
