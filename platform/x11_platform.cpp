@@ -152,9 +152,20 @@ int round_to_pixel(double value) {
 // are inside the coordinate limit, as nearly every line's are; false sends the
 // line down the general path. The same operations as that path, on two
 // coordinates at a time where the CPU can.
-bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
-                   XSegment& segment) {
-#if defined(__SSE2__)
+// An XSegment's four shorts as one 64-bit value, x1 in the lowest bits, as
+// the segment lies in memory: the loop over a batch keeps it in a register.
+using PackedSegment = std::uint64_t;
+static_assert(sizeof(XSegment) == sizeof(PackedSegment));
+
+PackedSegment packed(const XSegment& segment) {
+    PackedSegment value = 0;
+    std::memcpy(&value, &segment, sizeof value);
+    return value;
+}
+
+inline bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                          PackedSegment& segment) {
+#if defined(__SSE2__) && defined(__x86_64__)
     const __m128d scale = _mm_set1_pd(twips_per_pixel);
     const __m128d origin = _mm_set_pd(origin_y, origin_x);
     const __m128d a = _mm_add_pd(_mm_div_pd(_mm_set_pd(y1, x1), scale), origin);
@@ -176,7 +187,7 @@ bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixe
         return _mm_add_epi32(truncated, step_down);
     };
     const __m128i ends = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&segment), _mm_packs_epi32(ends, ends));
+    segment = static_cast<PackedSegment>(_mm_cvtsi128_si64(_mm_packs_epi32(ends, ends)));
     return true;
 #else
     const double ax = x1 / twips_per_pixel + origin_x;
@@ -185,8 +196,8 @@ bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixe
     const double by = y2 / twips_per_pixel + origin_y;
     auto in = [](double v) { return std::abs(v) <= coordinate_limit; };
     if (!(in(ax) && in(ay) && in(bx) && in(by))) return false;
-    segment = {static_cast<short>(round_to_pixel(ax)), static_cast<short>(round_to_pixel(ay)),
-               static_cast<short>(round_to_pixel(bx)), static_cast<short>(round_to_pixel(by))};
+    segment = packed({static_cast<short>(round_to_pixel(ax)), static_cast<short>(round_to_pixel(ay)),
+                      static_cast<short>(round_to_pixel(bx)), static_cast<short>(round_to_pixel(by))});
     return true;
 #endif
 }
@@ -205,22 +216,25 @@ bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixe
     return true;
 }
 
-// Each coordinate's lowest and highest so far, for the box of a batch of
-// lines, starting from these.
+// Where the box of a batch of lines starts from.
 constexpr XSegment no_segment_low{SHRT_MAX, SHRT_MAX, SHRT_MAX, SHRT_MAX};
 constexpr XSegment no_segment_high{SHRT_MIN, SHRT_MIN, SHRT_MIN, SHRT_MIN};
-void widen_to(XSegment& low, XSegment& high, const XSegment& segment) {
-#if defined(__SSE2__)
-    const __m128i ends = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment));
+
+// Each coordinate's lowest and highest so far, for the box of a batch of
+// lines: four lanes of shorts, x1, y1, x2, y2.
+void widen_to(XSegment& low, XSegment& high, PackedSegment segment) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i ends = _mm_cvtsi64_si128(static_cast<long long>(segment));
     const __m128i lows = _mm_min_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&low)), ends);
     const __m128i highs = _mm_max_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&high)), ends);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), lows);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), highs);
 #else
-    low = {std::min(low.x1, segment.x1), std::min(low.y1, segment.y1), std::min(low.x2, segment.x2),
-           std::min(low.y2, segment.y2)};
-    high = {std::max(high.x1, segment.x1), std::max(high.y1, segment.y1), std::max(high.x2, segment.x2),
-            std::max(high.y2, segment.y2)};
+    XSegment ends;
+    std::memcpy(&ends, &segment, sizeof ends);
+    low = {std::min(low.x1, ends.x1), std::min(low.y1, ends.y1), std::min(low.x2, ends.x2), std::min(low.y2, ends.y2)};
+    high = {std::max(high.x1, ends.x1), std::max(high.y1, ends.y1), std::max(high.x2, ends.x2),
+            std::max(high.y2, ends.y2)};
 #endif
 }
 
@@ -843,55 +857,36 @@ void X11Platform::set_foreground_colour(Rgb colour) {
 void X11Platform::set_line_width(int pixels) { line_width_ = std::clamp(pixels, 1, 32767); }
 
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
+    PackedSegment segment = 0;
+    if (!ends_in_range(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
+        XSegment cut;
+        if (!clipped_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, cut)) {
+            dot_covered_ = false;
+            return;
+        }
+        segment = packed(cut);
+    }
+
     // Width 1 goes out as a thin (0) line: the server's wide-line code is
     // several times slower and lights nearly the same pixels.
     const int x_line_width = line_width_ == 1 ? 0 : line_width_;
     if (foreground_pixel_ != gc_foreground_pixel_ || x_line_width != gc_line_width_) set_line_gc(x_line_width);
-    staged_lines_[staged_count_] = {x1, y1, x2, y2};
-    if (++staged_count_ == staged_lines_.size()) convert_staged_lines();
+
+    const auto start = static_cast<std::uint32_t>(segment);
+    const auto end = static_cast<std::uint32_t>(segment >> 32);
+    // Without branches: whether a line is a dot follows no pattern.
+    const bool covered_dot = (start == end) & dot_covered_ & (start == covered_end_);
+    dot_covered_ = gc_line_width_ == 0;
+    covered_end_ = end;
+    std::memcpy(&segments_[segment_count_], &segment, sizeof segment);
+    widen_to(segments_low_, segments_high_, segment);
+    segment_count_ += covered_dot ? 0 : 1;
+    if (segment_count_ == segments_.size()) send_lines();
 }
 
 // The lines go out in the order drawn, before anything that has to come
 // after them: a change of the GC, text, a clear, the repaint, a wait.
 void X11Platform::send_lines() {
-    convert_staged_lines();
-    send_segments();
-}
-
-void X11Platform::convert_staged_lines() {
-    const bool thin = gc_line_width_ == 0;
-    XSegment low = segments_low_;
-    XSegment high = segments_high_;
-    for (std::size_t i = 0; i < staged_count_; ++i) {
-        if (segment_count_ == segments_.size()) {
-            segments_low_ = low;
-            segments_high_ = high;
-            send_segments();
-            low = segments_low_;
-            high = segments_high_;
-        }
-        const TwipLine& line = staged_lines_[i];
-        XSegment& segment = segments_[segment_count_];
-        if (!ends_in_range(line.x1, line.y1, line.x2, line.y2, twips_per_pixel_, origin_x_, origin_y_, segment) &&
-            !clipped_ends(line.x1, line.y1, line.x2, line.y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
-            dot_covered_ = false;
-            continue;
-        }
-        // Without branches: whether a line is a dot follows no pattern.
-        const bool covered_dot = (segment.x1 == segment.x2) & (segment.y1 == segment.y2) & dot_covered_ &
-                                 (segment.x1 == covered_x_) & (segment.y1 == covered_y_);
-        dot_covered_ = thin;
-        covered_x_ = segment.x2;
-        covered_y_ = segment.y2;
-        widen_to(low, high, segment);
-        segment_count_ += covered_dot ? 0 : 1;
-    }
-    staged_count_ = 0;
-    segments_low_ = low;
-    segments_high_ = high;
-}
-
-void X11Platform::send_segments() {
     // What comes next may change the pixels under the last end.
     dot_covered_ = false;
     if (segment_count_ == 0) return;

@@ -21,9 +21,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,8 +112,6 @@ private:
     void answer_selection_request(const XSelectionRequestEvent& request);
     void repaint_if_needed();
     void send_lines();
-    void convert_staged_lines();
-    void send_segments();
     void fill_with_background(Box area);
     void mark_drawn(const Box& area);
     void use_foreground_pixel();
@@ -161,29 +159,20 @@ private:
     // of lines.
     unsigned long gc_foreground_pixel_ = 0;
     int gc_line_width_ = 0;
-    // Lines drawn since the last send, all for draw_gc_ as it is now. They
-    // wait in twips in a small staging buffer that stays in cache, are turned
-    // into pixels a buffer at a time, and go out as one PolySegment request
-    // instead of one conversion and Xlib call (and lock) each.
-    struct TwipLine {
-        float x1, y1, x2, y2;
-    };
-    static constexpr std::size_t staged_line_limit = 1024;
-    std::array<TwipLine, staged_line_limit> staged_lines_{};
-    std::size_t staged_count_ = 0;
-    // Sized once, to as many segments as one request may carry.
+    // Lines drawn since the last send, all for draw_gc_ as it is now; they
+    // go out as one PolySegment request instead of one Xlib call (and lock)
+    // each. Sized once, to as many as one request may carry.
     std::vector<XSegment> segments_;
     std::size_t segment_count_ = 0;
     // Their coordinates' lowest and highest values, lane by lane: the box of
     // their ends, before the line width.
     XSegment segments_low_{};
     XSegment segments_high_{};
-    // The end of the last thin line converted: a thin line lights both its
+    // The end of the last thin line drawn: a thin line lights both its
     // end pixels, so a line of length 0 on that pixel adds nothing and is
     // left out. Nearly half a globe's segments are that short.
     bool dot_covered_ = false;
-    short covered_x_ = 0;
-    short covered_y_ = 0;
+    std::uint32_t covered_end_ = 0;  // x2 and y2 as they lie in an XSegment
     // The window shows the pixmap as it was at the last repaint; the repaint
     // copies only what changed since (everything after an Expose, a move or
     // a new background colour). Outside picture_ the pixmap is all background,
