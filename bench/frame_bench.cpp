@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -65,9 +66,11 @@ void draw_frame(Scene& s, DrawingSurface& surface) {
 class IterationTimes {
 public:
     void start() { started_ = std::chrono::steady_clock::now(); }
+    // An iteration's time may come in parts: pause() ends one, start() begins the next.
+    void pause() { carried_ += since_start(); }
     void stop() {
-        const auto took = std::chrono::steady_clock::now() - started_;
-        times_.push_back(std::chrono::duration<double, std::milli>(took).count());
+        times_.push_back(carried_ + since_start());
+        carried_ = 0;
     }
     void report(benchmark::State& state) {
         if (times_.empty()) return;
@@ -77,8 +80,12 @@ public:
     }
 
 private:
+    double since_start() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    }
     std::chrono::steady_clock::time_point started_;
     std::vector<double> times_;
+    double carried_ = 0;
 };
 
 constexpr float full_hd_width = 1920 * 15.0f;
@@ -100,6 +107,29 @@ void BM_FrameCompute(benchmark::State& state) {
     state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FrameCompute)->Unit(benchmark::kMillisecond);
+
+// The same with the frame loop's wait between the motion and the drawing,
+// as the saver runs it. Over those 10 ms the tables fall out of the caches
+// (other work, other machines on the same host), and the drawing reads them
+// back from memory: this is the frame's compute as the saver pays for it.
+void BM_FrameComputeAcrossTheWait(benchmark::State& state) {
+    auto s = started_scene(full_hd_width, full_hd_height);
+    CountingSurface surface;
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        move_globe(*s);
+        times.pause();
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state.ResumeTiming();
+        times.start();
+        draw_frame(*s, surface);
+        times.stop();
+    }
+    times.report(state);
+}
+BENCHMARK(BM_FrameComputeAcrossTheWait)->Unit(benchmark::kMillisecond);
 
 void BM_Motion(benchmark::State& state) {
     auto s = started_scene(full_hd_width, full_hd_height);

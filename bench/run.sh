@@ -61,6 +61,7 @@ frame_p95=$(counter BM_X11Frame/real_time p95_ms)
 frame_client=$(counter BM_X11Frame/real_time cpu_time)
 frame_server=$(counter BM_X11Frame/real_time server_ms)
 compute_median=$(counter BM_FrameCompute median_ms)
+compute_across_wait=$(counter BM_FrameComputeAcrossTheWait median_ms)
 lines=$(counter BM_FrameCompute lines)
 read_median=$(counter BM_ReadDataFile median_ms)
 paced=$(awk -v work="$frame_median" 'BEGIN { printf "%.0f", 1000 / (10 + work) }')
@@ -73,6 +74,7 @@ echo "|---|---|"
 echo "| Frame's work on X11, median (client and server, spin to repaint done) | $(ms "$frame_median") (95th percentile $(ms "$frame_p95")) |"
 echo "| of which client CPU / X server CPU, mean | $(ms "$frame_client") / $(ms "$frame_server") |"
 echo "| Frame's compute alone, median (spin, tilt, projection, $(printf '%.0f' "$lines") segments to a null surface) | $(ms "$compute_median") |"
+echo "| The same with the frame loop's 10 ms wait between motion and drawing, as the saver runs it | $(ms "$compute_across_wait") |"
 echo "| Frames a second the pacing allows (1 / (10 ms + work)) | $paced |"
 echo "| Frames a second on screen, saver running $(probe seconds) s | $(probe fps) |"
 echo "| Saver CPU | $(probe saver_cpu_percent)% of a core, $(probe saver_cpu_ms_per_frame) ms a frame |"
