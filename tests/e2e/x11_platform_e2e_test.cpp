@@ -430,6 +430,42 @@ std::string differences(const std::vector<std::uint32_t>& seen, const std::vecto
     return text.str();
 }
 
+// A pixmap of the screen's size for the expected picture, drawn with plain
+// Xlib calls; black to start with.
+class ReferencePixmap {
+public:
+    ReferencePixmap(Display* display, int width, int height) : display_(display), width_(width), height_(height) {
+        const int screen = DefaultScreen(display);
+        pixmap_ = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display, screen)));
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display, pixmap_, GCGraphicsExposures, &values);
+        clear();
+    }
+    ~ReferencePixmap() {
+        XFreeGC(display_, gc_);
+        XFreePixmap(display_, pixmap_);
+    }
+    ReferencePixmap(const ReferencePixmap&) = delete;
+    ReferencePixmap& operator=(const ReferencePixmap&) = delete;
+
+    void clear() {
+        XSetForeground(display_, gc_, BlackPixel(display_, DefaultScreen(display_)));
+        XFillRectangle(display_, pixmap_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    }
+    Pixmap pixmap() const { return pixmap_; }
+    GC gc() const { return gc_; }
+    std::vector<std::uint32_t> pixels() const { return pixels_of(display_, pixmap_, width_, height_); }
+
+private:
+    Display* display_;
+    int width_;
+    int height_;
+    Pixmap pixmap_ = 0;
+    GC gc_ = nullptr;
+};
+
 struct RoundingCase {
     std::string name;
     ScreenSetup setup;
@@ -479,20 +515,10 @@ TEST_P(RoundingTest, LinesLandOnTheirRoundedEnds) {
     }
     platform_->sync();
 
-    const int screen = DefaultScreen(display);
-    const Pixmap reference = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
-                                           static_cast<unsigned>(height),
-                                           static_cast<unsigned>(DefaultDepth(display, screen)));
-    XGCValues values{};
-    values.foreground = BlackPixel(display, screen);
-    values.graphics_exposures = False;
-    const GC gc = XCreateGC(display, reference, GCForeground | GCGraphicsExposures, &values);
-    XFillRectangle(display, reference, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSetForeground(display, gc, WhitePixel(display, screen));
-    XDrawSegments(display, reference, gc, wanted.data(), static_cast<int>(wanted.size()));
-    const std::vector<std::uint32_t> expected = pixels_of(display, reference, width, height);
-    XFreeGC(display, gc);
-    XFreePixmap(display, reference);
+    ReferencePixmap reference(display, width, height);
+    XSetForeground(display, reference.gc(), WhitePixel(display, DefaultScreen(display)));
+    XDrawSegments(display, reference.pixmap(), reference.gc(), wanted.data(), static_cast<int>(wanted.size()));
+    const std::vector<std::uint32_t> expected = reference.pixels();
     const std::vector<std::uint32_t> drawn = pixels_of(display, platform_->surface_pixmap(), width, height);
     EXPECT_TRUE(drawn == expected) << differences(drawn, expected, width);
 }
@@ -574,32 +600,19 @@ TEST_F(X11PlatformTest, LinesLeftOutOfABatchWouldNotHaveChangedAPixel) {
     }
     platform_->sync();
 
-    const int screen = DefaultScreen(display);
-    const Pixmap reference = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
-                                           static_cast<unsigned>(height),
-                                           static_cast<unsigned>(DefaultDepth(display, screen)));
-    XGCValues values{};
-    values.foreground = 0;
-    values.graphics_exposures = False;
-    const GC gc = XCreateGC(display, reference, GCForeground | GCGraphicsExposures, &values);
-    auto clear_reference = [&] {
-        XSetForeground(display, gc, 0);
-        XFillRectangle(display, reference, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    };
-    clear_reference();
+    ReferencePixmap reference(display, width, height);
     auto pixel = [](float value) { return static_cast<int>(std::floor(static_cast<double>(value) + 0.5)); };
     for (const StyledLine& line : lines) {
-        if (line.clear_before) clear_reference();
+        if (line.clear_before) reference.clear();
         if (std::isnan(line.x1)) continue;
-        XSetForeground(display, gc,
+        XSetForeground(display, reference.gc(),
                        static_cast<unsigned long>(line.colour.red << 16 | line.colour.green << 8 | line.colour.blue));
-        XSetLineAttributes(display, gc, line.width == 1 ? 0 : static_cast<unsigned>(line.width), LineSolid, CapButt,
-                           JoinMiter);
-        XDrawLine(display, reference, gc, pixel(line.x1), pixel(line.y1), pixel(line.x2), pixel(line.y2));
+        XSetLineAttributes(display, reference.gc(), line.width == 1 ? 0 : static_cast<unsigned>(line.width),
+                           LineSolid, CapButt, JoinMiter);
+        XDrawLine(display, reference.pixmap(), reference.gc(), pixel(line.x1), pixel(line.y1), pixel(line.x2),
+                  pixel(line.y2));
     }
-    const std::vector<std::uint32_t> expected = pixels_of(display, reference, width, height);
-    XFreeGC(display, gc);
-    XFreePixmap(display, reference);
+    const std::vector<std::uint32_t> expected = reference.pixels();
     const std::vector<std::uint32_t> drawn = pixels_of(display, platform_->surface_pixmap(), width, height);
     EXPECT_TRUE(drawn == expected) << differences(drawn, expected, width);
 }
