@@ -148,12 +148,8 @@ int round_to_pixel(double value) {
     return static_cast<double>(truncated) > half_up ? truncated - 1 : truncated;
 }
 
-// A line's ends in pixels of the pixmap, rounded, when all four coordinates
-// are inside the coordinate limit, as nearly every line's are; false sends the
-// line down the general path. The same operations as that path, on two
-// coordinates at a time where the CPU can.
 // An XSegment's four shorts as one 64-bit value, x1 in the lowest bits, as
-// the segment lies in memory: the loop over a batch keeps it in a register.
+// the segment lies in memory: draw_line keeps it in a register.
 using PackedSegment = std::uint64_t;
 static_assert(sizeof(XSegment) == sizeof(PackedSegment));
 
@@ -163,6 +159,10 @@ PackedSegment packed(const XSegment& segment) {
     return value;
 }
 
+// A line's ends in pixels of the pixmap, rounded, when all four coordinates
+// are inside the coordinate limit, as nearly every line's are; false sends the
+// line down the general path. The same operations as that path, on two
+// coordinates at a time where the CPU can.
 inline bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
                           PackedSegment& segment) {
 #if defined(__SSE2__) && defined(__x86_64__)

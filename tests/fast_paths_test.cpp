@@ -194,8 +194,8 @@ TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlai
             }
     };
     // The coastline step computes only the screen positions that a drawn
-    // segment uses: the ends of segments between two points that start on
-    // the near side.
+    // segment uses: both ends of each segment that joins two points and
+    // starts on the near side.
     auto used_by_a_segment = [&](int k) {
         const std::vector<double>& yr = plain->coast().yr;
         auto starts_segment = [&](int from) {
