@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "platform/platform.h"
 
 namespace wireglobe {

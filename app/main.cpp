@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "app/fatal_error.h"
+#include "scene/fatal_error.h"
 #include "app/form1.h"
-#include "platform/x11_platform.h"
+#include "platform/x11/x11_platform.h"
 
 int main() {
     wireglobe::X11Platform platform;  // reports its own failure to reach the desktop

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"

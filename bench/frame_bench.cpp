@@ -18,14 +18,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "bench/bench_support.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
 #include "motion/spin.h"
 #include "motion/tilt.h"
-#include "platform/x11_platform.h"
+#include "platform/x11/x11_platform.h"
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
 #include "render/projection.h"

@@ -17,14 +17,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "bench/bench_support.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
 #include "motion/spin.h"
 #include "motion/tilt.h"
-#include "platform/memory_platform.h"
+#include "platform/memory/memory_platform.h"
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
 #include "render/projection.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "platform/platform.h"
 
 namespace wireglobe {

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 

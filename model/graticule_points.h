@@ -1,5 +1,5 @@
 #pragma once
-#include "app/scene.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 

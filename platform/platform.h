@@ -4,7 +4,7 @@
 // the one-copy check and the ways the process ends. app/ is the only caller;
 // nothing below app/ sees more than the DrawingSurface.
 //
-// Back ends: x11_platform (the desktop) and memory_platform (tests).
+// Back ends: x11/ (the desktop) and memory/ (tests).
 
 #include <string>
 #include <string_view>

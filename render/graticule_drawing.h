@@ -1,5 +1,5 @@
 #pragma once
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "platform/platform.h"
 
 namespace wireglobe {

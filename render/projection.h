@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 

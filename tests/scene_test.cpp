@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "app/scene.h"
-#include "platform/memory_platform.h"
+#include "scene/scene.h"
+#include "platform/memory/memory_platform.h"
 
 namespace wireglobe::testing {
 

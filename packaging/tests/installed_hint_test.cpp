@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/fatal_error.h"
+#include "scene/fatal_error.h"
 #include "data/coastline_file.h"
 
 namespace wireglobe {

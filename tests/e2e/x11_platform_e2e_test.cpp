@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11_platform.h"
+#include "platform/x11/x11_platform.h"
 // After gtest, whose own None the X headers would hide.
 #include <X11/Xutil.h>
 #include "tests/e2e/x_session.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal_error.h"
+#include "scene/fatal_error.h"
 
 namespace wireglobe {
 

@@ -1,4 +1,4 @@
-#include "platform/x11_platform.h"
+#include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
