@@ -2,15 +2,18 @@
 // The entry point only wires the desktop to the saver; Form1 does the rest.
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "scene/fatal_error.h"
 #include "app/form1.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/desktop.h"
 
 int main() {
-    wireglobe::X11Platform platform;  // reports its own failure to reach the desktop
+    // Reports its own failure to reach a desktop.
+    const std::unique_ptr<wireglobe::Platform> desktop = wireglobe::open_desktop();
+    wireglobe::Platform& platform = *desktop;
     try {
         wireglobe::Form1 form(platform);
         platform.set_event_handlers(&form);

@@ -1,0 +1,38 @@
+#include "platform/desktop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/wayland/wayland_platform.h"
+#include "platform/x11/x11_platform.h"
+
+namespace wireglobe {
+
+namespace {
+
+bool is_set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+[[noreturn]] void no_desktop(const std::string& message) {
+    std::fputs(("wireglobe: " + message + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> open_desktop() {
+    std::string wayland_problem;
+    if (is_set("WAYLAND_DISPLAY")) {
+        if (std::unique_ptr<Platform> wayland = WaylandPlatform::connect(wayland_problem)) return wayland;
+    }
+    // X11Platform reports its own failure to open the display.
+    if (is_set("DISPLAY")) return std::make_unique<X11Platform>();
+    if (!wayland_problem.empty()) no_desktop(wayland_problem + ", and DISPLAY is not set for X11 either");
+    no_desktop("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set");
+}
+
+}  // namespace wireglobe

@@ -1,0 +1,140 @@
+#include "platform/wayland/display_connection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/wayland/failure.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace wireglobe::wayland {
+
+namespace {
+
+void on_global(void* data, wl_registry*, std::uint32_t global_name, const char* interface, std::uint32_t version) {
+    static_cast<DisplayConnection*>(data)->add_global(global_name, interface, version);
+}
+void on_global_remove(void* data, wl_registry*, std::uint32_t global_name) {
+    static_cast<DisplayConnection*>(data)->remove_global(global_name);
+}
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
+void on_ping(void*, xdg_wm_base* wm_base, std::uint32_t serial) { xdg_wm_base_pong(wm_base, serial); }
+const xdg_wm_base_listener wm_base_listener{on_ping};
+
+void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+                 const char*, const char*, std::int32_t) {
+    auto* output = static_cast<Output*>(data);
+    output->x = x;
+    output->y = y;
+}
+void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+    auto* output = static_cast<Output*>(data);
+    output->mode_width = width;
+    output->mode_height = height;
+}
+void on_done(void* data, wl_output*) {
+    auto* output = static_cast<Output*>(data);
+    output->connection->output_done(*output);
+}
+void on_scale(void* data, wl_output*, std::int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); }
+void on_name(void*, wl_output*, const char*) {}
+void on_description(void*, wl_output*, const char*) {}
+const wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
+
+}  // namespace
+
+DisplayConnection::DisplayConnection(wl_display* display, std::string name) : display_(display), name_(std::move(name)) {
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &registry_listener, this);
+    roundtrip();  // the globals
+    roundtrip();  // each output's mode, scale and done
+    auto lacks = [&](const char* what) {
+        exit_with_message("the Wayland compositor " + name_ + " does not offer " + what +
+                          ", which the saver needs to show a full-screen window");
+    };
+    if (compositor_ == nullptr) lacks("wl_compositor version 4");
+    if (shm_ == nullptr) lacks("wl_shm");
+    if (wm_base_ == nullptr) lacks("xdg_wm_base (xdg-shell)");
+    if (outputs_.empty()) exit_with_message("the Wayland compositor " + name_ + " has no output to show the saver on");
+}
+
+DisplayConnection::~DisplayConnection() {
+    for (const auto& output : outputs_) {
+        if (output->output != nullptr) wl_output_destroy(output->output);
+    }
+    if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
+    if (shm_ != nullptr) wl_shm_destroy(shm_);
+    if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+    wl_registry_destroy(registry_);
+}
+
+void DisplayConnection::add_global(std::uint32_t global_name, const char* interface, std::uint32_t version) {
+    const std::string_view kind(interface);
+    if (kind == wl_compositor_interface.name && version >= 4 && compositor_ == nullptr) {
+        compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry_, global_name, &wl_compositor_interface, 4));
+    } else if (kind == wl_shm_interface.name && shm_ == nullptr) {
+        shm_ = static_cast<wl_shm*>(wl_registry_bind(registry_, global_name, &wl_shm_interface, 1));
+    } else if (kind == xdg_wm_base_interface.name && wm_base_ == nullptr) {
+        wm_base_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry_, global_name, &xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(wm_base_, &wm_base_listener, this);
+    } else if (kind == wl_seat_interface.name && seat_global_ == 0) {
+        seat_global_ = global_name;
+        seat_version_ = std::min<std::uint32_t>(version, 5);
+    } else if (kind == wl_output_interface.name && version >= 2) {
+        auto output = std::make_unique<Output>();
+        output->global_name = global_name;
+        output->output = static_cast<wl_output*>(
+            wl_registry_bind(registry_, global_name, &wl_output_interface, std::min<std::uint32_t>(version, 3)));
+        output->connection = this;
+        wl_output_add_listener(output->output, &output_listener, output.get());
+        outputs_.push_back(std::move(output));
+    }
+}
+
+void DisplayConnection::remove_global(std::uint32_t global_name) {
+    const auto found = std::find_if(outputs_.begin(), outputs_.end(),
+                                    [&](const auto& output) { return output->global_name == global_name; });
+    if (found == outputs_.end()) return;
+    if ((*found)->ready && on_output_removed) on_output_removed(**found);
+    if (wl_output_get_version((*found)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release((*found)->output);
+    else
+        wl_output_destroy((*found)->output);
+    outputs_.erase(found);
+}
+
+void DisplayConnection::output_done(Output& output) {
+    const bool first = !output.ready;
+    output.ready = true;
+    if (first && on_output_ready) on_output_ready(output);
+}
+
+void DisplayConnection::flush() {
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) fail();
+}
+
+void DisplayConnection::roundtrip() {
+    if (wl_display_roundtrip(display_) < 0) fail();
+}
+
+void DisplayConnection::dispatch_pending() {
+    if (wl_display_dispatch_pending(display_) < 0) fail();
+}
+
+void DisplayConnection::fail() const {
+    const int error = wl_display_get_error(display_);
+    if (error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        std::uint32_t object = 0;
+        const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &object);
+        exit_with_message("the Wayland compositor " + name_ + " closed the connection for a protocol error (" +
+                          (interface != nullptr ? interface->name : "unknown interface") + " error " +
+                          std::to_string(code) + ")");
+    }
+    exit_with_message("lost the connection to the Wayland compositor " + name_ + " (" +
+                      std::strerror(error != 0 ? error : errno) + ")");
+}
+
+}  // namespace wireglobe::wayland

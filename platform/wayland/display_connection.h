@@ -1,0 +1,84 @@
+#pragma once
+// The connection to the Wayland compositor and what it offers: the globals
+// the saver binds (wl_compositor, wl_shm, xdg_wm_base, the first wl_seat)
+// and every wl_output with its mode, position and scale, as they come and go.
+// Any failure of the connection ends the process with one line.
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct xdg_wm_base;
+
+namespace wireglobe::wayland {
+
+class DisplayConnection;
+
+struct Output {
+    DisplayConnection* connection = nullptr;
+    std::uint32_t global_name = 0;
+    wl_output* output = nullptr;
+    int scale = 1;
+    int mode_width = 0;   // device pixels of the current mode
+    int mode_height = 0;
+    int x = 0;            // position in the compositor's space, as wl_output tells it
+    int y = 0;
+    bool ready = false;   // its first "done" has come: the values above hold
+};
+
+class DisplayConnection {
+public:
+    // Takes a connected display; binds the globals and learns the outputs
+    // (two round trips). Ends the process with one line when the compositor
+    // lacks what the saver needs.
+    DisplayConnection(wl_display* display, std::string name);
+    ~DisplayConnection();
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+    wl_display* display() const { return display_; }
+    const std::string& name() const { return name_; }
+    wl_registry* registry() const { return registry_; }
+    wl_compositor* compositor() const { return compositor_; }
+    wl_shm* shm() const { return shm_; }
+    xdg_wm_base* wm_base() const { return wm_base_; }
+    // The first seat's global, for the input to bind with its own listener
+    // at once (a seat says its capabilities only once, right after binding).
+    std::uint32_t seat_global() const { return seat_global_; }
+    std::uint32_t seat_version() const { return seat_version_; }
+
+    const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
+    // Called when an output added while the saver runs is ready, and just
+    // before an output goes away.
+    std::function<void(Output&)> on_output_ready;
+    std::function<void(Output&)> on_output_removed;
+
+    // Sends what is queued; a full socket is not an error (the rest goes next time).
+    void flush();
+    void roundtrip();
+    void dispatch_pending();
+    // Tells why the connection failed and ends the process with status 1.
+    [[noreturn]] void fail() const;
+
+    // --- for the listeners ---
+    void add_global(std::uint32_t global_name, const char* interface, std::uint32_t version);
+    void remove_global(std::uint32_t global_name);
+    void output_done(Output& output);
+
+private:
+    wl_display* display_;
+    std::string name_;
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    xdg_wm_base* wm_base_ = nullptr;
+    std::uint32_t seat_global_ = 0;
+    std::uint32_t seat_version_ = 0;
+    std::vector<std::unique_ptr<Output>> outputs_;
+};
+
+}  // namespace wireglobe::wayland

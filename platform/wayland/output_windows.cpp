@@ -1,0 +1,86 @@
+#include "platform/wayland/output_windows.h"
+
+#include <algorithm>
+
+#include "xdg-shell-client-protocol.h"
+
+namespace wireglobe::wayland {
+
+namespace {
+
+void on_toplevel_configure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+    auto* window = static_cast<OutputWindow*>(data);
+    window->pending_width = std::max(0, width);
+    window->pending_height = std::max(0, height);
+}
+void on_toplevel_close(void* data, xdg_toplevel*) { static_cast<OutputWindow*>(data)->close_requested(); }
+// Sent only to clients that bind xdg_wm_base version 4 or 5.
+void on_configure_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
+void on_wm_capabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener toplevel_listener{on_toplevel_configure, on_toplevel_close, on_configure_bounds,
+                                              on_wm_capabilities};
+
+void on_surface_configure(void* data, xdg_surface* shell_surface, std::uint32_t serial) {
+    auto* window = static_cast<OutputWindow*>(data);
+    xdg_surface_ack_configure(shell_surface, serial);
+    window->width = window->pending_width;
+    window->height = window->pending_height;
+    ++window->configure_count;
+    window->configured(*window);
+}
+const xdg_surface_listener surface_listener{on_surface_configure};
+
+}  // namespace
+
+OutputWindows::~OutputWindows() {
+    while (!windows_.empty()) close_on(*windows_.back()->output);
+}
+
+void OutputWindows::open_on(Output& output) {
+    auto window = std::make_unique<OutputWindow>();
+    window->output = &output;
+    window->configured = [this](OutputWindow& configured) {
+        if (on_configure) on_configure(configured);
+    };
+    window->close_requested = [this] {
+        if (on_close_request) on_close_request();
+    };
+    window->surface = wl_compositor_create_surface(connection_.compositor());
+    wl_surface_set_buffer_scale(window->surface, output.scale);
+    window->shell_surface = xdg_wm_base_get_xdg_surface(connection_.wm_base(), window->surface);
+    xdg_surface_add_listener(window->shell_surface, &surface_listener, window.get());
+    window->toplevel = xdg_surface_get_toplevel(window->shell_surface);
+    xdg_toplevel_add_listener(window->toplevel, &toplevel_listener, window.get());
+    xdg_toplevel_set_title(window->toplevel, "Form1");
+    xdg_toplevel_set_app_id(window->toplevel, "wireglobe");
+    xdg_toplevel_set_fullscreen(window->toplevel, output.output);
+    wl_surface_commit(window->surface);
+    windows_.push_back(std::move(window));
+}
+
+void OutputWindows::close_on(const Output& output) {
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [&](const auto& window) { return window->output == &output; });
+    if (found == windows_.end()) return;
+    OutputWindow& window = **found;
+    xdg_toplevel_destroy(window.toplevel);
+    xdg_surface_destroy(window.shell_surface);
+    wl_surface_destroy(window.surface);
+    windows_.erase(found);
+}
+
+OutputWindow* OutputWindows::window_of(const wl_surface* surface) {
+    for (const auto& window : windows_)
+        if (window->surface == surface) return window.get();
+    return nullptr;
+}
+
+int device_width(const OutputWindow& window) {
+    return window.width > 0 ? window.width * window.output->scale : window.output->mode_width;
+}
+
+int device_height(const OutputWindow& window) {
+    return window.height > 0 ? window.height * window.output->scale : window.output->mode_height;
+}
+
+}  // namespace wireglobe::wayland

@@ -1,0 +1,69 @@
+#pragma once
+// One xdg toplevel per output, titled "Form1" and asked to be full screen on
+// its output, so that nothing of the desktop shows on any monitor. The
+// compositor's configure gives each its size; a close request on any of them
+// is reported.
+
+#include <wayland-client.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/wayland/display_connection.h"
+#include "platform/wayland/shm_buffers.h"
+
+struct xdg_surface;
+struct xdg_toplevel;
+
+namespace wireglobe::wayland {
+
+struct OutputWindow {
+    Output* output = nullptr;
+    wl_surface* surface = nullptr;
+    xdg_surface* shell_surface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    // The size of the last configure, in the output's logical pixels; 0
+    // where the compositor leaves it to the client.
+    int width = 0;
+    int height = 0;
+    int configure_count = 0;
+    // A window without the picture shows this all-black buffer.
+    std::unique_ptr<ShmBuffer> black;
+
+    // --- for the listeners ---
+    int pending_width = 0;
+    int pending_height = 0;
+    std::function<void(OutputWindow&)> configured;
+    std::function<void()> close_requested;
+};
+
+class OutputWindows {
+public:
+    explicit OutputWindows(DisplayConnection& connection) : connection_(connection) {}
+    ~OutputWindows();
+    OutputWindows(const OutputWindows&) = delete;
+    OutputWindows& operator=(const OutputWindows&) = delete;
+
+    // Called after each configure has been acknowledged, and on a close request.
+    std::function<void(OutputWindow&)> on_configure;
+    std::function<void()> on_close_request;
+
+    // Makes the output's window and commits it without a buffer, which asks
+    // the compositor for its first configure; nothing shows until a buffer
+    // is attached.
+    void open_on(Output& output);
+    void close_on(const Output& output);
+    OutputWindow* window_of(const wl_surface* surface);
+    const std::vector<std::unique_ptr<OutputWindow>>& windows() const { return windows_; }
+
+private:
+    DisplayConnection& connection_;
+    std::vector<std::unique_ptr<OutputWindow>> windows_;
+};
+
+// The window's size in device pixels: the configure's, else the output's mode.
+int device_width(const OutputWindow& window);
+int device_height(const OutputWindow& window);
+
+}  // namespace wireglobe::wayland

@@ -1,0 +1,260 @@
+#include "platform/wayland/wayland_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/wayland/event_wait.h"
+#include "platform/wayland/failure.h"
+
+namespace wireglobe {
+
+namespace {
+
+constexpr double twips_per_inch = 1440.0;
+constexpr double dots_per_inch_at_scale_1 = 96.0;
+// Enough for one on screen, one the compositor may still read and one to draw into.
+constexpr std::size_t most_buffers = 3;
+constexpr double configure_wait_seconds = 10.0;
+
+std::uint32_t pixel_of(Rgb colour) {
+    auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
+    return channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const std::string display_name = name != nullptr ? name : "";
+    // libwayland would print a line of its own about it.
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime_dir == nullptr || runtime_dir[0] == '\0') {
+        why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display_name + " cannot be reached";
+        return nullptr;
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        why_not = "cannot connect to the Wayland compositor " + display_name + " (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    return std::make_unique<WaylandPlatform>(display, display_name);
+}
+
+WaylandPlatform::PictureBuffer::PictureBuffer(wayland::DisplayConnection& connection, int width, int height)
+    : shm(connection, width, height),
+      canvas(shm.pixels(), width, height, shm.stride_bytes()),
+      stale{0, 0, width, height} {}
+
+WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
+    : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
+      lock_(display_name),
+      input_(*connection_),
+      windows_(*connection_) {
+    input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };
+    input_.on_button_or_wheel = [this] { inputs_.push_back({InputKind::click}); };
+    input_.on_pointer_at = [this](wl_surface* surface, double x, double y) { pointer_at(surface, x, y); };
+    windows_.on_configure = [this](wayland::OutputWindow& window) { window_configured(window); };
+    windows_.on_close_request = [this] { inputs_.push_back({InputKind::close}); };
+    connection_->on_output_ready = [this](wayland::Output& output) { output_ready(output); };
+    connection_->on_output_removed = [this](wayland::Output& output) { output_removed(output); };
+
+    if (!lock_.held()) {
+        // Another copy runs and this one ends at the one-copy check: its
+        // windows would only push the running copy's aside for a moment.
+        picture_pixels_.assign(1, 0);
+        picture_canvas_ = std::make_unique<raster::Canvas>(picture_pixels_.data(), 1, 1, 4);
+        picture_ = std::make_unique<raster::Picture>(*picture_canvas_, twips_per_pixel_, 0, 0);
+        return;
+    }
+    for (const auto& output : connection_->outputs())
+        if (output->ready) windows_.open_on(*output);
+    wayland::wait_on_connection(*connection_, configure_wait_seconds, [this] { return picture_ != nullptr; });
+    if (picture_ == nullptr)
+        fatal_error("the Wayland compositor " + connection_->name() + " did not configure the saver's window within " +
+                    "10 seconds of asking");
+}
+
+WaylandPlatform::~WaylandPlatform() {
+    buffers_.clear();
+    wl_display* display = connection_->display();
+    connection_.reset();
+    wl_display_disconnect(display);
+}
+
+// --- windows and outputs ---
+
+void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
+    if (picture_ == nullptr) {
+        make_picture(window);
+        return;
+    }
+    // The picture keeps the size of its first configure; a black window follows its output.
+    if (&window != picture_window_ && shown_) show_black(window);
+}
+
+void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
+    picture_window_ = &window;
+    picture_output_ = window.output;
+    twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * window.output->scale);
+    picture_width_ = wayland::device_width(window);
+    picture_height_ = wayland::device_height(window);
+    if (picture_width_ <= 0 || picture_height_ <= 0)
+        fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
+    picture_pixels_.assign(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(picture_height_), 0);
+    picture_canvas_ =
+        std::make_unique<raster::Canvas>(picture_pixels_.data(), picture_width_, picture_height_, picture_width_ * 4);
+    picture_ = std::make_unique<raster::Picture>(*picture_canvas_, twips_per_pixel_, 0, 0);
+    picture_->set_background_pixel(pixel_of({0, 0, 0}));
+    picture_->set_foreground_pixel(pixel_of({255, 255, 255}));
+}
+
+void WaylandPlatform::show_black(wayland::OutputWindow& window) {
+    const int width = wayland::device_width(window);
+    const int height = wayland::device_height(window);
+    if (window.black != nullptr && window.black->width() == width && window.black->height() == height) {
+        wl_surface_commit(window.surface);  // acknowledges the configure; the buffer stays
+        return;
+    }
+    window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
+    window.black->attach_to(window.surface);
+    wl_surface_damage_buffer(window.surface, 0, 0, width, height);
+    wl_surface_commit(window.surface);
+}
+
+void WaylandPlatform::output_ready(wayland::Output& output) {
+    if (lock_.held()) windows_.open_on(output);
+}
+
+void WaylandPlatform::output_removed(wayland::Output& output) {
+    if (&output == picture_output_) {
+        // Nothing of the picture can be seen any more.
+        picture_output_gone_ = true;
+        picture_window_ = nullptr;
+        picture_output_ = nullptr;
+    }
+    windows_.close_on(output);
+}
+
+void WaylandPlatform::show_window() {
+    if (shown_ || !lock_.held()) return;
+    shown_ = true;
+    for (const auto& window : windows_.windows())
+        if (window.get() != picture_window_ && window->configure_count > 0) show_black(*window);
+    unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
+    repaint();
+    connection_->roundtrip();
+}
+
+float WaylandPlatform::screen_width_twips() { return static_cast<float>(picture_width_ * twips_per_pixel_); }
+float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture_height_ * twips_per_pixel_); }
+
+// --- events ---
+
+void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
+    const wayland::OutputWindow* window = windows_.window_of(surface);
+    if (window == nullptr || picture_output_ == nullptr) return;
+    // Logical pixels from the picture output's corner, then its device pixels.
+    const double from_left = window->output->x - picture_output_->x + x;
+    const double from_top = window->output->y - picture_output_->y + y;
+    const double twips_per_logical_pixel = twips_per_pixel_ * picture_output_->scale;
+    inputs_.push_back({InputKind::motion, static_cast<float>(from_left * twips_per_logical_pixel),
+                       static_cast<float>(from_top * twips_per_logical_pixel)});
+}
+
+void WaylandPlatform::process_events() {
+    wayland::dispatch_arrived(*connection_);
+    while (!inputs_.empty()) {
+        const Input input = inputs_.front();
+        inputs_.pop_front();
+        if (handlers_ == nullptr) continue;
+        switch (input.kind) {
+        case InputKind::key: handlers_->on_key_down(); break;
+        case InputKind::click: handlers_->on_click(); break;
+        case InputKind::motion: handlers_->on_mouse_move(input.x_twips, input.y_twips); break;
+        case InputKind::close: handlers_->on_close_request(); break;
+        }
+    }
+    if (picture_output_gone_) end_process();
+    repaint();
+}
+
+void WaylandPlatform::wait_for_events(double seconds) {
+    wayland::wait_on_connection(*connection_, seconds, [this] { return !inputs_.empty() || picture_output_gone_; });
+}
+
+// --- repaint ---
+
+WaylandPlatform::PictureBuffer* WaylandPlatform::free_buffer() {
+    for (const auto& buffer : buffers_)
+        if (!buffer->shm.busy()) return buffer.get();
+    if (buffers_.size() >= most_buffers) return nullptr;
+    buffers_.push_back(std::make_unique<PictureBuffer>(*connection_, picture_width_, picture_height_));
+    return buffers_.back().get();
+}
+
+// Each buffer lacks what changed since it was last shown; it gets that and
+// what changed now, and the compositor is told of what changed now only.
+void WaylandPlatform::repaint() {
+    if (!shown_ || picture_window_ == nullptr) return;
+    unshown_.add(picture_->take_changed());
+    const raster::Box area = unshown_.inside(picture_width_, picture_height_);
+    if (area.empty()) return;
+    PictureBuffer* buffer = free_buffer();
+    if (buffer == nullptr) return;  // all busy: the change waits for the next repaint
+    raster::Box copy = buffer->stale;
+    copy.add(area);
+    raster::copy_area(*picture_canvas_, buffer->canvas, copy.inside(picture_width_, picture_height_));
+    buffer->stale = raster::Box{};
+    for (const auto& other : buffers_)
+        if (other.get() != buffer) other->stale.add(area);
+    buffer->shm.attach_to(picture_window_->surface);
+    wl_surface_damage_buffer(picture_window_->surface, area.left, area.top, area.right - area.left,
+                             area.bottom - area.top);
+    wl_surface_commit(picture_window_->surface);
+    unshown_ = raster::Box{};
+    connection_->flush();
+}
+
+// --- clock, cursor, one copy, ending ---
+
+float WaylandPlatform::clock_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                           static_cast<double>(now.tv_nsec) * 1e-9;
+    return static_cast<float>(seconds);
+}
+
+int WaylandPlatform::show_cursor(bool show) {
+    cursor_count_ += show ? 1 : -1;
+    input_.hide_cursor(cursor_count_ < 0);
+    connection_->flush();
+    return cursor_count_;
+}
+
+bool WaylandPlatform::another_instance_running() { return !lock_.held(); }
+
+// The compositor drops the windows and gives the pointer its own cursor back
+// when the connection closes; the kernel drops the lock.
+void WaylandPlatform::end_process() {
+    wl_display_flush(connection_->display());
+    std::_Exit(0);
+}
+
+void WaylandPlatform::fatal_error(const std::string& message) { wayland::exit_with_message(message); }
+
+// --- drawing surface ---
+
+void WaylandPlatform::set_background_colour(Rgb colour) { picture_->set_background_pixel(pixel_of(colour)); }
+void WaylandPlatform::clear() { picture_->clear(); }
+void WaylandPlatform::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
+void WaylandPlatform::set_line_width(int pixels) { picture_->set_line_width(pixels); }
+void WaylandPlatform::draw_line(float x1, float y1, float x2, float y2) { picture_->draw_line(x1, y1, x2, y2); }
+void WaylandPlatform::write_text(std::string_view line) { picture_->write_text(line); }
+
+}  // namespace wireglobe

@@ -1,0 +1,136 @@
+#pragma once
+// Wayland back end (libwayland-client and xdg-shell, no toolkit).
+//
+// Implements: every Platform and DrawingSurface call. One xdg toplevel per
+// output, titled "Form1", each asked to be full screen on its output; the
+// picture belongs to the window whose first configure comes first (the
+// compositor's choice, normally the focused output) and the others stay
+// black; the picture's size is that configure's, in device pixels at the
+// output's integer scale (1440 / (96 x scale) twips a pixel, the buffer scale
+// set to match), drawn in our own memory by raster::Picture and copied into
+// wl_shm buffers (up to three, never one the compositor still holds), each
+// repaint one commit that damages only the changed box; a key press, a
+// button, the wheel and pointer motion (in twips from the picture output's
+// corner), and the close request of any window; the cursor hidden over the
+// windows while the display count is below 0; outputs that come (a black
+// window) and go (its window goes; the picture's output ends the saver with
+// status 0); one copy per display and user through an flock in
+// XDG_RUNTIME_DIR; the compositor gone ends it at once with one line and
+// status 1. Input is queued by the listeners and handed to the saver only
+// inside process_events(); waits sleep on the connection's socket.
+// Lacks: showing the cursor again once hidden (core Wayland has no request
+// for the compositor's own cursor; the compositor restores it when the
+// surfaces go, as the process ends), fractional scaling (wp_fractional_scale),
+// following a change of the picture window's size or scale after its first
+// configure, output positions from xdg-output (wl_output's own position is
+// used, which some compositors leave at 0,0), keymaps (any key is a key),
+// an idle inhibitor, synchronisation with the output's frames.
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/wayland/display_connection.h"
+#include "platform/wayland/display_lock.h"
+#include "platform/wayland/output_windows.h"
+#include "platform/wayland/seat_input.h"
+#include "platform/wayland/shm_buffers.h"
+#include "raster/box.h"
+#include "raster/canvas.h"
+#include "raster/picture.h"
+
+namespace wireglobe {
+
+class WaylandPlatform final : public Platform, public DrawingSurface {
+public:
+    // Connects to $WAYLAND_DISPLAY. Null, with the reason in `why_not`, when
+    // no compositor answers there; then the caller may try another desktop.
+    static std::unique_ptr<WaylandPlatform> connect(std::string& why_not);
+
+    // Binds what the saver needs, takes the one-copy lock and, if it is ours,
+    // opens a window on each output and waits for the first configure, which
+    // gives the picture its output and size. Nothing shows before show_window().
+    WaylandPlatform(wl_display* display, const std::string& display_name);
+    ~WaylandPlatform() override;
+    WaylandPlatform(const WaylandPlatform&) = delete;
+    WaylandPlatform& operator=(const WaylandPlatform&) = delete;
+
+    // --- Platform ---
+    DrawingSurface& surface() override { return *this; }
+    void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
+    void set_window_state_maximised() override {}
+    void set_border_style_none() override {}
+    void show_window() override;
+    float screen_width_twips() override;
+    float screen_height_twips() override;
+    void process_events() override;
+    void wait_for_events(double seconds) override;
+    float clock_seconds() override;
+    int show_cursor(bool show) override;
+    bool another_instance_running() override;
+    [[noreturn]] void end_process() override;
+    [[noreturn]] void fatal_error(const std::string& message) override;
+
+    // --- DrawingSurface: each call is raster::Picture's ---
+    void set_background_colour(Rgb colour) override;
+    void clear() override;
+    void set_foreground_colour(Rgb colour) override;
+    void set_line_width(int pixels) override;
+    void draw_line(float x1, float y1, float x2, float y2) override;
+    void write_text(std::string_view line) override;
+
+private:
+    enum class InputKind { key, click, motion, close };
+    struct Input {
+        InputKind kind;
+        float x_twips = 0;
+        float y_twips = 0;
+    };
+    // A wl_shm buffer with what it lacks of the picture since it was last shown.
+    struct PictureBuffer {
+        PictureBuffer(wayland::DisplayConnection& connection, int width, int height);
+        wayland::ShmBuffer shm;
+        raster::Canvas canvas;
+        raster::Box stale;
+    };
+
+    void window_configured(wayland::OutputWindow& window);
+    void make_picture(wayland::OutputWindow& window);
+    void show_black(wayland::OutputWindow& window);
+    void output_ready(wayland::Output& output);
+    void output_removed(wayland::Output& output);
+    void pointer_at(wl_surface* surface, double x, double y);
+    void repaint();
+    PictureBuffer* free_buffer();
+
+    std::unique_ptr<wayland::DisplayConnection> connection_;
+    wayland::DisplayLock lock_;
+    wayland::SeatInput input_;
+    wayland::OutputWindows windows_;
+
+    // The picture: its window and output, its pixels in our memory.
+    wayland::OutputWindow* picture_window_ = nullptr;
+    wayland::Output* picture_output_ = nullptr;
+    bool picture_output_gone_ = false;
+    double twips_per_pixel_ = 15.0;
+    int picture_width_ = 1;   // device pixels
+    int picture_height_ = 1;
+    std::vector<std::uint32_t> picture_pixels_;
+    std::unique_ptr<raster::Canvas> picture_canvas_;
+    std::unique_ptr<raster::Picture> picture_;
+    std::vector<std::unique_ptr<PictureBuffer>> buffers_;
+    raster::Box unshown_;  // changed since the last commit
+
+    std::deque<Input> inputs_;  // reported by the listeners, handed on in process_events()
+    bool shown_ = false;
+    int cursor_count_ = 0;
+    WindowEvents* handlers_ = nullptr;
+};
+
+}  // namespace wireglobe
