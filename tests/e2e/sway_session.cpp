@@ -1,0 +1,402 @@
+#include "tests/e2e/sway_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace wireglobe::e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void give_to(const DesktopUser& user, const std::filesystem::path& path) {
+    if (user.switch_to && chown(path.c_str(), user.uid, user.gid) != 0)
+        throw std::runtime_error("cannot give " + path.string() + " to uid " + std::to_string(user.uid) + ": " +
+                                 std::strerror(errno));
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+DesktopUser desktop_user() {
+    DesktopUser user;
+    user.uid = getuid();
+    user.gid = getgid();
+    if (user.uid != 0) return user;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("the tests run as root, and there is no user \"nobody\" to run sway as");
+    user.uid = nobody->pw_uid;
+    user.gid = nobody->pw_gid;
+    user.switch_to = true;
+    return user;
+}
+
+// --- UserProcess ---
+
+UserProcess::~UserProcess() { kill_now(); }
+
+void UserProcess::start(const DesktopUser& user, const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment, const std::filesystem::path& folder,
+                        const std::string& log_name) {
+    if (pid_ > 0) throw std::logic_error("UserProcess::start: already started");
+    out_path_ = folder / (log_name + ".out");
+    err_path_ = folder / (log_name + ".err");
+    // Everything the child needs is made before the fork: after it, only
+    // calls that are safe in a child of a threaded process.
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> argument_pointers;
+    for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
+    argument_pointers.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> variable_pointers;
+    for (std::string& variable : variables) variable_pointers.push_back(variable.data());
+    variable_pointers.push_back(nullptr);
+    std::string program = argv.at(0);
+    if (program.find('/') == std::string::npos) {
+        for (const char* directory : {"/usr/local/bin/", "/usr/bin/", "/bin/", "/usr/sbin/"}) {
+            const std::string candidate = directory + program;
+            if (access(candidate.c_str(), X_OK) == 0) {
+                program = candidate;
+                break;
+            }
+        }
+    }
+    const std::string out = out_path_.string();
+    const std::string err = err_path_.string();
+    const std::string where = folder.string();
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        if (user.switch_to && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) _exit(126);
+        // Set after the change of user, which clears it: ends with the tests, even on a timeout.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Its own process group, so that what it starts can be ended with it.
+        setpgid(0, 0);
+        const int in_fd = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+            dup2(err_fd, STDERR_FILENO) < 0 || chdir(where.c_str()) != 0)
+            _exit(127);
+        for (const int fd : {in_fd, out_fd, err_fd})
+            if (fd > STDERR_FILENO) close(fd);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        execve(program.c_str(), argument_pointers.data(), variable_pointers.data());
+        _exit(127);
+    }
+    pid_ = pid;
+    status_.reset();
+}
+
+bool UserProcess::reap(bool block) {
+    if (status_) return true;
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    const pid_t got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    if (got != pid_) return false;
+    ended_at_ = std::chrono::steady_clock::now();
+    status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
+    return true;
+}
+
+bool UserProcess::running() { return pid_ > 0 && !reap(false); }
+
+std::optional<ExitStatus> UserProcess::wait_for_exit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) throw std::logic_error("UserProcess::wait_for_exit: never started");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(1ms);
+    }
+    return status_;
+}
+
+void UserProcess::send_signal(int signal_number) {
+    if (pid_ <= 0 || status_) throw std::logic_error("UserProcess::send_signal: not running");
+    kill(pid_, signal_number);
+}
+
+void UserProcess::kill_now() {
+    if (pid_ <= 0 || status_) return;
+    kill(-pid_, SIGKILL);  // with whatever it started
+    kill(pid_, SIGKILL);
+    reap(true);
+}
+
+std::string UserProcess::standard_output() const { return read_whole_file(out_path_); }
+std::string UserProcess::standard_error() const { return read_whole_file(err_path_); }
+
+// --- SwaySession ---
+
+SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-sway-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
+    folder_ = pattern;
+    try {
+        give_to(user_, folder_);
+        runtime_dir_ = folder_ / "runtime";
+        std::filesystem::create_directory(runtime_dir_);
+        chmod(runtime_dir_.c_str(), 0700);
+        give_to(user_, runtime_dir_);
+        saver_binary_ = folder_ / "wireglobe";
+        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_binary_);
+        chmod(saver_binary_.c_str(), 0755);
+        give_to(user_, saver_binary_);
+        write_config(setup);
+        const std::vector<std::string> environment{
+            "PATH=/usr/local/bin:/usr/bin:/bin",
+            "HOME=" + folder_.string(),
+            "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
+            "WLR_BACKENDS=headless",
+            "WLR_RENDERER=pixman",
+            "WLR_LIBINPUT_NO_DEVICES=1",
+            "WLR_HEADLESS_OUTPUTS=" + std::to_string(setup.outputs.size()),
+        };
+        compositor_.start(user_, {"sway", "-c", (folder_ / "sway.config").string()}, environment, folder_, "sway");
+        wait_for_sockets();
+    } catch (...) {
+        tear_down();
+        throw;
+    }
+}
+
+SwaySession::~SwaySession() { tear_down(); }
+
+void SwaySession::tear_down() {
+    compositor_.kill_now();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+void SwaySession::write_config(const SwaySetup& setup) {
+    std::ostringstream config;
+    int x = 0;
+    for (std::size_t i = 0; i < setup.outputs.size(); ++i) {
+        const SwayOutput& output = setup.outputs[i];
+        config << "output HEADLESS-" << i + 1 << " resolution " << output.width << 'x' << output.height
+               << " position " << x << " 0 scale " << output.scale << '\n';
+        x += output.width / output.scale;
+    }
+    config << "xwayland disable\n"
+           << "default_border none\n";
+    const std::filesystem::path path = folder_ / "sway.config";
+    write_file(path, config.str());
+    give_to(user_, path);
+}
+
+void SwaySession::wait_for_sockets() {
+    const bool ready = wait_until(
+        [&] {
+            if (!compositor_.running()) return false;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) display_name_ = name;
+                if (name.rfind("sway-ipc.", 0) == 0) sway_socket_ = entry.path().string();
+            }
+            return !display_name_.empty() && !sway_socket_.empty();
+        },
+        20s);
+    if (!ready) {
+        const std::string state = compositor_.running() ? "still starting" : "ended";
+        throw std::runtime_error("sway (" + state + ") made no Wayland and IPC sockets within 20 s; its log:\n" +
+                                 compositor_log());
+    }
+    // The outputs are configured once the IPC answers.
+    if (!wait_until([&] { return run({"swaymsg", "-t", "get_outputs"}).status == exited_with(0); }, 10s))
+        throw std::runtime_error("sway's IPC does not answer; its log:\n" + compositor_log());
+}
+
+std::vector<std::string> SwaySession::client_environment() const {
+    return {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "HOME=" + folder_.string(),
+        "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
+        "WAYLAND_DISPLAY=" + display_name_,
+        "SWAYSOCK=" + sway_socket_,
+    };
+}
+
+std::filesystem::path SwaySession::make_user_folder(const std::string& prefix) {
+    const std::filesystem::path path = folder_ / (prefix + "-" + std::to_string(++folder_count_));
+    std::filesystem::create_directory(path);
+    chmod(path.c_str(), 0700);
+    give_to(user_, path);
+    return path;
+}
+
+ToolResult SwaySession::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+    const std::filesystem::path where = make_user_folder("tool");
+    ToolResult result;
+    {
+        UserProcess tool;
+        tool.start(user_, argv, client_environment(), where, "tool");
+        const std::optional<ExitStatus> status = tool.wait_for_exit(timeout);
+        if (!status) throw std::runtime_error(argv.front() + " did not end within " + std::to_string(timeout.count()) + " ms");
+        result.status = *status;
+        result.output = tool.standard_output();
+        result.error = tool.standard_error();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(where, ignored);
+    return result;
+}
+
+std::string SwaySession::swaymsg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"swaymsg"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ToolResult result = run(argv);
+    if (result.status != exited_with(0))
+        throw std::runtime_error("swaymsg failed (" + result.status.describe() + "): " + result.output + result.error);
+    return result.output;
+}
+
+Screenshot SwaySession::screenshot(const std::string& output) {
+    std::vector<std::string> argv{"grim", "-t", "ppm"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    argv.emplace_back("-");
+    const ToolResult result = run(argv, 20s);
+    if (result.status != exited_with(0))
+        throw std::runtime_error("grim failed (" + result.status.describe() + "): " + result.error);
+    return parse_ppm(result.output);
+}
+
+void SwaySession::press_key(const std::string& key) {
+    const ToolResult result = run({"wtype", "-k", key});
+    if (result.status != exited_with(0)) throw std::runtime_error("wtype failed: " + result.error);
+}
+
+void SwaySession::move_pointer(int dx, int dy) {
+    swaymsg({"seat", "-", "cursor", "move", std::to_string(dx), std::to_string(dy)});
+}
+
+void SwaySession::press_button(const std::string& button) {
+    swaymsg({"seat", "-", "cursor", "press", button});
+    swaymsg({"seat", "-", "cursor", "release", button});
+}
+
+std::vector<std::string> SwaySession::views_of(pid_t pid) {
+    const std::string tree = swaymsg({"-t", "get_tree", "-r"});
+    std::vector<std::string> views;
+    const std::string key = "\"pid\":";
+    for (std::size_t at = tree.find(key); at != std::string::npos; at = tree.find(key, at + 1)) {
+        std::size_t number = at + key.size();
+        while (number < tree.size() && tree[number] == ' ') ++number;
+        if (pid != 0 && std::strtol(tree.c_str() + number, nullptr, 10) != pid) continue;
+        // The object around it: a view's "nodes" are empty, so no braces of
+        // other views lie in between.
+        int depth = 0;
+        std::size_t open = at;
+        for (; open > 0; --open) {
+            if (tree[open] == '}') ++depth;
+            if (tree[open] == '{' && depth-- == 0) break;
+        }
+        depth = 0;
+        std::size_t close = at;
+        for (; close < tree.size(); ++close) {
+            if (tree[close] == '{') ++depth;
+            if (tree[close] == '}' && depth-- == 0) break;
+        }
+        views.push_back(tree.substr(open, close - open + 1));
+    }
+    return views;
+}
+
+void SwaySession::kill_compositor() {
+    compositor_.send_signal(SIGKILL);
+    compositor_.wait_for_exit(5s);
+}
+
+// --- WaylandSaver ---
+
+WaylandSaver::WaylandSaver(SwaySession& session) : session_(session), folder_(session.make_user_folder("saver")) {}
+
+void WaylandSaver::write_data_file(const std::vector<CoastlineRecord>& records) {
+    e2e::write_data_file(folder_ / "data.dat", records);
+    chmod((folder_ / "data.dat").c_str(), 0644);
+}
+
+void WaylandSaver::copy_shipped_data_file() {
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, folder_ / "data.dat");
+    chmod((folder_ / "data.dat").c_str(), 0644);
+}
+
+void WaylandSaver::start(const std::vector<std::string>& extra_environment) {
+    process_.start(session_.user(), {session_.saver_binary().string()},
+                   with_environment(session_.client_environment(), extra_environment), folder_, "saver");
+}
+
+// --- helpers ---
+
+bool display_lock_held(const SwaySession& session) {
+    const std::filesystem::path path = session.runtime_dir() / ("wireglobe-" + session.display_name() + ".lock");
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes) {
+    for (const std::string& change : changes) {
+        const std::size_t equals = change.find('=');
+        const std::string name = change.substr(0, equals) + "=";
+        std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
+        if (equals != std::string::npos) environment.push_back(change);
+    }
+    return environment;
+}
+
+Screenshot parse_ppm(const std::string& bytes) {
+    std::istringstream in(bytes);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();  // the one whitespace byte before the pixels
+    if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
+        throw std::runtime_error("not a binary PPM of 8-bit channels (" + std::to_string(bytes.size()) + " bytes)");
+    Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+    if (in.gcount() != static_cast<std::streamsize>(shot.rgb.size()))
+        throw std::runtime_error("the PPM ends before its " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels");
+    return shot;
+}
+
+}  // namespace wireglobe::e2e

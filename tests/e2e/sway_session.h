@@ -1,0 +1,164 @@
+#pragma once
+// A private headless sway for end-to-end tests, and the saver and tools run
+// as its clients. sway refuses to run as root, so when the tests run as root
+// the compositor and every client of it run as "nobody"; as any other user
+// they run as that user. The session's folder is private to that user: its
+// XDG_RUNTIME_DIR (mode 0700), sway's config, and a copy of the saver and of
+// data.dat (the build folder may sit where that user cannot read, as under
+// /root). No Xwayland, so no X display exists. Everything is torn down by
+// the destructor, so a failed assertion leaves no compositor behind.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/saver_process.h"
+#include "tests/e2e/x_session.h"
+
+namespace wireglobe::e2e {
+
+// Who the desktop runs as.
+struct DesktopUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool switch_to = false;  // true when the tests run as root
+};
+DesktopUser desktop_user();
+
+struct SwayOutput {
+    int width = 1920;  // device pixels
+    int height = 1080;
+    int scale = 1;
+};
+
+struct SwaySetup {
+    std::string name = "1920x1080";
+    std::vector<SwayOutput> outputs{SwayOutput{}};  // side by side, left to right
+};
+
+// A child process of the tests, run as the desktop's user.
+class UserProcess {
+public:
+    UserProcess() = default;
+    ~UserProcess();
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    // argv[0] is looked up in PATH when it has no slash; stdout and stderr
+    // go to files in `folder`, which must belong to the user.
+    void start(const DesktopUser& user, const std::vector<std::string>& argv,
+               const std::vector<std::string>& environment, const std::filesystem::path& folder,
+               const std::string& log_name);
+    bool running();
+    pid_t pid() const { return pid_; }
+    void send_signal(int signal_number);
+    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
+    std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
+    void kill_now();
+    std::string standard_output() const;
+    std::string standard_error() const;
+
+private:
+    bool reap(bool block);
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    std::chrono::steady_clock::time_point ended_at_{};
+    std::filesystem::path out_path_;
+    std::filesystem::path err_path_;
+};
+
+struct ToolResult {
+    ExitStatus status;
+    std::string output;
+    std::string error;
+};
+
+class SwaySession {
+public:
+    explicit SwaySession(const SwaySetup& setup = {});
+    ~SwaySession();
+    SwaySession(const SwaySession&) = delete;
+    SwaySession& operator=(const SwaySession&) = delete;
+
+    const DesktopUser& user() const { return user_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
+    const std::string& display_name() const { return display_name_; }
+    // What a client of this compositor gets: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
+    // SWAYSOCK, HOME and PATH, and no DISPLAY.
+    std::vector<std::string> client_environment() const;
+    // A new folder inside the session's, owned by the desktop's user.
+    std::filesystem::path make_user_folder(const std::string& prefix);
+    // The copy of the saver the user can run.
+    const std::filesystem::path& saver_binary() const { return saver_binary_; }
+
+    // Runs a tool as the user and returns what it printed; throws when it
+    // does not end within `timeout`.
+    ToolResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string swaymsg(const std::vector<std::string>& arguments);
+    // grim's binary PPM of one output (HEADLESS-1, ...), or of all.
+    Screenshot screenshot(const std::string& output = "");
+    void press_key(const std::string& key = "space");   // wtype -k
+    void move_pointer(int dx, int dy);                  // relative, in logical pixels
+    void press_button(const std::string& button);       // press and release
+    // The tree's views (windows) of a process, or of every process when
+    // pid is 0, each as its JSON object text.
+    std::vector<std::string> views_of(pid_t pid);
+
+    // Ends the compositor at once, as a crash would.
+    void kill_compositor();
+    bool compositor_running() { return compositor_.running(); }
+    std::string compositor_log() const { return compositor_.standard_error(); }
+
+private:
+    void write_config(const SwaySetup& setup);
+    void wait_for_sockets();
+    void tear_down();
+
+    DesktopUser user_;
+    std::filesystem::path folder_;
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path saver_binary_;
+    std::string display_name_;
+    std::string sway_socket_;
+    UserProcess compositor_;
+    int folder_count_ = 0;
+};
+
+// The saver as the session's user would start it: in a folder of its own
+// holding data.dat, with the session's environment.
+class WaylandSaver {
+public:
+    explicit WaylandSaver(SwaySession& session);
+    const std::filesystem::path& folder() const { return folder_; }
+    void write_data_file(const std::vector<CoastlineRecord>& records = sample_coastline());
+    void copy_shipped_data_file();
+    // Extra "NAME=value" entries replace the session's.
+    void start(const std::vector<std::string>& extra_environment = {});
+    UserProcess& process() { return process_; }
+    bool running() { return process_.running(); }
+    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout) { return process_.wait_for_exit(timeout); }
+    std::string standard_error() const { return process_.standard_error(); }
+
+private:
+    SwaySession& session_;
+    std::filesystem::path folder_;
+    UserProcess process_;
+};
+
+// Whether some process holds the saver's one-copy lock of this display.
+bool display_lock_held(const SwaySession& session);
+
+// Environment entries with those of `changes` put in place of the same
+// names; a change without "=" only takes its name out.
+std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes);
+
+// A binary PPM (P6, maxval 255) as grim writes it.
+Screenshot parse_ppm(const std::string& bytes);
+
+}  // namespace wireglobe::e2e

@@ -1,0 +1,489 @@
+// The real saver as a native Wayland client of a private headless sway (and
+// of weston, where it can run headless): the picture in grim's screenshots,
+// the windows in sway's tree, input from wtype and sway's own seat commands,
+// the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
+// compositor killed, and swayidle starting it; then how the saver picks its
+// desktop when Wayland cannot be had.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/saver_process.h"
+#include "tests/e2e/sway_session.h"
+#include "tests/e2e/x_session.h"
+
+namespace wireglobe::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb8 grid_grey{55, 55, 55};
+constexpr Rgb8 coast_white{255, 255, 255};
+constexpr auto exit_deadline = 1s;
+constexpr auto start_deadline = 20s;
+
+struct Census {
+    long grey = 0, white = 0, other = 0;
+    double farthest = 0;  // pixels from the globe image's centre
+};
+
+// The globe's image centre: the screen centre, lowered by atan(0.301 / 20.001)
+// radians at 10000 twips a radian.
+struct Centre {
+    double x;
+    double y;
+};
+Centre globe_centre(const Screenshot& shot, double twips_per_pixel) {
+    return {shot.width / 2.0, shot.height / 2.0 + std::atan(0.301 / 20.001) * 10000 / twips_per_pixel};
+}
+
+Census count_colours(const Screenshot& shot, Centre centre) {
+    Census census;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const Rgb8 pixel = shot.at(x, y);
+            if (pixel.is_black()) continue;
+            if (pixel == grid_grey) ++census.grey;
+            else if (pixel == coast_white) ++census.white;
+            else ++census.other;
+            census.farthest = std::max(census.farthest, std::hypot(x - centre.x, y - centre.y));
+        }
+    return census;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A view of the saver as sway shows it: titled Form1 and full screen.
+bool is_full_screen_form(const std::string& view) {
+    return contains(view, "\"name\": \"Form1\"") && contains(view, "\"fullscreen_mode\": 1");
+}
+
+// Running, with one full-screen Form1 window per output and the lock held.
+::testing::AssertionResult starts_animating(SwaySession& session, WaylandSaver& saver, std::size_t windows = 1) {
+    std::vector<std::string> views;
+    const bool animating = wait_until(
+        [&] {
+            if (!saver.running()) return true;
+            views = session.views_of(saver.process().pid());
+            return views.size() == windows && std::all_of(views.begin(), views.end(), is_full_screen_form) &&
+                   display_lock_held(session);
+        },
+        start_deadline);
+    if (!saver.running())
+        return ::testing::AssertionFailure() << "the saver ended ("
+                                             << saver.wait_for_exit(0ms)->describe() << "): " << saver.standard_error();
+    if (!animating) {
+        auto failure = ::testing::AssertionFailure();
+        failure << "not animating: " << views.size() << " views, lock " << (display_lock_held(session) ? "held" : "free");
+        for (const std::string& view : views) failure << "\n" << view;
+        return failure;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Waits for the globe on the screenshot of `output` ("" for all).
+::testing::AssertionResult shows_globe(SwaySession& session, WaylandSaver& saver, double twips_per_pixel,
+                                       Screenshot& shot, Census& census, const std::string& output = "") {
+    const bool shown = wait_until(
+        [&] {
+            shot = session.screenshot(output);
+            census = count_colours(shot, globe_centre(shot, twips_per_pixel));
+            return !saver.running() || (census.grey > 2000 && census.white > 500);
+        },
+        start_deadline);
+    if (shown && saver.running()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no globe: grey " << census.grey << ", white " << census.white
+                                         << (saver.running() ? "" : ", the saver ended: " + saver.standard_error());
+}
+
+void expect_one_line(const std::string& error, const std::string& start) {
+    EXPECT_EQ(error.rfind("wireglobe: " + start, 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+// --- the picture ---
+
+TEST(WaylandGlobeTest, FullScreenForm1WithAGreyAndWhiteDiscBelowTheCentreThatMoves) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
+    EXPECT_EQ(shot.width, 1920);
+    EXPECT_EQ(census.other, 0) << "only black, (55, 55, 55) and (255, 255, 255) are drawn";
+    // The outline is 0.52 rad from the centre's direction, about 349 pixels.
+    EXPECT_LT(census.farthest, 356);
+    EXPECT_GT(census.farthest, 330);
+    const LitArea lit = lit_area(shot);
+    EXPECT_GT(lit.right - lit.left, 600) << "the graticule spans most of the 700-pixel disc";
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, 960, 12);
+    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 15.0).y, 12);
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s)) << "the picture stands still";
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+TEST(WaylandGlobeTest, OutputScale2DoublesTheGlobeInDevicePixels) {
+    SwaySetup setup;
+    setup.name = "3840x2160Scale2";
+    setup.outputs = {SwayOutput{3840, 2160, 2}};
+    SwaySession session(setup);
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 7.5, shot, census, "HEADLESS-1"));
+    ASSERT_EQ(shot.width, 3840) << "grim gives the output's device pixels";
+    EXPECT_EQ(census.other, 0);
+    // Twice the 349 pixels of scale 1: drawn at 7.5 twips a device pixel.
+    EXPECT_LT(census.farthest, 712);
+    EXPECT_GT(census.farthest, 660);
+    const LitArea lit = lit_area(shot);
+    EXPECT_GT(lit.right - lit.left, 1200);
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, 1920, 24);
+    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 7.5).y, 24);
+}
+
+// --- endings ---
+
+struct Ending {
+    std::string name;
+    std::function<void(SwaySession&, WaylandSaver&)> act;
+};
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+// The first pointer report only records where the pointer is; a second move
+// is the movement that ends it.
+void move_until_it_ends(SwaySession& session, WaylandSaver& saver) {
+    for (int attempt = 0; attempt < 3 && saver.running(); ++attempt) {
+        session.move_pointer(40, 30);
+        saver.wait_for_exit(300ms);
+    }
+}
+
+class WaylandEndingTest : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(WaylandEndingTest, EndsWithStatus0AndLeavesNoWindowNorLock) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    const pid_t pid = saver.process().pid();
+    GetParam().act(session, saver);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running " << exit_deadline.count() << " s after " << GetParam().name;
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+    EXPECT_FALSE(display_lock_held(session)) << "the one-copy lock outlived the saver";
+    EXPECT_TRUE(wait_until([&] { return session.views_of(pid).empty(); }, 5s)) << "a window stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, WaylandEndingTest,
+    ::testing::Values(Ending{"Key", [](SwaySession& s, WaylandSaver&) { s.press_key("a"); }},
+                      Ending{"Click", [](SwaySession& s, WaylandSaver&) { s.press_button("button1"); }},
+                      Ending{"Wheel", [](SwaySession& s, WaylandSaver&) { s.press_button("button5"); }},
+                      Ending{"Motion", move_until_it_ends},
+                      Ending{"Close",
+                             [](SwaySession& s, WaylandSaver& saver) {
+                                 s.swaymsg({"[pid=" + std::to_string(saver.process().pid()) + "]", "kill"});
+                             }}),
+    [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
+    SwaySession session;
+    WaylandSaver first(session);
+    first.write_data_file();
+    first.start();
+    ASSERT_TRUE(starts_animating(session, first));
+    WaylandSaver second(session);
+    second.write_data_file();
+    second.start();
+    const std::optional<ExitStatus> status = second.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "the second copy still runs";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_TRUE(first.running());
+    const std::vector<std::string> views = session.views_of(first.process().pid());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_TRUE(is_full_screen_form(views.front())) << views.front();
+    EXPECT_TRUE(display_lock_held(session));
+    session.press_key();
+    EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
+}
+
+// --- outputs ---
+
+SwaySetup two_outputs() {
+    SwaySetup setup;
+    setup.name = "TwoOutputs";
+    setup.outputs = {SwayOutput{}, SwayOutput{}};
+    return setup;
+}
+
+bool all_black(const Screenshot& shot) { return !lit_area(shot).any; }
+
+TEST(WaylandOutputsTest, TwoOutputsShowOneGlobeAndOneBlackScreen) {
+    SwaySession session(two_outputs());
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver, 2));
+    Screenshot left;
+    Screenshot right;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            left = session.screenshot("HEADLESS-1");
+            right = session.screenshot("HEADLESS-2");
+            return all_black(left) != all_black(right);
+        },
+        start_deadline))
+        << "left " << (all_black(left) ? "black" : "lit") << ", right " << (all_black(right) ? "black" : "lit");
+    const Screenshot& globe = all_black(left) ? right : left;
+    const Census census = count_colours(globe, globe_centre(globe, 15.0));
+    EXPECT_GT(census.grey, 200);
+    EXPECT_EQ(census.other, 0);
+    EXPECT_LT(census.farthest, 356);
+}
+
+TEST(WaylandOutputsTest, AnOutputAddedGetsABlackWindowAndOneRemovedLosesIt) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    session.swaymsg({"create_output"});
+    ASSERT_TRUE(starts_animating(session, saver, 2)) << "no window on the new output";
+    EXPECT_TRUE(wait_until([&] { return all_black(session.screenshot("HEADLESS-2")); }, 5s))
+        << "the new output is not black";
+    session.swaymsg({"output", "HEADLESS-2", "disable"});
+    EXPECT_TRUE(starts_animating(session, saver, 1)) << "the window of the output taken away stays";
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+TEST(WaylandOutputsTest, ThePictureOutputTakenAwayEndsItWithStatus0) {
+    SwaySession session(two_outputs());
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver, 2));
+    std::string picture_output;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const std::string name : {"HEADLESS-1", "HEADLESS-2"})
+                if (!all_black(session.screenshot(name))) picture_output = name;
+            return !picture_output.empty();
+        },
+        start_deadline));
+    session.swaymsg({"output", picture_output, "disable"});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running after its output " << picture_output << " went";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+// --- faults ---
+
+TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    const auto killed_at = std::chrono::steady_clock::now();
+    session.kill_compositor();
+    const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
+    ASSERT_TRUE(status) << "still running a second after the compositor went";
+    std::printf("ended %.1f ms after the compositor was killed\n",
+                std::chrono::duration<double, std::milli>(saver.process().ended_at() - killed_at).count());
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
+}
+
+// --- the idle hook ---
+
+std::size_t form_windows(SwaySession& session) {
+    const std::vector<std::string> views = session.views_of(0);
+    return static_cast<std::size_t>(std::count_if(views.begin(), views.end(), is_full_screen_form));
+}
+
+TEST(WaylandIdleTest, SwayidleStartsItAKeyEndsItAndTheNextIdleTimeStartsItAgain) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("idle");
+    write_data_file(folder / "data.dat", sample_coastline());
+    UserProcess swayidle;
+    swayidle.start(session.user(), {"swayidle", "-w", "timeout", "1", "exec " + session.saver_binary().string()},
+                   session.client_environment(), folder, "swayidle");
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(wait_until([&] { return form_windows(session) == 1; }, start_deadline))
+            << "round " << round << ": swayidle did not start the saver; swayidle says: " << swayidle.standard_error();
+        // The saver's first frames are drawn: the lock is held by then.
+        ASSERT_TRUE(wait_until([&] { return display_lock_held(session); }, 5s));
+        session.press_key();
+        EXPECT_TRUE(wait_until([&] { return form_windows(session) == 0 && !display_lock_held(session); }, 2s))
+            << "round " << round << ": a key did not end it";
+    }
+    EXPECT_TRUE(swayidle.running()) << swayidle.standard_error();
+    const std::string said = swayidle.standard_error();
+    EXPECT_FALSE(contains(said, "wireglobe:")) << said;
+}
+
+// --- weston, a second compositor ---
+
+class WestonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user_ = desktop_user();
+        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-weston-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        runtime_dir_ = folder_ / "runtime";
+        std::filesystem::create_directory(runtime_dir_);
+        chmod(runtime_dir_.c_str(), 0700);
+        if (user_.switch_to) {
+            ASSERT_EQ(chown(folder_.c_str(), user_.uid, user_.gid), 0);
+            ASSERT_EQ(chown(runtime_dir_.c_str(), user_.uid, user_.gid), 0);
+        }
+        saver_folder_ = folder_ / "saver";
+        std::filesystem::create_directory(saver_folder_);
+        if (user_.switch_to) ASSERT_EQ(chown(saver_folder_.c_str(), user_.uid, user_.gid), 0);
+        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
+        write_data_file(saver_folder_ / "data.dat", sample_coastline());
+        const std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(),
+                                                   "XDG_RUNTIME_DIR=" + runtime_dir_.string()};
+        weston_.start(user_,
+                      {"weston", "--backend=headless-backend.so", "--socket=wireglobe-weston", "--width=1280",
+                       "--height=800", "--idle-time=0", "--no-config"},
+                      environment, folder_, "weston");
+        if (!wait_until([&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
+                        10s) ||
+            !weston_.running()) {
+            const std::string log = weston_.standard_error() + weston_.standard_output();
+            GTEST_SKIP() << "weston does not run headless here: "
+                         << (weston_.running() ? "no socket within 10 s" : weston_.wait_for_exit(0ms)->describe())
+                         << "; its log ends: " << log.substr(log.size() > 600 ? log.size() - 600 : 0);
+        }
+        saver_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wireglobe-weston"});
+    }
+    void TearDown() override {
+        saver_.kill_now();
+        weston_.kill_now();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    void start_saver() {
+        saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, saver_environment_, saver_folder_, "saver");
+    }
+    // Runs for a while with nothing to say, then holds its lock.
+    ::testing::AssertionResult keeps_running() {
+        if (wait_until([&] { return !saver_.running(); }, 2s))
+            return ::testing::AssertionFailure()
+                   << "the saver ended (" << saver_.wait_for_exit(0ms)->describe() << "): " << saver_.standard_error();
+        const std::filesystem::path lock = runtime_dir_ / "wireglobe-wireglobe-weston.lock";
+        if (!std::filesystem::exists(lock)) return ::testing::AssertionFailure() << "no lock file " << lock;
+        return ::testing::AssertionSuccess();
+    }
+
+    DesktopUser user_;
+    std::filesystem::path folder_;
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path saver_folder_;
+    std::vector<std::string> saver_environment_;
+    UserProcess weston_;
+    UserProcess saver_;
+};
+
+TEST_F(WestonTest, RunsUntilASignalEndsIt) {
+    start_saver();
+    ASSERT_TRUE(keeps_running());
+    saver_.send_signal(SIGTERM);
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver_.standard_error(), "");
+}
+
+TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
+    start_saver();
+    ASSERT_TRUE(keeps_running());
+    weston_.kill_now();
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), exited_with(1));
+    expect_one_line(saver_.standard_error(), "lost the connection to the Wayland compositor wireglobe-weston");
+}
+
+// --- which desktop ---
+
+struct Choice {
+    std::string name;
+    std::vector<std::string> environment;  // besides PATH and HOME
+    std::string error;
+};
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
+
+class DesktopChoiceTest : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(DesktopChoiceTest, WithoutADesktopEndsWithOneLineAndStatus1) {
+    SaverProcess place;  // a private folder with data.dat
+    place.write_data_file();
+    const std::filesystem::path runtime_dir = place.folder() / "runtime";
+    std::filesystem::create_directory(runtime_dir);
+    chmod(runtime_dir.c_str(), 0700);
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + place.folder().string()};
+    for (std::string variable : GetParam().environment) {
+        const std::string marker = "@RUNTIME@";
+        if (const std::size_t at = variable.find(marker); at != std::string::npos)
+            variable.replace(at, marker.size(), runtime_dir.string());
+        environment.push_back(variable);
+    }
+    UserProcess saver;
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY}, environment, place.folder(), "saver");
+    const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DesktopChoiceTest,
+    ::testing::Values(
+        Choice{"NeitherWaylandNorX11", {}, "no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set"},
+        Choice{"NoCompositorAndNoDisplay",
+               {"WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=@RUNTIME@"},
+               "cannot connect to the Wayland compositor wayland-77 ("},
+        Choice{"NoRuntimeFolderAndNoDisplay",
+               {"WAYLAND_DISPLAY=wayland-1"},
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached"}),
+    [](const ::testing::TestParamInfo<Choice>& param_info) { return param_info.param.name; });
+
+TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {
+    XSession x_session;
+    SaverProcess place;
+    place.write_data_file();
+    UserProcess saver;
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
+                {"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(), "DISPLAY=" + x_session.display_name(),
+                 "WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=" + place.folder().string()},
+                place.folder(), "saver");
+    ASSERT_TRUE(wait_until([&] { return !saver.running() || !x_session.viewable_windows_named("Form1").empty(); },
+                           start_deadline))
+        << saver.standard_error();
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    x_session.key_down(0x61);  // XK_a
+    x_session.key_up(0x61);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+}  // namespace
+}  // namespace wireglobe::e2e
