@@ -8,17 +8,11 @@ namespace wireglobe::raster {
 
 namespace {
 
-// The X server's names for the parts of a thin line's octant.
-constexpr unsigned x_decreasing = 4;
-constexpr unsigned y_decreasing = 2;
-constexpr unsigned y_major = 1;
-// The octants where a tie in the error term takes the axial step rather than
-// the diagonal one: the X server's default zero-line bias (octants 2 to 5,
-// counted counter-clockwise from east, y up).
-constexpr unsigned axial_bias = (1u << (y_decreasing | y_major)) | (1u << (x_decreasing | y_decreasing | y_major)) |
-                                (1u << (x_decreasing | y_decreasing)) | (1u << x_decreasing);
-
-int bias_of(unsigned octant) { return static_cast<int>((axial_bias >> octant) & 1u); }
+// Which way a line goes when its exact path passes midway between two
+// pixels: 0 takes the diagonal step, in every octant. The X server's sources
+// name a default bias that would take the axial step in four octants, but the
+// X.Org server of Debian 12 (Xvfb and the fb code) applies none: measured.
+constexpr int tie_bias = 0;
 
 // As a 16-bit field of an X request carries it.
 int wrapped16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xffff)); }
@@ -78,7 +72,6 @@ Box Canvas::draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
                            static_cast<unsigned>(y2) < static_cast<unsigned>(height_);
     if (!on_canvas) return draw_thin_clipped(x1, y1, x2, y2, pixel);
 
-    unsigned octant = 0;
     int major = x2 - x1;
     int minor = y2 - y1;
     std::ptrdiff_t major_step = 1;
@@ -86,19 +79,16 @@ Box Canvas::draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
     if (major < 0) {
         major = -major;
         major_step = -1;
-        octant |= x_decreasing;
     }
     if (minor < 0) {
         minor = -minor;
         minor_step = -stride_;
-        octant |= y_decreasing;
     }
     if (major < minor) {
         std::swap(major, minor);
         std::swap(major_step, minor_step);
-        octant |= y_major;
     }
-    int error = -major - bias_of(octant);
+    int error = -major - tie_bias;
     const int error_step = 2 * minor;
     const int error_back = -2 * major;
     std::uint32_t* at = row(y1) + x1;
@@ -121,7 +111,6 @@ Box Canvas::draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
 // m(i) = floor((2*i*minor + major - bias) / (2*major)) minor steps were taken.
 Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
     if (width_ == 0 || height_ == 0) return {};
-    unsigned octant = 0;
     int dx = x2 - x1;
     int dy = y2 - y1;
     int sign_x = 1;
@@ -129,17 +118,14 @@ Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixe
     if (dx < 0) {
         dx = -dx;
         sign_x = -1;
-        octant |= x_decreasing;
     }
     if (dy < 0) {
         dy = -dy;
         sign_y = -1;
-        octant |= y_decreasing;
     }
     // The server's general path calls a line with dx == dy y-major; a diagonal
     // takes the same steps either way.
     const bool x_is_major = dx > dy;
-    if (!x_is_major) octant |= y_major;
     const std::int64_t major = x_is_major ? dx : dy;
     const std::int64_t minor = x_is_major ? dy : dx;
     const int major_start = x_is_major ? x1 : y1;
@@ -148,7 +134,7 @@ Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixe
     const int minor_sign = x_is_major ? sign_y : sign_x;
     const int major_size = x_is_major ? width_ : height_;
     const int minor_size = x_is_major ? height_ : width_;
-    const std::int64_t bias = bias_of(octant);
+    const std::int64_t bias = tie_bias;
 
     std::int64_t first = 0;
     std::int64_t last = major;

@@ -4,7 +4,7 @@
 //
 // Segments light exactly the pixels an X server's framebuffer code lights for
 // the same PolySegment request on a pixmap of the same size: thin lines
-// (width 0) with its Bresenham, its octant bias and its clipping, which keeps
+// (width 0) with its Bresenham, its tie-breaking and its clipping, which keeps
 // the error term of the whole line. Wide lines are the CapButt rectangle of the
 // segment, filled as the X server fills the polygons of a wide line.
 // Lacks: dashes, caps and joins other than CapButt and JoinMiter (a segment

@@ -63,8 +63,8 @@ void PrintTo(const ThinCase& c, std::ostream* out) { *out << c.name; }
 class ThinLineTest : public ::testing::TestWithParam<ThinCase> {};
 
 // Lines whose exact path passes through the middle between two pixels: the X
-// server's bias takes the diagonal step first in some octants and the axial
-// one in the others, so that a line lights the same pixels both ways.
+// server takes the diagonal step first in every octant, so a line and its
+// reverse differ by a pixel (as measured on Xvfb).
 TEST_P(ThinLineTest, LightsTheServersPixels) {
     const ThinCase& c = GetParam();
     PixelBuffer buffer(8, 6);
@@ -79,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
     Octants, ThinLineTest,
     ::testing::Values(
         ThinCase{"EastSouthEast", 0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},
-        ThinCase{"WestNorthWest", 2, 1, 0, 0, {{0, 0}, {1, 1}, {2, 1}}},
+        ThinCase{"WestNorthWest", 2, 1, 0, 0, {{0, 0}, {1, 0}, {2, 1}}},
         ThinCase{"EastNorthEast", 0, 1, 2, 0, {{0, 1}, {1, 0}, {2, 0}}},
-        ThinCase{"WestSouthWest", 2, 0, 0, 1, {{0, 1}, {1, 0}, {2, 0}}},
+        ThinCase{"WestSouthWest", 2, 0, 0, 1, {{2, 0}, {0, 1}, {1, 1}}},
         ThinCase{"SouthSouthEast", 0, 0, 1, 2, {{0, 0}, {1, 1}, {1, 2}}},
-        ThinCase{"NorthNorthWest", 1, 2, 0, 0, {{0, 0}, {1, 1}, {1, 2}}},
+        ThinCase{"NorthNorthWest", 1, 2, 0, 0, {{0, 0}, {0, 1}, {1, 2}}},
         ThinCase{"SouthSouthWest", 1, 0, 0, 2, {{1, 0}, {0, 1}, {0, 2}}},
-        ThinCase{"NorthNorthEast", 0, 2, 1, 0, {{1, 0}, {0, 1}, {0, 2}}},
+        ThinCase{"NorthNorthEast", 0, 2, 1, 0, {{1, 0}, {1, 1}, {0, 2}}},
         ThinCase{"ShallowSlope", 0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
         ThinCase{"SteepSlopeUpLeft", 5, 5, 3, 0, {{5, 5}, {5, 4}, {4, 3}, {4, 2}, {3, 1}, {3, 0}}},
         ThinCase{"Diagonal", 4, 4, 1, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
@@ -102,18 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}}}),
     [](const ::testing::TestParamInfo<ThinCase>& param_info) { return param_info.param.name; });
 
-// Lines in every direction and of every slope up to 12 pixels: drawn in one
-// direction or the other, a thin line lights the same pixels, both its ends
-// and exactly one pixel per step along its longer axis.
-TEST(RasterThinLine, EveryDirectionIsOneConnectedPathBothWays) {
+// Lines in every direction and of every slope up to 12 pixels: a thin line
+// lights both its ends, exactly one pixel per step along its longer axis,
+// each within half a pixel of the exact line.
+TEST(RasterThinLine, EveryDirectionIsOnePixelAStepAlongTheLine) {
     for (int dx = -12; dx <= 12; ++dx)
         for (int dy = -12; dy <= 12; ++dy) {
             PixelBuffer forward(30, 30);
-            PixelBuffer backward(30, 30);
             forward.canvas().draw_segment(15, 15, 15 + dx, 15 + dy, 0, white);
-            backward.canvas().draw_segment(15 + dx, 15 + dy, 15, 15, 0, white);
             const Pixels lit = forward.pixels_not(black);
-            ASSERT_EQ(lit, backward.pixels_not(black)) << dx << "," << dy << "\n" << forward.picture();
             ASSERT_EQ(lit.size(), static_cast<std::size_t>(std::max(std::abs(dx), std::abs(dy)) + 1)) << dx << "," << dy;
             ASSERT_TRUE(lit.count({15, 15}) && lit.count({15 + dx, 15 + dy})) << dx << "," << dy;
             // Within half a pixel of the true line, along the minor axis.
