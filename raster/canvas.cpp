@@ -1,0 +1,237 @@
+#include "raster/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace wireglobe::raster {
+
+namespace {
+
+// Which way a line goes when its exact path passes midway between two
+// pixels: 0 takes the diagonal step, in every octant. The X server's sources
+// name a default bias that would take the axial step in four octants, but the
+// X.Org server of Debian 12 (Xvfb and the fb code) applies none: measured.
+constexpr int tie_bias = 0;
+
+// As a 16-bit field of an X request carries it.
+int wrapped16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xffff)); }
+
+// ceil(numerator / denominator) for a positive denominator.
+std::int64_t ceil_div(std::int64_t numerator, std::int64_t denominator) {
+    const std::int64_t quotient = numerator / denominator;
+    return quotient + ((numerator % denominator) > 0 ? 1 : 0);
+}
+std::int64_t floor_div(std::int64_t numerator, std::int64_t denominator) {
+    const std::int64_t quotient = numerator / denominator;
+    return quotient - ((numerator % denominator) < 0 ? 1 : 0);
+}
+
+// The steps along a line, i in [low, high], that land on a coordinate
+// start + i * sign inside [0, size).
+void steps_inside(int start, int sign, int size, std::int64_t& low, std::int64_t& high) {
+    if (sign > 0) {
+        low = std::max<std::int64_t>(low, -start);
+        high = std::min<std::int64_t>(high, size - 1 - start);
+    } else {
+        low = std::max<std::int64_t>(low, start - (size - 1));
+        high = std::min<std::int64_t>(high, start);
+    }
+}
+
+}  // namespace
+
+Canvas::Canvas(std::uint32_t* pixels, int width, int height, int stride_bytes)
+    : pixels_(pixels),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      stride_(stride_bytes / static_cast<int>(sizeof(std::uint32_t))) {}
+
+void Canvas::fill(Box area, std::uint32_t pixel) {
+    const Box inside = area.inside(width_, height_);
+    if (inside.empty()) return;
+    for (int y = inside.top; y < inside.bottom; ++y) std::fill(row(y) + inside.left, row(y) + inside.right, pixel);
+}
+
+Box Canvas::draw_segment(int x1, int y1, int x2, int y2, int x_line_width, std::uint32_t pixel) {
+    x1 = wrapped16(x1);
+    y1 = wrapped16(y1);
+    x2 = wrapped16(x2);
+    y2 = wrapped16(y2);
+    if (x_line_width <= 0) return draw_thin(x1, y1, x2, y2, pixel);
+    return draw_wide(x1, y1, x2, y2, x_line_width, pixel);
+}
+
+// Both ends on the canvas, as nearly every line of a frame is: the X server's
+// own loop. The error term starts at -major (less the bias) and every step
+// adds twice the minor delta; at zero or more the line takes its minor step.
+Box Canvas::draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
+    const bool on_canvas = static_cast<unsigned>(x1) < static_cast<unsigned>(width_) &&
+                           static_cast<unsigned>(x2) < static_cast<unsigned>(width_) &&
+                           static_cast<unsigned>(y1) < static_cast<unsigned>(height_) &&
+                           static_cast<unsigned>(y2) < static_cast<unsigned>(height_);
+    if (!on_canvas) return draw_thin_clipped(x1, y1, x2, y2, pixel);
+
+    int major = x2 - x1;
+    int minor = y2 - y1;
+    std::ptrdiff_t major_step = 1;
+    std::ptrdiff_t minor_step = stride_;
+    if (major < 0) {
+        major = -major;
+        major_step = -1;
+    }
+    if (minor < 0) {
+        minor = -minor;
+        minor_step = -stride_;
+    }
+    if (major < minor) {
+        std::swap(major, minor);
+        std::swap(major_step, minor_step);
+    }
+    int error = -major - tie_bias;
+    const int error_step = 2 * minor;
+    const int error_back = -2 * major;
+    std::uint32_t* at = row(y1) + x1;
+    for (int left = major + 1; left > 0; --left) {
+        *at = pixel;
+        at += major_step;
+        error += error_step;
+        // All ones when the line takes its minor step, without a branch.
+        const int take = ~(error >> 31);
+        at += minor_step & take;
+        error += error_back & take;
+    }
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+}
+
+// An end off the canvas: the pixels the whole line would light, as far as they
+// fall on the canvas. Bresenham's path is monotone on both axes, so those are
+// one run of steps; its first step and its error term come from the closed
+// form of the error, e(i) = 2*i*minor - 2*m(i)*major - major - bias, where
+// m(i) = floor((2*i*minor + major - bias) / (2*major)) minor steps were taken.
+Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
+    if (width_ == 0 || height_ == 0) return {};
+    int dx = x2 - x1;
+    int dy = y2 - y1;
+    int sign_x = 1;
+    int sign_y = 1;
+    if (dx < 0) {
+        dx = -dx;
+        sign_x = -1;
+    }
+    if (dy < 0) {
+        dy = -dy;
+        sign_y = -1;
+    }
+    // The server's general path calls a line with dx == dy y-major; a diagonal
+    // takes the same steps either way.
+    const bool x_is_major = dx > dy;
+    const std::int64_t major = x_is_major ? dx : dy;
+    const std::int64_t minor = x_is_major ? dy : dx;
+    const int major_start = x_is_major ? x1 : y1;
+    const int minor_start = x_is_major ? y1 : x1;
+    const int major_sign = x_is_major ? sign_x : sign_y;
+    const int minor_sign = x_is_major ? sign_y : sign_x;
+    const int major_size = x_is_major ? width_ : height_;
+    const int minor_size = x_is_major ? height_ : width_;
+    const std::int64_t bias = tie_bias;
+
+    std::int64_t first = 0;
+    std::int64_t last = major;
+    steps_inside(major_start, major_sign, major_size, first, last);
+    // The minor steps taken that keep the minor coordinate on the canvas.
+    std::int64_t fewest_minor = 0;
+    std::int64_t most_minor = minor;
+    steps_inside(minor_start, minor_sign, minor_size, fewest_minor, most_minor);
+    if (first > last || fewest_minor > most_minor) return {};
+    auto minor_steps_at = [&](std::int64_t i) {
+        return major == 0 ? std::int64_t{0} : floor_div(2 * i * minor + major - bias, 2 * major);
+    };
+    if (minor > 0) {
+        // m(i) >= k from i = ceil((2*k*major - major + bias) / (2*minor)) on.
+        if (fewest_minor > 0) first = std::max(first, ceil_div(2 * fewest_minor * major - major + bias, 2 * minor));
+        if (most_minor < minor)
+            last = std::min(last, ceil_div(2 * (most_minor + 1) * major - major + bias, 2 * minor) - 1);
+    }
+    if (first > last) return {};
+
+    const std::int64_t minor_taken = minor_steps_at(first);
+    const int major_at = major_start + static_cast<int>(first) * major_sign;
+    const int minor_at = minor_start + static_cast<int>(minor_taken) * minor_sign;
+    const int x = x_is_major ? major_at : minor_at;
+    const int y = x_is_major ? minor_at : major_at;
+    int error = static_cast<int>(2 * first * minor - 2 * minor_taken * major - major - bias);
+    const int error_step = static_cast<int>(2 * minor);
+    const int error_back = static_cast<int>(-2 * major);
+    const std::ptrdiff_t x_step = sign_x;
+    const std::ptrdiff_t y_step = sign_y * stride_;
+    const std::ptrdiff_t major_step = x_is_major ? x_step : y_step;
+    const std::ptrdiff_t minor_step = x_is_major ? y_step : x_step;
+    const int count = static_cast<int>(last - first + 1);
+
+    std::uint32_t* at = row(y) + x;
+    for (int left = count; left > 0; --left) {
+        *at = pixel;
+        at += major_step;
+        error += error_step;
+        const int take = ~(error >> 31);
+        at += minor_step & take;
+        error += error_back & take;
+    }
+    // The last pixel lit, from the same closed form.
+    const std::int64_t minor_at_last = minor_steps_at(last);
+    const int major_end = major_start + static_cast<int>(last) * major_sign;
+    const int minor_end = minor_start + static_cast<int>(minor_at_last) * minor_sign;
+    const int x_end = x_is_major ? major_end : minor_end;
+    const int y_end = x_is_major ? minor_end : major_end;
+    return {std::min(x, x_end), std::min(y, y_end), std::max(x, x_end) + 1, std::max(y, y_end) + 1};
+}
+
+// The segment's CapButt rectangle, half the width to each side, filled with
+// the X rule: a pixel whose centre (the integer coordinate itself) lies inside,
+// or on an edge with the inside to its right or below.
+Box Canvas::draw_wide(int x1, int y1, int x2, int y2, int line_width, std::uint32_t pixel) {
+    if (x1 == x2 && y1 == y2) return {};  // a wide line of length 0 has no area
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double half = line_width / 2.0;
+    const double nx = -dy / length * half;
+    const double ny = dx / length * half;
+    const double corner_x[4] = {x1 + nx, x2 + nx, x2 - nx, x1 - nx};
+    const double corner_y[4] = {y1 + ny, y2 + ny, y2 - ny, y1 - ny};
+    const double top = *std::min_element(corner_y, corner_y + 4);
+    const double bottom = *std::max_element(corner_y, corner_y + 4);
+    const int first_row = std::max(0, static_cast<int>(std::ceil(top)));
+    const int last_row = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    Box changed;
+    for (int y = first_row; y <= last_row; ++y) {
+        double left = INFINITY;
+        double right = -INFINITY;
+        for (int edge = 0; edge < 4; ++edge) {
+            const int next = (edge + 1) % 4;
+            const double ya = corner_y[edge];
+            const double yb = corner_y[next];
+            if ((y < ya) == (y < yb)) continue;  // this row does not cross the edge
+            const double x = corner_x[edge] + (y - ya) * (corner_x[next] - corner_x[edge]) / (yb - ya);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (!(left < right)) continue;
+        const int from = std::max(0, static_cast<int>(std::ceil(left)));
+        const int to = std::min(width_, static_cast<int>(std::ceil(right)));
+        if (from >= to) continue;
+        std::fill(row(y) + from, row(y) + to, pixel);
+        changed.add({from, y, to, y + 1});
+    }
+    return changed;
+}
+
+void copy_area(const Canvas& from, Canvas& to, Box area) {
+    const Box inside = area.inside(std::min(from.width(), to.width()), std::min(from.height(), to.height()));
+    if (inside.empty()) return;
+    const auto bytes = static_cast<std::size_t>(inside.right - inside.left) * sizeof(std::uint32_t);
+    for (int y = inside.top; y < inside.bottom; ++y) std::memcpy(to.row(y) + inside.left, from.row(y) + inside.left, bytes);
+}
+
+}  // namespace wireglobe::raster

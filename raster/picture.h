@@ -1,0 +1,73 @@
+#pragma once
+// The saver's drawing surface in twips, drawn on a Canvas: what a back end's
+// DrawingSurface forwards to, one line a call, so that every back end that
+// draws in its own memory lights the same pixels as the X11 one. Keeps the box
+// of what was drawn since the last clear (a clear fills only that: elsewhere
+// the canvas is all background) and the box of what changed since the back
+// end last asked (what it repaints).
+// Lacks: text in more than one size (the line is 13 pixels, as the X core
+// font "fixed" that the X11 back end uses).
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "raster/box.h"
+#include "raster/canvas.h"
+#include "raster/text.h"
+
+namespace wireglobe::raster {
+
+class Picture {
+public:
+    // twips_per_pixel: 15 at 96 dpi. The origin is the picture's top-left
+    // corner on the canvas (the monitor's corner), pixels.
+    Picture(Canvas& canvas, double twips_per_pixel, int origin_x, int origin_y);
+    ~Picture();
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    // Also fills the whole canvas with it.
+    void set_background_pixel(std::uint32_t pixel);
+    // Fills what was drawn since the last clear with the background, and puts
+    // the text position back at the top-left corner.
+    void clear();
+    void set_foreground_pixel(std::uint32_t pixel);
+    // 1 or more (less is taken as 1); width 1 draws thin lines (X line width 0),
+    // as the X11 back end sends it.
+    void set_line_width(int pixels);
+    // Twips from the picture's corner; past the edges clipped.
+    void draw_line(float x1, float y1, float x2, float y2);
+    // One line of text at the text position, which then moves a line down.
+    // The font is loaded at the first text; a failure to find one throws
+    // std::runtime_error (see TextRenderer).
+    void write_text(std::string_view line);
+
+    // What changed since the last call, inside the canvas; and forgets it.
+    Box take_changed();
+    // The picture's corner inside the canvas (a monitor that moved).
+    void set_origin(int origin_x, int origin_y);
+
+    std::uint32_t background_pixel() const { return background_; }
+    // Pixels below the picture's top edge where the next line of text goes.
+    int text_y() const { return text_y_; }
+    // The text line's height, pixels.
+    static constexpr int text_pixel_height = 13;
+
+private:
+    void mark_drawn(const Box& area);
+
+    Canvas& canvas_;
+    double twips_per_pixel_;
+    int origin_x_;
+    int origin_y_;
+    std::uint32_t background_ = 0;
+    std::uint32_t foreground_ = 0xffffff;
+    int x_line_width_ = 0;
+    Box drawn_;    // since the last clear
+    Box changed_;  // since the last take_changed
+    int text_y_ = 0;
+    std::unique_ptr<TextRenderer> text_;
+};
+
+}  // namespace wireglobe::raster
