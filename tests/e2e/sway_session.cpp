@@ -194,6 +194,7 @@ SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()) {
 SwaySession::~SwaySession() { tear_down(); }
 
 void SwaySession::tear_down() {
+    pointer_.kill_now();
     compositor_.kill_now();
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
@@ -295,6 +296,18 @@ Screenshot SwaySession::screenshot(const std::string& output) {
 void SwaySession::press_key(const std::string& key) {
     const ToolResult result = run({"wtype", "-k", key});
     if (result.status != exited_with(0)) throw std::runtime_error("wtype failed: " + result.error);
+}
+
+void SwaySession::add_pointer() {
+    if (pointer_.running()) return;
+    const std::filesystem::path where = make_user_folder("pointer");
+    const std::filesystem::path tool = where / "virtual-pointer";
+    std::filesystem::copy_file(WIREGLOBE_VIRTUAL_POINTER, tool);
+    chmod(tool.c_str(), 0755);
+    pointer_.start(user_, {tool.string()}, client_environment(), where, "pointer");
+    if (!wait_until([&] { return !pointer_.running() || pointer_.standard_output() == "ready\n"; }, 10s) ||
+        !pointer_.running())
+        throw std::runtime_error("no virtual pointer: " + pointer_.standard_error());
 }
 
 void SwaySession::move_pointer(int dx, int dy) {

@@ -103,6 +103,9 @@ public:
     std::string swaymsg(const std::vector<std::string>& arguments);
     // grim's binary PPM of one output (HEADLESS-1, ...), or of all.
     Screenshot screenshot(const std::string& output = "");
+    // Gives the seat a pointer (a headless sway has none): a virtual one,
+    // held until the session ends. The two calls below need it.
+    void add_pointer();
     void press_key(const std::string& key = "space");   // wtype -k
     void move_pointer(int dx, int dy);                  // relative, in logical pixels
     void press_button(const std::string& button);       // press and release
@@ -127,6 +130,7 @@ private:
     std::string display_name_;
     std::string sway_socket_;
     UserProcess compositor_;
+    UserProcess pointer_;
     int folder_count_ = 0;
 };
 
