@@ -97,7 +97,9 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
 
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "DISPLAY=", 8) != 0) environment.emplace_back(*variable);
+        // A Wayland compositor of the session running the tests would take the saver away from the test's X server.
+        if (std::strncmp(*variable, "DISPLAY=", 8) != 0 && std::strncmp(*variable, "WAYLAND_DISPLAY=", 16) != 0)
+            environment.emplace_back(*variable);
     }
     environment.push_back("DISPLAY=" + display_name);
     std::vector<char*> envp;

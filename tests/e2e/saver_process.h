@@ -52,7 +52,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     void write_data_file(const std::vector<CoastlineRecord>& records = sample_coastline());
 
-    // Starts the saver with DISPLAY=display_name; throws if it cannot be started.
+    // Starts the saver with DISPLAY=display_name and no WAYLAND_DISPLAY; throws
+    // if it cannot be started.
     void start(const std::string& display_name);
     // Starts it without the capabilities that let root read any file
     // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that permission bits hold

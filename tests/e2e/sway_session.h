@@ -103,11 +103,14 @@ public:
     std::string swaymsg(const std::vector<std::string>& arguments);
     // grim's binary PPM of one output (HEADLESS-1, ...), or of all.
     Screenshot screenshot(const std::string& output = "");
+    // A rectangle of the screen in logical pixels with the cursor drawn in.
+    Screenshot screenshot_with_cursor(int x, int y, int width, int height);
     // Gives the seat a pointer (a headless sway has none): a virtual one,
     // held until the session ends. The two calls below need it.
     void add_pointer();
     void press_key(const std::string& key = "space");   // wtype -k
     void move_pointer(int dx, int dy);                  // relative, in logical pixels
+    void put_pointer(int x, int y);                     // absolute
     void press_button(const std::string& button);       // press and release
     // The tree's views (windows) of a process, or of every process when
     // pid is 0, each as its JSON object text.

@@ -234,6 +234,32 @@ TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWin
     EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
 }
 
+// The cursor's white and black pixels on a grey desktop, or nothing but the
+// saver's black where the globe is not.
+TEST(WaylandCursorTest, HiddenOverTheSaversWindowAndBackOnceItEnds) {
+    SwaySession session;
+    session.add_pointer();
+    session.put_pointer(100, 100);
+    auto cursor_shows = [&] {
+        const Screenshot area = session.screenshot_with_cursor(96, 96, 32, 32);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x)
+                if (area.at(x, y) == coast_white) return true;
+        return false;
+    };
+    ASSERT_TRUE(cursor_shows()) << "the compositor draws no cursor to look for";
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    session.move_pointer(1, 0);  // onto the window, too little to end it
+    EXPECT_TRUE(wait_until([&] { return !cursor_shows(); }, 5s)) << "the cursor shows over the saver";
+    EXPECT_TRUE(saver.running());
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_TRUE(wait_until(cursor_shows, 5s)) << "the cursor stays hidden after the saver";
+}
+
 // --- outputs ---
 
 SwaySetup two_outputs() {
