@@ -185,6 +185,7 @@ SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()) {
         };
         compositor_.start(user_, {"sway", "-c", (folder_ / "sway.config").string()}, environment, folder_, "sway");
         wait_for_sockets();
+        add_input_devices();
     } catch (...) {
         tear_down();
         throw;
@@ -194,6 +195,7 @@ SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()) {
 SwaySession::~SwaySession() { tear_down(); }
 
 void SwaySession::tear_down() {
+    keyboard_.kill_now();
     pointer_.kill_now();
     compositor_.kill_now();
     std::error_code ignored;
@@ -311,16 +313,28 @@ void SwaySession::press_key(const std::string& key) {
     if (result.status != exited_with(0)) throw std::runtime_error("wtype failed: " + result.error);
 }
 
-void SwaySession::add_pointer() {
-    if (pointer_.running()) return;
-    const std::filesystem::path where = make_user_folder("pointer");
-    const std::filesystem::path tool = where / "virtual-pointer";
+void SwaySession::add_input_devices() {
+    // wtype makes a virtual keyboard that lasts while it sleeps.
+    const std::filesystem::path keyboard_folder = make_user_folder("keyboard");
+    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), keyboard_folder, "keyboard");
+    const std::filesystem::path pointer_folder = make_user_folder("pointer");
+    const std::filesystem::path tool = pointer_folder / "virtual-pointer";
     std::filesystem::copy_file(WIREGLOBE_VIRTUAL_POINTER, tool);
     chmod(tool.c_str(), 0755);
-    pointer_.start(user_, {tool.string()}, client_environment(), where, "pointer");
-    if (!wait_until([&] { return !pointer_.running() || pointer_.standard_output() == "ready\n"; }, 10s) ||
-        !pointer_.running())
-        throw std::runtime_error("no virtual pointer: " + pointer_.standard_error());
+    give_to(user_, tool);
+    pointer_.start(user_, {tool.string()}, client_environment(), pointer_folder, "pointer");
+    std::string inputs;
+    const bool ready = wait_until(
+        [&] {
+            if (!keyboard_.running() || !pointer_.running()) return true;
+            inputs = swaymsg({"-t", "get_inputs", "-r"});
+            return inputs.find("\"type\": \"keyboard\"") != std::string::npos &&
+                   inputs.find("\"type\": \"pointer\"") != std::string::npos;
+        },
+        10s);
+    if (!keyboard_.running() || !pointer_.running() || !ready)
+        throw std::runtime_error("no virtual keyboard and pointer for sway's seat: " + keyboard_.standard_error() +
+                                 pointer_.standard_error() + "; sway's inputs: " + inputs);
 }
 
 void SwaySession::move_pointer(int dx, int dy) {

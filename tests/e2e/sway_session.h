@@ -2,7 +2,11 @@
 // A private headless sway for end-to-end tests, and the saver and tools run
 // as its clients. sway refuses to run as root, so when the tests run as root
 // the compositor and every client of it run as "nobody"; as any other user
-// they run as that user. The session's folder is private to that user: its
+// they run as that user. A headless sway has no input devices, so the session
+// gives its seat a virtual keyboard and a virtual pointer that last as long
+// as it does, as a desktop's own would: a device that comes while a client
+// runs reaches it only once it has handled the news, and input sent in
+// between is lost. The session's folder is private to that user: its
 // XDG_RUNTIME_DIR (mode 0700), sway's config, and a copy of the saver and of
 // data.dat (the build folder may sit where that user cannot read, as under
 // /root). No Xwayland, so no X display exists. Everything is torn down by
@@ -105,9 +109,6 @@ public:
     Screenshot screenshot(const std::string& output = "");
     // A rectangle of the screen in logical pixels with the cursor drawn in.
     Screenshot screenshot_with_cursor(int x, int y, int width, int height);
-    // Gives the seat a pointer (a headless sway has none): a virtual one,
-    // held until the session ends. The two calls below need it.
-    void add_pointer();
     void press_key(const std::string& key = "space");   // wtype -k
     void move_pointer(int dx, int dy);                  // relative, in logical pixels
     void put_pointer(int x, int y);                     // absolute
@@ -124,6 +125,7 @@ public:
 private:
     void write_config(const SwaySetup& setup);
     void wait_for_sockets();
+    void add_input_devices();
     void tear_down();
 
     DesktopUser user_;
@@ -133,6 +135,7 @@ private:
     std::string display_name_;
     std::string sway_socket_;
     UserProcess compositor_;
+    UserProcess keyboard_;
     UserProcess pointer_;
     int folder_count_ = 0;
 };

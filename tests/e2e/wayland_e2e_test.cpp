@@ -167,18 +167,30 @@ void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 // The first pointer report only records where the pointer is; a second move
 // is the movement that ends it.
 void move_until_it_ends(SwaySession& session, WaylandSaver& saver) {
-    session.add_pointer();
     for (int attempt = 0; attempt < 3 && saver.running(); ++attempt) {
         session.move_pointer(40, 30);
         saver.wait_for_exit(300ms);
     }
 }
 
+// Whether the cursor's white pixels show around (x, y), a black part of the
+// saver's screen or the grey desktop.
+bool cursor_shows_at(SwaySession& session, int x, int y) {
+    const Screenshot area = session.screenshot_with_cursor(x - 4, y - 4, 32, 32);
+    for (int row = 0; row < area.height; ++row)
+        for (int column = 0; column < area.width; ++column)
+            if (area.at(column, row) == coast_white) return true;
+    return false;
+}
+
 // A one-pixel move (15 twips, below the movement that ends it) brings the
-// pointer onto the window first, as a button goes to the surface under it.
+// pointer onto the window, as a button goes to the surface under it. The
+// pointer is the saver's once it hides the cursor.
 void press_in_place(SwaySession& session, const std::string& button) {
-    session.add_pointer();
+    session.put_pointer(100, 100);
     session.move_pointer(1, 0);
+    if (!wait_until([&] { return !cursor_shows_at(session, 101, 100); }, 5s))
+        throw std::runtime_error("the pointer never came to the saver's window");
     session.press_button(button);
 }
 
@@ -238,15 +250,8 @@ TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWin
 // saver's black where the globe is not.
 TEST(WaylandCursorTest, HiddenOverTheSaversWindowAndBackOnceItEnds) {
     SwaySession session;
-    session.add_pointer();
     session.put_pointer(100, 100);
-    auto cursor_shows = [&] {
-        const Screenshot area = session.screenshot_with_cursor(96, 96, 32, 32);
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x)
-                if (area.at(x, y) == coast_white) return true;
-        return false;
-    };
+    auto cursor_shows = [&] { return cursor_shows_at(session, 100, 100); };
     ASSERT_TRUE(cursor_shows()) << "the compositor draws no cursor to look for";
     WaylandSaver saver(session);
     saver.write_data_file();
