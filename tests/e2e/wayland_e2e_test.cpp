@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +160,95 @@ TEST(WaylandGlobeTest, OutputScale2DoublesTheGlobeInDevicePixels) {
     EXPECT_GT(lit.right - lit.left, 1200);
     EXPECT_NEAR((lit.left + lit.right) / 2.0, 1920, 24);
     EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 7.5).y, 24);
+}
+
+// What libwayland's WAYLAND_DEBUG log says the saver asked of the
+// compositor: each commit of each surface with the buffer and the damage
+// that went with it, and whether that buffer had been given back.
+struct Commit {
+    std::string surface;
+    std::string buffer;  // "" when none was attached
+    int attaches = 0;
+    int damages = 0;
+    int left = 0, top = 0, width = 0, height = 0;  // the last damage
+    bool buffer_was_free = true;
+};
+
+std::vector<Commit> commits_in(const std::string& log) {
+    std::vector<Commit> commits;
+    std::map<std::string, Commit> pending;      // by surface
+    std::set<std::string> held;                 // buffers attached and not released since
+    std::istringstream lines(log);
+    std::string line;
+    char surface[64];
+    char buffer[64];
+    int left = 0, top = 0, width = 0, height = 0;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("] ");
+        if (at == std::string::npos) continue;
+        const char* text = line.c_str() + at + 2;
+        if (std::sscanf(text, " -> wl_surface@%63[0-9].attach(wl_buffer@%63[0-9]", surface, buffer) == 2) {
+            Commit& commit = pending[surface];
+            commit.buffer = buffer;
+            ++commit.attaches;
+            if (held.count(buffer) != 0) commit.buffer_was_free = false;
+            held.insert(buffer);
+        } else if (std::sscanf(text, " -> wl_surface@%63[0-9].damage_buffer(%d, %d, %d, %d)", surface, &left, &top,
+                               &width, &height) == 5) {
+            Commit& commit = pending[surface];
+            ++commit.damages;
+            commit.left = left;
+            commit.top = top;
+            commit.width = width;
+            commit.height = height;
+        } else if (std::sscanf(text, " -> wl_surface@%63[0-9].commit()", surface) == 1) {
+            Commit commit = pending[surface];
+            commit.surface = surface;
+            commits.push_back(commit);
+            pending.erase(surface);
+        } else if (std::sscanf(text, "wl_buffer@%63[0-9].release()", buffer) == 1) {
+            held.erase(buffer);
+        }
+    }
+    return commits;
+}
+
+TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheCompositorGaveBack) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start({"WAYLAND_DEBUG=1"});
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
+    std::this_thread::sleep_for(500ms);
+    session.press_key();
+    ASSERT_EQ(saver.wait_for_exit(5s), exited_with(0));
+
+    std::vector<Commit> commits = commits_in(saver.standard_error());
+    std::erase_if(commits, [](const Commit& commit) { return commit.attaches == 0; });  // configure acks
+    ASSERT_GT(commits.size(), 20u);
+    std::set<std::string> buffers;
+    for (const Commit& commit : commits) {
+        EXPECT_EQ(commit.surface, commits.front().surface) << "one window, one picture";
+        EXPECT_EQ(commit.attaches, 1);
+        EXPECT_EQ(commit.damages, 1);
+        EXPECT_TRUE(commit.buffer_was_free) << "wl_buffer@" << commit.buffer << " was attached again before its release";
+        buffers.insert(commit.buffer);
+    }
+    std::printf("%zu commits into %zu buffers; the third: %d x %d pixels damaged\n", commits.size(), buffers.size(),
+                commits.size() > 2 ? commits[2].width : 0, commits.size() > 2 ? commits[2].height : 0);
+    EXPECT_GE(buffers.size(), 2u) << "the compositor holds a buffer until the next commit";
+    EXPECT_LE(buffers.size(), 3u);
+    // The first shows the whole screen; the frames change only the globe's
+    // 700-pixel disc, widened by the widest line.
+    EXPECT_EQ(commits.front().width, 1920);
+    EXPECT_EQ(commits.front().height, 1080);
+    for (std::size_t i = 2; i < commits.size(); ++i) {
+        EXPECT_LE(commits[i].width, 720) << "commit " << i;
+        EXPECT_LE(commits[i].height, 720) << "commit " << i;
+    }
 }
 
 // --- endings ---
