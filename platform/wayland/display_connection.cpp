@@ -68,6 +68,7 @@ DisplayConnection::~DisplayConnection() {
     if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
     wl_registry_destroy(registry_);
+    wl_display_disconnect(display_);
 }
 
 void DisplayConnection::add_global(std::uint32_t global_name, const char* interface, std::uint32_t version) {

@@ -32,7 +32,7 @@ struct Output {
 
 class DisplayConnection {
 public:
-    // Takes a connected display; binds the globals and learns the outputs
+    // Takes a connected display, which it disconnects when it goes; binds the globals and learns the outputs
     // (two round trips). Ends the process with one line when the compositor
     // lacks what the saver needs.
     DisplayConnection(wl_display* display, std::string name);

@@ -251,6 +251,44 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheComp
     }
 }
 
+TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("probe");
+    const std::filesystem::path probe = folder / "wait-probe";
+    std::filesystem::copy_file(WIREGLOBE_WAIT_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "ready\n"); }, 30s))
+        << process.standard_output();
+    ASSERT_TRUE(process.running()) << process.standard_error();
+    session.press_key();
+    ASSERT_EQ(process.wait_for_exit(5s), exited_with(0)) << process.standard_error();
+
+    std::istringstream lines(process.standard_output());
+    std::string kind;
+    int quiet_waits = 0;
+    double longest_overshoot = 0;
+    double input_took = -1;
+    while (lines >> kind) {
+        if (kind == "quiet") {
+            double asked = 0;
+            double took = 0;
+            lines >> asked >> took;
+            ++quiet_waits;
+            longest_overshoot = std::max(longest_overshoot, took - asked);
+            EXPECT_GE(took, asked) << "a wait of " << asked << " s with nothing to report ended early";
+            EXPECT_LT(took, asked + 1.0) << "a wait of " << asked << " s went on";
+        } else if (kind == "input") {
+            lines >> input_took;
+        }
+    }
+    std::printf("quiet waits at most %.3f ms longer than asked; a key ended a 10 s wait after %.3f s\n",
+                longest_overshoot * 1000, input_took);
+    EXPECT_EQ(quiet_waits, 20);
+    EXPECT_GE(input_took, 0.0);
+    EXPECT_LT(input_took, 5.0) << "a wait of 10 s went on after a key";
+}
+
 // --- endings ---
 
 struct Ending {
