@@ -1,6 +1,7 @@
 #include "raster/canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -187,42 +188,153 @@ Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixe
     return {std::min(x, x_end), std::min(y, y_end), std::max(x, x_end) + 1, std::max(y, y_end) + 1};
 }
 
-// The segment's CapButt rectangle, half the width to each side, filled with
-// the X rule: a pixel whose centre (the integer coordinate itself) lies inside,
-// or on an edge with the inside to its right or below.
+namespace {
+
+// One edge of a wide line's polygon as the X server walks it: from row to
+// row x moves by step_x, and by one more sign_x whenever the error, which
+// gains dx (the remainder) a row, passes zero; it then loses dy.
+struct PolyEdge {
+    int height = 0;  // rows
+    int x = 0;
+    int step_x = 0;
+    int sign_x = 0;
+    int error = 0;
+    int dy = 0;
+    int dx = 0;
+};
+
+int ceil_to_int(double value) { return static_cast<int>(std::ceil(value)); }
+
+// The edge through (x0, y0) relative to (xi, yi) with direction (dx, dy),
+// given as k = x0 * dy - y0 * dx, starting at the first whole row at or below y0;
+// `left` puts the left edge of a span one pixel in, as the X server does.
+// Returns that row.
+int build_edge(double y0, double k, int dx, int dy, int xi, int yi, int left, PolyEdge& edge) {
+    if (dy < 0) {
+        dy = -dy;
+        dx = -dx;
+        k = -k;
+    }
+    const int y = ceil_to_int(y0);
+    const auto x_times_dy = static_cast<int>(static_cast<std::int64_t>(ceil_to_int(k)) + std::int64_t{y} * dx);
+    const int x = x_times_dy <= 0 ? -(-x_times_dy / dy) - 1 : (x_times_dy - 1) / dy;
+    int error = x_times_dy - x * dy;
+    if (dx >= 0) {
+        edge.sign_x = 1;
+        edge.step_x = dx / dy;
+        edge.dx = dx % dy;
+    } else {
+        edge.sign_x = -1;
+        edge.step_x = -(-dx / dy);
+        edge.dx = -dx % dy;
+        error = dy - error + 1;
+    }
+    edge.dy = dy;
+    edge.x = x + left + xi;
+    edge.error = error - dy;  // compared against 0 instead of dy
+    return y + yi;
+}
+
+}  // namespace
+
+// A wide segment with butt ends, as the X server's wide-line code makes it:
+// an axis-aligned one is a rectangle (half the width above or left of the
+// line, rounded down, the rest below or right); a slanted one is the
+// rectangle's four edges walked row by row in whole numbers from where they
+// cross the first row, and each row's span from the left edge to the right
+// one filled. The line always runs downwards (left to right when level).
 Box Canvas::draw_wide(int x1, int y1, int x2, int y2, int line_width, std::uint32_t pixel) {
-    if (x1 == x2 && y1 == y2) return {};  // a wide line of length 0 has no area
-    const double dx = x2 - x1;
-    const double dy = y2 - y1;
-    const double length = std::sqrt(dx * dx + dy * dy);
+    if (y2 < y1 || (y2 == y1 && x2 < x1)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const int dy = y2 - y1;
+    const int dx = x2 - x1;
+    if (dy == 0 || dx == 0) {
+        // A line of length 0 is an empty rectangle.
+        const Box rectangle = dy == 0 ? Box{x1, y1 - line_width / 2, x2, y1 - line_width / 2 + line_width}
+                                      : Box{x1 - line_width / 2, y1, x1 - line_width / 2 + line_width, y2};
+        const Box inside = rectangle.inside(width_, height_);
+        if (inside.empty()) return {};
+        fill(inside, pixel);
+        return inside;
+    }
+
     const double half = line_width / 2.0;
-    const double nx = -dy / length * half;
-    const double ny = dx / length * half;
-    const double corner_x[4] = {x1 + nx, x2 + nx, x2 - nx, x1 - nx};
-    const double corner_y[4] = {y1 + ny, y2 + ny, y2 - ny, y1 - ny};
-    const double top = *std::min_element(corner_y, corner_y + 4);
-    const double bottom = *std::max_element(corner_y, corner_y + 4);
-    const int first_row = std::max(0, static_cast<int>(std::ceil(top)));
-    const int last_row = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    const double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    std::array<PolyEdge, 2> lefts;
+    std::array<PolyEdge, 2> rights;
+    PolyEdge& right = dx < 0 ? rights[1] : rights[0];
+    PolyEdge& left = dx < 0 ? lefts[0] : lefts[1];
+    PolyEdge& top = dx < 0 ? rights[0] : lefts[0];
+    PolyEdge& bottom = dx < 0 ? lefts[1] : rights[1];
+    const double ratio = half / length;
+    // The upper long side, then the lower one, then the two ends.
+    double ya = -ratio * dx;
+    double xa = ratio * dy;
+    double k = half * length;
+    const int right_y = build_edge(ya, k, dx, dy, x1, y1, 0, right);
+    ya = -ya;
+    xa = -xa;
+    k = -k;
+    const int left_y = build_edge(ya, k, dx, dy, x1, y1, 1, left);
+    if (dx > 0) {
+        ya = -ya;
+        xa = -xa;
+    }
+    const int top_y = build_edge(ya, 0.0, -dy, dx, x1, y1, dx > 0 ? 1 : 0, top);
+    const int bottom_y = build_edge(ya, 0.0, -dy, dx, x2, y2, dx < 0 ? 1 : 0, bottom);
+    const int final_y = ceil_to_int(-ya) + y2;
+    if (dx < 0) {
+        left.height = bottom_y - left_y;
+        right.height = final_y - right_y;
+        top.height = right_y - top_y;
+    } else {
+        right.height = bottom_y - right_y;
+        left.height = final_y - left_y;
+        top.height = left_y - top_y;
+    }
+    bottom.height = final_y - bottom_y;
+
+    // Row by row down both sides, each side one edge after the other.
     Box changed;
-    for (int y = first_row; y <= last_row; ++y) {
-        double left = INFINITY;
-        double right = -INFINITY;
-        for (int edge = 0; edge < 4; ++edge) {
-            const int next = (edge + 1) % 4;
-            const double ya = corner_y[edge];
-            const double yb = corner_y[next];
-            if ((y < ya) == (y < yb)) continue;  // this row does not cross the edge
-            const double x = corner_x[edge] + (y - ya) * (corner_x[next] - corner_x[edge]) / (yb - ya);
-            left = std::min(left, x);
-            right = std::max(right, x);
+    std::size_t next_left = 0;
+    std::size_t next_right = 0;
+    PolyEdge l;
+    PolyEdge r;
+    l.height = 0;
+    r.height = 0;
+    int y = top_y;
+    while ((next_left < lefts.size() || l.height > 0) && (next_right < rights.size() || r.height > 0)) {
+        if (l.height == 0 && next_left < lefts.size()) l = lefts[next_left++];
+        if (r.height == 0 && next_right < rights.size()) r = rights[next_right++];
+        int rows = std::min(l.height, r.height);
+        l.height -= rows;
+        r.height -= rows;
+        for (; rows > 0; --rows, ++y) {
+            if (r.x >= l.x && y >= 0 && y < height_) {
+                const int from = std::max(l.x, 0);
+                const int to = std::min(r.x + 1, width_);
+                if (from < to) {
+                    std::fill(row(y) + from, row(y) + to, pixel);
+                    changed.add({from, y, to, y + 1});
+                }
+            }
+            l.x += l.step_x;
+            l.error += l.dx;
+            if (l.error > 0) {
+                l.x += l.sign_x;
+                l.error -= l.dy;
+            }
+            r.x += r.step_x;
+            r.error += r.dx;
+            if (r.error > 0) {
+                r.x += r.sign_x;
+                r.error -= r.dy;
+            }
         }
-        if (!(left < right)) continue;
-        const int from = std::max(0, static_cast<int>(std::ceil(left)));
-        const int to = std::min(width_, static_cast<int>(std::ceil(right)));
-        if (from >= to) continue;
-        std::fill(row(y) + from, row(y) + to, pixel);
-        changed.add({from, y, to, y + 1});
+        // An edge of no height on both sides would never end the walk.
+        if (l.height < 0 || r.height < 0) break;
     }
     return changed;
 }

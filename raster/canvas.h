@@ -2,11 +2,12 @@
 // Pixels in memory the caller owns, and the few ways the saver changes them:
 // fill a box, draw a segment, copy a box from another canvas.
 //
-// Segments light exactly the pixels an X server's framebuffer code lights for
-// the same PolySegment request on a pixmap of the same size: thin lines
-// (width 0) with its Bresenham, its tie-breaking and its clipping, which keeps
-// the error term of the whole line. Wide lines are the CapButt rectangle of the
-// segment, filled as the X server fills the polygons of a wide line.
+// Segments light exactly the pixels the X.Org server's framebuffer code
+// lights for the same PolySegment request on a pixmap of the same size (held
+// against Xvfb of Debian 12 pixel for pixel): thin lines (width 0) with its
+// Bresenham, its tie-breaking and its clipping, which keeps the error term of
+// the whole line; wide lines as the butt-ended rectangle whose edges it walks
+// row by row in whole numbers.
 // Lacks: dashes, caps and joins other than CapButt and JoinMiter (a segment
 // has no join), raster operations other than copy, clip rectangles other than
 // the canvas's own edges, pixel formats other than 32 bits a pixel.

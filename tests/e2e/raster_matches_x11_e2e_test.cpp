@@ -189,6 +189,19 @@ TEST_P(FrameTest, ThinLinesOfARealFrameLightTheServersPixels) {
     EXPECT_EQ(difference.differing, 0) << "first at " << difference.first;
 }
 
+// The same frame with its segments in widths 2 to 5 by turns, drawn over one
+// another: the globe draws nothing wide today, a wider line elsewhere would.
+TEST_F(RasterMatchesX11Test, RealFrameInWideLinesLightsTheServersPixels) {
+    std::vector<Segment> segments = frame_segments(137);
+    for (std::size_t i = 0; i < segments.size(); ++i) segments[i].x_line_width = 2 + static_cast<int>(i / 50 % 4);
+    ServerPixmap server(session_.display(), screen_width, screen_height);
+    const Difference difference = compare(server, screen_width, screen_height, segments);
+    std::printf("frame 137 in widths 2-5: %zu segments, %ld pixels lit by the server, %ld differ\n", segments.size(),
+                difference.lit_by_server, difference.differing);
+    EXPECT_GT(difference.lit_by_server, 30000);
+    EXPECT_EQ(difference.differing, 0) << "first at " << difference.first;
+}
+
 // Frames a few seconds apart: the globe turned and tilted to other sides.
 INSTANTIATE_TEST_SUITE_P(RasterFrames, FrameTest, ::testing::Values(1, 137, 420, 900, 1777),
                          [](const ::testing::TestParamInfo<int>& param_info) {
@@ -203,7 +216,6 @@ constexpr int small_height = 120;
 struct EdgeCase {
     std::string name;
     std::vector<Segment> segments;
-    long may_differ;  // pixels; see the wide lines below
 };
 void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -227,7 +239,7 @@ TEST_P(EdgeCaseTest, LightsTheServersPixels) {
     }
     std::printf("%s: %zu segments, %ld pixels lit by the server, %ld differ\n", GetParam().name.c_str(),
                 GetParam().segments.size(), lit, differing);
-    EXPECT_LE(differing, GetParam().may_differ) << "first at " << first;
+    EXPECT_EQ(differing, 0) << "first at " << first;
 }
 
 constexpr std::uint32_t white = 0xffffff;
@@ -279,27 +291,35 @@ std::vector<Segment> random_segments(int count, int reach, int width, unsigned s
     return segments;
 }
 
+std::vector<Segment> random_widths(int count, int widest, unsigned seed) {
+    std::vector<Segment> segments = random_segments(count, 60, 0, seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> width(2, widest);
+    for (Segment& s : segments) s.x_line_width = width(random);
+    return segments;
+}
+
 std::vector<EdgeCase> edge_cases() {
     std::vector<EdgeCase> cases{
-        {"ThinStarAllOctants", star(23, 0), 0},
-        {"ThinLongStar", star(59, 0), 0},
-        {"ThinShortAndZeroLength", short_ones(0), 0},
-        {"ThinAcrossEveryEdge", across_the_edges(0), 0},
-        {"ThinFarOutside", far_outside(0), 0},
-        {"ThinRandomNearTheEdges", random_segments(1500, 40, 0, 7), 0},
-        {"ThinRandomFarOutside", random_segments(300, 4000, 0, 11), 0},
+        {"ThinStarAllOctants", star(23, 0)},
+        {"ThinLongStar", star(59, 0)},
+        {"ThinShortAndZeroLength", short_ones(0)},
+        {"ThinAcrossEveryEdge", across_the_edges(0)},
+        {"ThinFarOutside", far_outside(0)},
+        {"ThinRandomNearTheEdges", random_segments(1500, 40, 0, 7)},
+        {"ThinRandomFarOutside", random_segments(300, 4000, 0, 11)},
     };
-    // Wide lines: the server walks the rectangle's edges in its own fixed
-    // steps; filling the exact rectangle differs from it at a few pixels whose
-    // centres lie within a rounding error of an edge.
+    // Wide lines walk the server's own edges in whole numbers, so they too
+    // match to the pixel.
     for (int width = 2; width <= 5; ++width) {
         const std::string w = std::to_string(width);
-        cases.push_back({"Width" + w + "Star", star(23, width), 2});
-        cases.push_back({"Width" + w + "ShortAndZeroLength", short_ones(width), 2});
-        cases.push_back({"Width" + w + "AcrossEveryEdge", across_the_edges(width), 2});
-        cases.push_back({"Width" + w + "FarOutside", far_outside(width), 2});
-        cases.push_back({"Width" + w + "Random", random_segments(300, 40, width, 13u + static_cast<unsigned>(width)), 10});
+        cases.push_back({"Width" + w + "Star", star(23, width)});
+        cases.push_back({"Width" + w + "ShortAndZeroLength", short_ones(width)});
+        cases.push_back({"Width" + w + "AcrossEveryEdge", across_the_edges(width)});
+        cases.push_back({"Width" + w + "FarOutside", far_outside(width)});
+        cases.push_back({"Width" + w + "Random", random_segments(400, 40, width, 13u + static_cast<unsigned>(width))});
     }
+    cases.push_back({"WidthsUpTo40Random", random_widths(400, 40, 17)});
     return cases;
 }
 
