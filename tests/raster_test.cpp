@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -296,6 +298,28 @@ INSTANTIATE_TEST_SUITE_P(
         EndsCase{"FarLineDrawsNothing", 65636 * twips, 0, 65636 * twips, 1000 * twips, false, {}},
         EndsCase{"NotANumberDrawsNothing", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, false, {}}),
     [](const ::testing::TestParamInfo<EndsCase>& param_info) { return param_info.param.name; });
+
+// The common path (both ends near the screen, two coordinates at a time)
+// rounds as the general one does, ties at half a pixel included.
+TEST(RasterPixelEnds, CommonPathRoundsAsTheGeneralPath) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> whole(-2000 * 15, 4000 * 15);
+    std::uniform_int_distribution<int> part(0, 3);
+    const std::array<float, 4> parts{0.0f, 7.5f, 7.4999f, 3.25f};  // 7.5 twips is half a pixel
+    for (int i = 0; i < 100000; ++i) {
+        float twips_of[4];
+        for (float& t : twips_of) t = static_cast<float>(whole(random)) + parts[static_cast<std::size_t>(part(random))];
+        for (double scale : {15.0, 7.5, 14.4}) {
+            PixelEnds fast{}, general{};
+            ASSERT_TRUE(pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7, fast));
+            ASSERT_TRUE(clipped_pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7, general));
+            ASSERT_EQ(fast.x1, general.x1) << twips_of[0] << " at " << scale;
+            ASSERT_EQ(fast.y1, general.y1) << twips_of[1] << " at " << scale;
+            ASSERT_EQ(fast.x2, general.x2) << twips_of[2] << " at " << scale;
+            ASSERT_EQ(fast.y2, general.y2) << twips_of[3] << " at " << scale;
+        }
+    }
+}
 
 // --- the picture: what a back end's drawing surface forwards to ---
 
