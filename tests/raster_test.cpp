@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -422,6 +427,53 @@ TEST(RasterText, ReadsUtf8AndFallsBackToLatin1) {
     EXPECT_EQ(text.advance("\xe9x"), text.advance("ex"));
 }
 
+// fontconfig told to look in a private folder only, through FONTCONFIG_FILE,
+// which each TextRenderer reads afresh.
+class RasterFontChoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wireglobe-raster-fonts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        std::filesystem::create_directory(folder_ / "fonts");
+        std::ofstream config(folder_ / "fonts.conf");
+        config << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << (folder_ / "fonts").string()
+               << "</dir>\n  <cachedir>" << (folder_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+        if (const char* old = std::getenv("FONTCONFIG_FILE")) old_config_ = old;
+        setenv("FONTCONFIG_FILE", (folder_ / "fonts.conf").c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_config_)
+            setenv("FONTCONFIG_FILE", old_config_->c_str(), 1);
+        else
+            unsetenv("FONTCONFIG_FILE");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::filesystem::path folder_;
+    std::optional<std::string> old_config_;
+};
+
+TEST_F(RasterFontChoiceTest, NoScalableFontIsAnErrorThatSaysWhatToInstall) {
+    try {
+        TextRenderer text(13);
+        FAIL() << "a renderer without any font: " << text.font_file();
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("fonts-dejavu-core"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(RasterFontChoiceTest, AnyScalableFontServesWhenThereIsNoMonospaceOne) {
+    // A serif face: fonts-dejavu-core, which the build's dependencies bring, has it.
+    const std::filesystem::path serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    ASSERT_TRUE(std::filesystem::exists(serif)) << "install fonts-dejavu-core (scripts/deps.sh)";
+    std::filesystem::copy_file(serif, folder_ / "fonts" / "only-face.ttf");
+    TextRenderer text(13);
+    EXPECT_EQ(std::filesystem::path(text.font_file()), folder_ / "fonts" / "only-face.ttf");
+    PixelBuffer buffer(100, 30);
+    EXPECT_FALSE(text.draw(buffer.canvas(), 2, 20, "Serif", white).empty());
+}
+
 TEST_F(RasterPictureTest, TextGoesDownALineAtATimeAndClearPutsItBack) {
     picture_.set_background_pixel(black);
     picture_.take_changed();
@@ -432,7 +484,7 @@ TEST_F(RasterPictureTest, TextGoesDownALineAtATimeAndClearPutsItBack) {
     EXPECT_GE(first.left, 8);
     EXPECT_GE(first.top, 4);
     const int line_height = picture_.text_y();
-    EXPECT_GE(line_height, Picture::text_pixel_height);
+    EXPECT_GE(line_height, Picture::default_text_pixel_height);
     picture_.write_text("Ab");
     const Box second = picture_.take_changed();
     EXPECT_EQ(second.top, first.top + line_height);
@@ -444,6 +496,14 @@ TEST_F(RasterPictureTest, TextGoesDownALineAtATimeAndClearPutsItBack) {
     picture_.take_changed();
     picture_.write_text("Ab");
     EXPECT_EQ(picture_.take_changed(), (Box{first.left, first.top, first.right, first.bottom}).inside(64, 48));
+    // Twice the size (a HiDPI output): the next line is about twice as tall.
+    picture_.set_text_pixel_height(2 * Picture::default_text_pixel_height);
+    picture_.clear();
+    picture_.take_changed();
+    picture_.write_text("Ab");
+    const Box doubled = picture_.take_changed();
+    EXPECT_GE(doubled.bottom - doubled.top, 2 * (first.bottom - first.top) - 2);
+    EXPECT_GE(picture_.text_y(), 2 * line_height - 2);
 }
 
 }  // namespace
