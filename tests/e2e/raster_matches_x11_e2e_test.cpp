@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,7 +22,9 @@
 #include "motion/spin.h"
 #include "motion/tilt.h"
 #include "platform/memory/memory_platform.h"
+#include "platform/x11/x11_platform.h"
 #include "raster/canvas.h"
+#include "raster/picture.h"
 #include "raster/pixel_ends.h"
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
@@ -207,6 +211,127 @@ INSTANTIATE_TEST_SUITE_P(RasterFrames, FrameTest, ::testing::Values(1, 137, 420,
                          [](const ::testing::TestParamInfo<int>& param_info) {
                              return "Frame" + std::to_string(param_info.param);
                          });
+
+// --- the same calls as the X11 back end's drawing surface gets ---
+
+std::uint32_t pixel_of(Rgb colour) {
+    return static_cast<std::uint32_t>((colour.red << 16) | (colour.green << 8) | colour.blue);
+}
+
+// A drawing surface on a raster::Picture, one line a call, as a back end
+// without drawing on a server forwards it.
+class PictureSurface final : public DrawingSurface {
+public:
+    explicit PictureSurface(raster::Picture& picture) : picture_(picture) {}
+    void set_background_colour(Rgb colour) override { picture_.set_background_pixel(pixel_of(colour)); }
+    void clear() override { picture_.clear(); }
+    void set_foreground_colour(Rgb colour) override { picture_.set_foreground_pixel(pixel_of(colour)); }
+    void set_line_width(int pixels) override { picture_.set_line_width(pixels); }
+    void draw_line(float x1, float y1, float x2, float y2) override { picture_.draw_line(x1, y1, x2, y2); }
+    void write_text(std::string_view line) override { picture_.write_text(line); }
+
+private:
+    raster::Picture& picture_;
+};
+
+// Every call to both surfaces.
+class BothSurfaces final : public DrawingSurface {
+public:
+    BothSurfaces(DrawingSurface& a, DrawingSurface& b) : a_(a), b_(b) {}
+    void set_background_colour(Rgb colour) override { a_.set_background_colour(colour), b_.set_background_colour(colour); }
+    void clear() override { a_.clear(), b_.clear(); }
+    void set_foreground_colour(Rgb colour) override { a_.set_foreground_colour(colour), b_.set_foreground_colour(colour); }
+    void set_line_width(int pixels) override { a_.set_line_width(pixels), b_.set_line_width(pixels); }
+    void draw_line(float x1, float y1, float x2, float y2) override {
+        a_.draw_line(x1, y1, x2, y2);
+        b_.draw_line(x1, y1, x2, y2);
+    }
+    void write_text(std::string_view line) override { a_.write_text(line), b_.write_text(line); }
+
+private:
+    DrawingSurface& a_;
+    DrawingSurface& b_;
+};
+
+std::vector<std::uint32_t> pixmap_pixels(Display* display, Pixmap pixmap, int width, int height) {
+    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("XGetImage of the back end's surface failed");
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffUL));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The saver's frames and lines that test the rounding and the cutting of far
+// ends, given in twips to the X11 back end and to a Picture alike, then the
+// back end's surface pixmap held against the canvas.
+TEST_F(RasterMatchesX11Test, PictureLightsThePixelsOfTheX11BackEnd) {
+    setenv("DISPLAY", session_.display_name().c_str(), 1);
+    X11Platform platform;
+    PixelBuffer buffer(screen_width, screen_height);
+    raster::Picture picture(buffer.canvas(), twips_per_pixel, 0, 0);
+    PictureSurface picture_surface(picture);
+    BothSurfaces both(platform.surface(), picture_surface);
+    ASSERT_EQ(platform.screen_width_twips(), static_cast<float>(screen_width * twips_per_pixel));
+
+    Scene s;
+    read_coastline_file(s.dat, WIREGLOBE_DATA_FILE);
+    s.pi = 3.14159265;
+    s.dir = 1;
+    build_graticule_points(s);
+    build_coastline_points(s);
+    s.sw = platform.screen_width_twips();
+    s.sh = platform.screen_height_twips();
+    set_view(s);
+    both.set_background_colour({0, 0, 0});
+    long frames_compared = 0;
+    for (int n = 1; n <= 300; ++n) {
+        s.a = 1.0 / 20.0;
+        spin_model(s);
+        tilt_model(s);
+        both.clear();
+        draw_graticule(s, both);
+        draw_coastlines(s, both);
+        if (n % 100 != 0) continue;
+
+        // Ends half a pixel either side of a pixel, beyond the edges, far and infinite.
+        const float t = static_cast<float>(twips_per_pixel);
+        const float infinity = std::numeric_limits<float>::infinity();
+        both.set_foreground_colour({255, 255, 255});
+        for (int width : {1, 2, 3, 5}) {
+            both.set_line_width(width);
+            const float y = static_cast<float>(20 * width) * t;
+            both.draw_line(14.47f * t, y, 14.5f * t, y + 30 * t);
+            both.draw_line(-0.7f * t, y, -0.5f * t, y + 30 * t);
+            both.draw_line(-1e30f, y + 5 * t, 1e30f, y + 7 * t);
+            both.draw_line(-infinity, y + 9 * t, infinity, y + 9 * t);
+            both.draw_line(0, 0, infinity, infinity);
+            both.draw_line(-1.5e21f, -1.5e21f, 500 * t, y + 600 * t);
+            both.draw_line(960 * t, 540 * t, 40960 * t, y + 40540 * t);
+            both.draw_line(65636 * t, 0, 65636 * t, 1000 * t);
+            both.draw_line(std::numeric_limits<float>::quiet_NaN(), 3 * t, 300 * t, 300 * t);
+            both.draw_line(1919.5f * t, 1079.49f * t, 1800.25f * t, 1000.5f * t);
+        }
+        platform.sync();
+        const std::vector<std::uint32_t> expected =
+            pixmap_pixels(session_.display(), platform.surface_pixmap(), screen_width, screen_height);
+        long differing = 0;
+        std::string first;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) {
+                const std::uint32_t want = expected[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+                if (want == buffer.at(x, y)) continue;
+                if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+            }
+        std::printf("frame %d through both surfaces: %ld pixels differ\n", n, differing);
+        EXPECT_EQ(differing, 0) << "frame " << n << ", first at " << first;
+        ++frames_compared;
+    }
+    EXPECT_EQ(frames_compared, 3);
+}
 
 // --- edge cases ---
 
