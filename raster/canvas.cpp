@@ -205,10 +205,10 @@ struct PolyEdge {
 
 int ceil_to_int(double value) { return static_cast<int>(std::ceil(value)); }
 
-// The edge through (x0, y0) relative to (xi, yi) with direction (dx, dy),
-// given as k = x0 * dy - y0 * dx, starting at the first whole row at or below y0;
-// `left` puts the left edge of a span one pixel in, as the X server does.
-// Returns that row.
+// The edge through a point (x0, y0) relative to (xi, yi), in direction
+// (dx, dy), given by y0 and k = x0 * dy - y0 * dx; it starts at the first
+// whole row at or below y0. `left` puts a span's left end one pixel in, as
+// the X server does. Returns that row.
 int build_edge(double y0, double k, int dx, int dy, int xi, int yi, int left, PolyEdge& edge) {
     if (dy < 0) {
         dy = -dy;
@@ -270,18 +270,13 @@ Box Canvas::draw_wide(int x1, int y1, int x2, int y2, int line_width, std::uint3
     PolyEdge& bottom = dx < 0 ? lefts[1] : rights[1];
     const double ratio = half / length;
     // The upper long side, then the lower one, then the two ends.
+    // y of the corners above the line's start, relative to it.
     double ya = -ratio * dx;
-    double xa = ratio * dy;
-    double k = half * length;
+    const double k = half * length;
     const int right_y = build_edge(ya, k, dx, dy, x1, y1, 0, right);
     ya = -ya;
-    xa = -xa;
-    k = -k;
-    const int left_y = build_edge(ya, k, dx, dy, x1, y1, 1, left);
-    if (dx > 0) {
-        ya = -ya;
-        xa = -xa;
-    }
+    const int left_y = build_edge(ya, -k, dx, dy, x1, y1, 1, left);
+    if (dx > 0) ya = -ya;
     const int top_y = build_edge(ya, 0.0, -dy, dx, x1, y1, dx > 0 ? 1 : 0, top);
     const int bottom_y = build_edge(ya, 0.0, -dy, dx, x2, y2, dx < 0 ? 1 : 0, bottom);
     const int final_y = ceil_to_int(-ya) + y2;
@@ -333,8 +328,6 @@ Box Canvas::draw_wide(int x1, int y1, int x2, int y2, int line_width, std::uint3
                 r.error -= r.dy;
             }
         }
-        // An edge of no height on both sides would never end the walk.
-        if (l.height < 0 || r.height < 0) break;
     }
     return changed;
 }
