@@ -9,15 +9,6 @@ namespace wireglobe::raster {
 
 namespace {
 
-// Which way a line goes when its exact path passes midway between two
-// pixels: 0 takes the diagonal step, in every octant. The X server's sources
-// name a default bias that would take the axial step in four octants, but the
-// X.Org server of Debian 12 (Xvfb and the fb code) applies none: measured.
-constexpr int tie_bias = 0;
-
-// As a 16-bit field of an X request carries it.
-int wrapped16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xffff)); }
-
 // ceil(numerator / denominator) for a positive denominator.
 std::int64_t ceil_div(std::int64_t numerator, std::int64_t denominator) {
     const std::int64_t quotient = numerator / denominator;
@@ -54,62 +45,12 @@ void Canvas::fill(Box area, std::uint32_t pixel) {
     for (int y = inside.top; y < inside.bottom; ++y) std::fill(row(y) + inside.left, row(y) + inside.right, pixel);
 }
 
-Box Canvas::draw_segment(int x1, int y1, int x2, int y2, int x_line_width, std::uint32_t pixel) {
-    x1 = wrapped16(x1);
-    y1 = wrapped16(y1);
-    x2 = wrapped16(x2);
-    y2 = wrapped16(y2);
-    if (x_line_width <= 0) return draw_thin(x1, y1, x2, y2, pixel);
-    return draw_wide(x1, y1, x2, y2, x_line_width, pixel);
-}
-
-// Both ends on the canvas, as nearly every line of a frame is: the X server's
-// own loop. The error term starts at -major (less the bias) and every step
-// adds twice the minor delta; at zero or more the line takes its minor step.
-Box Canvas::draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
-    const bool on_canvas = static_cast<unsigned>(x1) < static_cast<unsigned>(width_) &&
-                           static_cast<unsigned>(x2) < static_cast<unsigned>(width_) &&
-                           static_cast<unsigned>(y1) < static_cast<unsigned>(height_) &&
-                           static_cast<unsigned>(y2) < static_cast<unsigned>(height_);
-    if (!on_canvas) return draw_thin_clipped(x1, y1, x2, y2, pixel);
-
-    int major = x2 - x1;
-    int minor = y2 - y1;
-    std::ptrdiff_t major_step = 1;
-    std::ptrdiff_t minor_step = stride_;
-    if (major < 0) {
-        major = -major;
-        major_step = -1;
-    }
-    if (minor < 0) {
-        minor = -minor;
-        minor_step = -stride_;
-    }
-    if (major < minor) {
-        std::swap(major, minor);
-        std::swap(major_step, minor_step);
-    }
-    int error = -major - tie_bias;
-    const int error_step = 2 * minor;
-    const int error_back = -2 * major;
-    std::uint32_t* at = row(y1) + x1;
-    for (int left = major + 1; left > 0; --left) {
-        *at = pixel;
-        at += major_step;
-        error += error_step;
-        // All ones when the line takes its minor step, without a branch.
-        const int take = ~(error >> 31);
-        at += minor_step & take;
-        error += error_back & take;
-    }
-    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
-}
-
 // An end off the canvas: the pixels the whole line would light, as far as they
 // fall on the canvas. Bresenham's path is monotone on both axes, so those are
 // one run of steps; its first step and its error term come from the closed
 // form of the error, e(i) = 2*i*minor - 2*m(i)*major - major - bias, where
-// m(i) = floor((2*i*minor + major - bias) / (2*major)) minor steps were taken.
+// m(i) = floor((2*i*minor + major - bias) / (2*major)) minor steps were taken
+// (bias is tie_bias).
 Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
     if (width_ == 0 || height_ == 0) return {};
     int dx = x2 - x1;
