@@ -1,21 +1,13 @@
 #include "raster/canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 namespace wireglobe::raster {
 
 namespace {
-
-// Which way a line goes when its exact path passes midway between two
-// pixels: 0 takes the diagonal step, in every octant. The X server's sources
-// name a default bias that would take the axial step in four octants, but the
-// X.Org server of Debian 12 (Xvfb and the fb code) applies none: measured.
-constexpr int tie_bias = 0;
-
-// As a 16-bit field of an X request carries it.
-int wrapped16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xffff)); }
 
 // ceil(numerator / denominator) for a positive denominator.
 std::int64_t ceil_div(std::int64_t numerator, std::int64_t denominator) {
@@ -53,62 +45,12 @@ void Canvas::fill(Box area, std::uint32_t pixel) {
     for (int y = inside.top; y < inside.bottom; ++y) std::fill(row(y) + inside.left, row(y) + inside.right, pixel);
 }
 
-Box Canvas::draw_segment(int x1, int y1, int x2, int y2, int x_line_width, std::uint32_t pixel) {
-    x1 = wrapped16(x1);
-    y1 = wrapped16(y1);
-    x2 = wrapped16(x2);
-    y2 = wrapped16(y2);
-    if (x_line_width <= 0) return draw_thin(x1, y1, x2, y2, pixel);
-    return draw_wide(x1, y1, x2, y2, x_line_width, pixel);
-}
-
-// Both ends on the canvas, as nearly every line of a frame is: the X server's
-// own loop. The error term starts at -major (less the bias) and every step
-// adds twice the minor delta; at zero or more the line takes its minor step.
-Box Canvas::draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
-    const bool on_canvas = static_cast<unsigned>(x1) < static_cast<unsigned>(width_) &&
-                           static_cast<unsigned>(x2) < static_cast<unsigned>(width_) &&
-                           static_cast<unsigned>(y1) < static_cast<unsigned>(height_) &&
-                           static_cast<unsigned>(y2) < static_cast<unsigned>(height_);
-    if (!on_canvas) return draw_thin_clipped(x1, y1, x2, y2, pixel);
-
-    int major = x2 - x1;
-    int minor = y2 - y1;
-    std::ptrdiff_t major_step = 1;
-    std::ptrdiff_t minor_step = stride_;
-    if (major < 0) {
-        major = -major;
-        major_step = -1;
-    }
-    if (minor < 0) {
-        minor = -minor;
-        minor_step = -stride_;
-    }
-    if (major < minor) {
-        std::swap(major, minor);
-        std::swap(major_step, minor_step);
-    }
-    int error = -major - tie_bias;
-    const int error_step = 2 * minor;
-    const int error_back = -2 * major;
-    std::uint32_t* at = row(y1) + x1;
-    for (int left = major + 1; left > 0; --left) {
-        *at = pixel;
-        at += major_step;
-        error += error_step;
-        // All ones when the line takes its minor step, without a branch.
-        const int take = ~(error >> 31);
-        at += minor_step & take;
-        error += error_back & take;
-    }
-    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
-}
-
 // An end off the canvas: the pixels the whole line would light, as far as they
 // fall on the canvas. Bresenham's path is monotone on both axes, so those are
 // one run of steps; its first step and its error term come from the closed
 // form of the error, e(i) = 2*i*minor - 2*m(i)*major - major - bias, where
-// m(i) = floor((2*i*minor + major - bias) / (2*major)) minor steps were taken.
+// m(i) = floor((2*i*minor + major - bias) / (2*major)) minor steps were taken
+// (bias is tie_bias).
 Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
     if (width_ == 0 || height_ == 0) return {};
     int dx = x2 - x1;
@@ -187,42 +129,146 @@ Box Canvas::draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixe
     return {std::min(x, x_end), std::min(y, y_end), std::max(x, x_end) + 1, std::max(y, y_end) + 1};
 }
 
-// The segment's CapButt rectangle, half the width to each side, filled with
-// the X rule: a pixel whose centre (the integer coordinate itself) lies inside,
-// or on an edge with the inside to its right or below.
+namespace {
+
+// One edge of a wide line's polygon as the X server walks it: from row to
+// row x moves by step_x, and by one more sign_x whenever the error, which
+// gains dx (the remainder) a row, passes zero; it then loses dy.
+struct PolyEdge {
+    int height = 0;  // rows
+    int x = 0;
+    int step_x = 0;
+    int sign_x = 0;
+    int error = 0;
+    int dy = 0;
+    int dx = 0;
+};
+
+int ceil_to_int(double value) { return static_cast<int>(std::ceil(value)); }
+
+// The edge through a point (x0, y0) relative to (xi, yi), in direction
+// (dx, dy), given by y0 and k = x0 * dy - y0 * dx; it starts at the first
+// whole row at or below y0. `left` puts a span's left end one pixel in, as
+// the X server does. Returns that row.
+int build_edge(double y0, double k, int dx, int dy, int xi, int yi, int left, PolyEdge& edge) {
+    if (dy < 0) {
+        dy = -dy;
+        dx = -dx;
+        k = -k;
+    }
+    const int y = ceil_to_int(y0);
+    const auto x_times_dy = static_cast<int>(static_cast<std::int64_t>(ceil_to_int(k)) + std::int64_t{y} * dx);
+    const int x = x_times_dy <= 0 ? -(-x_times_dy / dy) - 1 : (x_times_dy - 1) / dy;
+    int error = x_times_dy - x * dy;
+    if (dx >= 0) {
+        edge.sign_x = 1;
+        edge.step_x = dx / dy;
+        edge.dx = dx % dy;
+    } else {
+        edge.sign_x = -1;
+        edge.step_x = -(-dx / dy);
+        edge.dx = -dx % dy;
+        error = dy - error + 1;
+    }
+    edge.dy = dy;
+    edge.x = x + left + xi;
+    edge.error = error - dy;  // compared against 0 instead of dy
+    return y + yi;
+}
+
+}  // namespace
+
+// A wide segment with butt ends, as the X server's wide-line code makes it:
+// an axis-aligned one is a rectangle (half the width above or left of the
+// line, rounded down, the rest below or right); a slanted one is the
+// rectangle's four edges walked row by row in whole numbers from where they
+// cross the first row, and each row's span from the left edge to the right
+// one filled. The line always runs downwards (left to right when level).
 Box Canvas::draw_wide(int x1, int y1, int x2, int y2, int line_width, std::uint32_t pixel) {
-    if (x1 == x2 && y1 == y2) return {};  // a wide line of length 0 has no area
-    const double dx = x2 - x1;
-    const double dy = y2 - y1;
-    const double length = std::sqrt(dx * dx + dy * dy);
+    if (y2 < y1 || (y2 == y1 && x2 < x1)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const int dy = y2 - y1;
+    const int dx = x2 - x1;
+    if (dy == 0 || dx == 0) {
+        // A line of length 0 is an empty rectangle.
+        const Box rectangle = dy == 0 ? Box{x1, y1 - line_width / 2, x2, y1 - line_width / 2 + line_width}
+                                      : Box{x1 - line_width / 2, y1, x1 - line_width / 2 + line_width, y2};
+        const Box inside = rectangle.inside(width_, height_);
+        if (inside.empty()) return {};
+        fill(inside, pixel);
+        return inside;
+    }
+
     const double half = line_width / 2.0;
-    const double nx = -dy / length * half;
-    const double ny = dx / length * half;
-    const double corner_x[4] = {x1 + nx, x2 + nx, x2 - nx, x1 - nx};
-    const double corner_y[4] = {y1 + ny, y2 + ny, y2 - ny, y1 - ny};
-    const double top = *std::min_element(corner_y, corner_y + 4);
-    const double bottom = *std::max_element(corner_y, corner_y + 4);
-    const int first_row = std::max(0, static_cast<int>(std::ceil(top)));
-    const int last_row = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    const double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    std::array<PolyEdge, 2> lefts;
+    std::array<PolyEdge, 2> rights;
+    PolyEdge& right = dx < 0 ? rights[1] : rights[0];
+    PolyEdge& left = dx < 0 ? lefts[0] : lefts[1];
+    PolyEdge& top = dx < 0 ? rights[0] : lefts[0];
+    PolyEdge& bottom = dx < 0 ? lefts[1] : rights[1];
+    const double ratio = half / length;
+    // The upper long side, then the lower one, then the two ends.
+    // y of the corners above the line's start, relative to it.
+    double ya = -ratio * dx;
+    const double k = half * length;
+    const int right_y = build_edge(ya, k, dx, dy, x1, y1, 0, right);
+    ya = -ya;
+    const int left_y = build_edge(ya, -k, dx, dy, x1, y1, 1, left);
+    if (dx > 0) ya = -ya;
+    const int top_y = build_edge(ya, 0.0, -dy, dx, x1, y1, dx > 0 ? 1 : 0, top);
+    const int bottom_y = build_edge(ya, 0.0, -dy, dx, x2, y2, dx < 0 ? 1 : 0, bottom);
+    const int final_y = ceil_to_int(-ya) + y2;
+    if (dx < 0) {
+        left.height = bottom_y - left_y;
+        right.height = final_y - right_y;
+        top.height = right_y - top_y;
+    } else {
+        right.height = bottom_y - right_y;
+        left.height = final_y - left_y;
+        top.height = left_y - top_y;
+    }
+    bottom.height = final_y - bottom_y;
+
+    // Row by row down both sides, each side one edge after the other.
     Box changed;
-    for (int y = first_row; y <= last_row; ++y) {
-        double left = INFINITY;
-        double right = -INFINITY;
-        for (int edge = 0; edge < 4; ++edge) {
-            const int next = (edge + 1) % 4;
-            const double ya = corner_y[edge];
-            const double yb = corner_y[next];
-            if ((y < ya) == (y < yb)) continue;  // this row does not cross the edge
-            const double x = corner_x[edge] + (y - ya) * (corner_x[next] - corner_x[edge]) / (yb - ya);
-            left = std::min(left, x);
-            right = std::max(right, x);
+    std::size_t next_left = 0;
+    std::size_t next_right = 0;
+    PolyEdge l;
+    PolyEdge r;
+    l.height = 0;
+    r.height = 0;
+    int y = top_y;
+    while ((next_left < lefts.size() || l.height > 0) && (next_right < rights.size() || r.height > 0)) {
+        if (l.height == 0 && next_left < lefts.size()) l = lefts[next_left++];
+        if (r.height == 0 && next_right < rights.size()) r = rights[next_right++];
+        int rows = std::min(l.height, r.height);
+        l.height -= rows;
+        r.height -= rows;
+        for (; rows > 0; --rows, ++y) {
+            if (r.x >= l.x && y >= 0 && y < height_) {
+                const int from = std::max(l.x, 0);
+                const int to = std::min(r.x + 1, width_);
+                if (from < to) {
+                    std::fill(row(y) + from, row(y) + to, pixel);
+                    changed.add({from, y, to, y + 1});
+                }
+            }
+            l.x += l.step_x;
+            l.error += l.dx;
+            if (l.error > 0) {
+                l.x += l.sign_x;
+                l.error -= l.dy;
+            }
+            r.x += r.step_x;
+            r.error += r.dx;
+            if (r.error > 0) {
+                r.x += r.sign_x;
+                r.error -= r.dy;
+            }
         }
-        if (!(left < right)) continue;
-        const int from = std::max(0, static_cast<int>(std::ceil(left)));
-        const int to = std::min(width_, static_cast<int>(std::ceil(right)));
-        if (from >= to) continue;
-        std::fill(row(y) + from, row(y) + to, pixel);
-        changed.add({from, y, to, y + 1});
     }
     return changed;
 }

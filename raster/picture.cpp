@@ -52,11 +52,18 @@ void Picture::draw_line(float x1, float y1, float x2, float y2) {
 }
 
 void Picture::write_text(std::string_view line) {
-    if (!text_) text_ = std::make_unique<TextRenderer>(text_pixel_height);
+    if (!text_) text_ = std::make_unique<TextRenderer>(text_pixel_height_);
     const int baseline = origin_y_ + text_y_ + text_->ascent();
     text_y_ += text_->line_height();
     if (line.empty()) return;
     mark_drawn(text_->draw(canvas_, origin_x_, baseline, line, foreground_));
+}
+
+void Picture::set_text_pixel_height(int pixels) {
+    const int height = std::max(pixels, 1);
+    if (height == text_pixel_height_) return;
+    text_pixel_height_ = height;
+    text_.reset();
 }
 
 Box Picture::take_changed() {

@@ -5,8 +5,9 @@
 // of what was drawn since the last clear (a clear fills only that: elsewhere
 // the canvas is all background) and the box of what changed since the back
 // end last asked (what it repaints).
-// Lacks: text in more than one size (the line is 13 pixels, as the X core
-// font "fixed" that the X11 back end uses).
+// Text is 13 pixels high unless told otherwise, as the X core font "fixed"
+// that the X11 back end uses; a HiDPI back end sets it larger.
+// Lacks: text that looks like the X server's (another font; see text.h).
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,8 @@ public:
     // The font is loaded at the first text; a failure to find one throws
     // std::runtime_error (see TextRenderer).
     void write_text(std::string_view line);
+    // The text's em size in pixels for the lines written from now on.
+    void set_text_pixel_height(int pixels);
 
     // What changed since the last call, inside the canvas; and forgets it.
     Box take_changed();
@@ -51,8 +54,7 @@ public:
     std::uint32_t background_pixel() const { return background_; }
     // Pixels below the picture's top edge where the next line of text goes.
     int text_y() const { return text_y_; }
-    // The text line's height, pixels.
-    static constexpr int text_pixel_height = 13;
+    static constexpr int default_text_pixel_height = 13;
 
 private:
     void mark_drawn(const Box& area);
@@ -67,7 +69,8 @@ private:
     Box drawn_;    // since the last clear
     Box changed_;  // since the last take_changed
     int text_y_ = 0;
-    std::unique_ptr<TextRenderer> text_;
+    int text_pixel_height_ = default_text_pixel_height;
+    std::unique_ptr<TextRenderer> text_;  // loaded at the first text
 };
 
 }  // namespace wireglobe::raster

@@ -8,6 +8,10 @@
 // nothing; infinite ends become far ones.
 
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace wireglobe::raster {
 
@@ -38,6 +42,34 @@ bool clipped_pixel_ends(float x1, float y1, float x2, float y2, double twips_per
 // False when nothing of the line is left.
 inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
                        PixelEnds& ends) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The same operations, two coordinates at a time.
+    const __m128d scale = _mm_set1_pd(twips_per_pixel);
+    const __m128d origin = _mm_set_pd(origin_y, origin_x);
+    const __m128d a = _mm_add_pd(_mm_div_pd(_mm_set_pd(y1, x1), scale), origin);
+    const __m128d b = _mm_add_pd(_mm_div_pd(_mm_set_pd(y2, x2), scale), origin);
+    // |v| <= limit, false for NaN
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d limit = _mm_set1_pd(coordinate_limit);
+    const __m128d inside = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a), limit),
+                                      _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
+    if (_mm_movemask_pd(inside) != 3) return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
+    // round_to_pixel, lane by lane
+    const __m128d half = _mm_set1_pd(0.5);
+    auto round_pair = [&](__m128d v) {
+        const __m128d half_up = _mm_add_pd(v, half);
+        const __m128i truncated = _mm_cvttpd_epi32(half_up);
+        const __m128d over = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), half_up);
+        // the masks' low halves, as two 32-bit lanes of -1 or 0
+        const __m128i step_down = _mm_shuffle_epi32(_mm_castpd_si128(over), _MM_SHUFFLE(3, 3, 2, 0));
+        return _mm_add_epi32(truncated, step_down);
+    };
+    const __m128i ends4 = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ends4);
+    ends = {lanes[0], lanes[1], lanes[2], lanes[3]};
+    return true;
+#else
     const double ax = x1 / twips_per_pixel + origin_x;
     const double ay = y1 / twips_per_pixel + origin_y;
     const double bx = x2 / twips_per_pixel + origin_x;
@@ -48,6 +80,7 @@ inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_
     if (!inside) return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
     ends = {round_to_pixel(ax), round_to_pixel(ay), round_to_pixel(bx), round_to_pixel(by)};
     return true;
+#endif
 }
 
 }  // namespace wireglobe::raster

@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -297,6 +304,28 @@ INSTANTIATE_TEST_SUITE_P(
         EndsCase{"NotANumberDrawsNothing", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, false, {}}),
     [](const ::testing::TestParamInfo<EndsCase>& param_info) { return param_info.param.name; });
 
+// The common path (both ends near the screen, two coordinates at a time)
+// rounds as the general one does, ties at half a pixel included.
+TEST(RasterPixelEnds, CommonPathRoundsAsTheGeneralPath) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> whole(-2000 * 15, 4000 * 15);
+    std::uniform_int_distribution<int> part(0, 3);
+    const std::array<float, 4> parts{0.0f, 7.5f, 7.4999f, 3.25f};  // 7.5 twips is half a pixel
+    for (int i = 0; i < 100000; ++i) {
+        float twips_of[4];
+        for (float& t : twips_of) t = static_cast<float>(whole(random)) + parts[static_cast<std::size_t>(part(random))];
+        for (double scale : {15.0, 7.5, 14.4}) {
+            PixelEnds fast{}, general{};
+            ASSERT_TRUE(pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7, fast));
+            ASSERT_TRUE(clipped_pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7, general));
+            ASSERT_EQ(fast.x1, general.x1) << twips_of[0] << " at " << scale;
+            ASSERT_EQ(fast.y1, general.y1) << twips_of[1] << " at " << scale;
+            ASSERT_EQ(fast.x2, general.x2) << twips_of[2] << " at " << scale;
+            ASSERT_EQ(fast.y2, general.y2) << twips_of[3] << " at " << scale;
+        }
+    }
+}
+
 // --- the picture: what a back end's drawing surface forwards to ---
 
 class RasterPictureTest : public ::testing::Test {
@@ -398,6 +427,53 @@ TEST(RasterText, ReadsUtf8AndFallsBackToLatin1) {
     EXPECT_EQ(text.advance("\xe9x"), text.advance("ex"));
 }
 
+// fontconfig told to look in a private folder only, through FONTCONFIG_FILE,
+// which each TextRenderer reads afresh.
+class RasterFontChoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wireglobe-raster-fonts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        std::filesystem::create_directory(folder_ / "fonts");
+        std::ofstream config(folder_ / "fonts.conf");
+        config << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << (folder_ / "fonts").string()
+               << "</dir>\n  <cachedir>" << (folder_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+        if (const char* old = std::getenv("FONTCONFIG_FILE")) old_config_ = old;
+        setenv("FONTCONFIG_FILE", (folder_ / "fonts.conf").c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_config_)
+            setenv("FONTCONFIG_FILE", old_config_->c_str(), 1);
+        else
+            unsetenv("FONTCONFIG_FILE");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::filesystem::path folder_;
+    std::optional<std::string> old_config_;
+};
+
+TEST_F(RasterFontChoiceTest, NoScalableFontIsAnErrorThatSaysWhatToInstall) {
+    try {
+        TextRenderer text(13);
+        FAIL() << "a renderer without any font: " << text.font_file();
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("fonts-dejavu-core"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(RasterFontChoiceTest, AnyScalableFontServesWhenThereIsNoMonospaceOne) {
+    // A serif face: fonts-dejavu-core, which the build's dependencies bring, has it.
+    const std::filesystem::path serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    ASSERT_TRUE(std::filesystem::exists(serif)) << "install fonts-dejavu-core (scripts/deps.sh)";
+    std::filesystem::copy_file(serif, folder_ / "fonts" / "only-face.ttf");
+    TextRenderer text(13);
+    EXPECT_EQ(std::filesystem::path(text.font_file()), folder_ / "fonts" / "only-face.ttf");
+    PixelBuffer buffer(100, 30);
+    EXPECT_FALSE(text.draw(buffer.canvas(), 2, 20, "Serif", white).empty());
+}
+
 TEST_F(RasterPictureTest, TextGoesDownALineAtATimeAndClearPutsItBack) {
     picture_.set_background_pixel(black);
     picture_.take_changed();
@@ -408,7 +484,7 @@ TEST_F(RasterPictureTest, TextGoesDownALineAtATimeAndClearPutsItBack) {
     EXPECT_GE(first.left, 8);
     EXPECT_GE(first.top, 4);
     const int line_height = picture_.text_y();
-    EXPECT_GE(line_height, Picture::text_pixel_height);
+    EXPECT_GE(line_height, Picture::default_text_pixel_height);
     picture_.write_text("Ab");
     const Box second = picture_.take_changed();
     EXPECT_EQ(second.top, first.top + line_height);
@@ -420,6 +496,14 @@ TEST_F(RasterPictureTest, TextGoesDownALineAtATimeAndClearPutsItBack) {
     picture_.take_changed();
     picture_.write_text("Ab");
     EXPECT_EQ(picture_.take_changed(), (Box{first.left, first.top, first.right, first.bottom}).inside(64, 48));
+    // Twice the size (a HiDPI output): the next line is about twice as tall.
+    picture_.set_text_pixel_height(2 * Picture::default_text_pixel_height);
+    picture_.clear();
+    picture_.take_changed();
+    picture_.write_text("Ab");
+    const Box doubled = picture_.take_changed();
+    EXPECT_GE(doubled.bottom - doubled.top, 2 * (first.bottom - first.top) - 2);
+    EXPECT_GE(picture_.text_y(), 2 * line_height - 2);
 }
 
 }  // namespace

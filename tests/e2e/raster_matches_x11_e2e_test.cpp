@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,7 +22,9 @@
 #include "motion/spin.h"
 #include "motion/tilt.h"
 #include "platform/memory/memory_platform.h"
+#include "platform/x11/x11_platform.h"
 #include "raster/canvas.h"
+#include "raster/picture.h"
 #include "raster/pixel_ends.h"
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
@@ -189,11 +193,145 @@ TEST_P(FrameTest, ThinLinesOfARealFrameLightTheServersPixels) {
     EXPECT_EQ(difference.differing, 0) << "first at " << difference.first;
 }
 
+// The same frame with its segments in widths 2 to 5 by turns, drawn over one
+// another: the globe draws nothing wide today, a wider line elsewhere would.
+TEST_F(RasterMatchesX11Test, RealFrameInWideLinesLightsTheServersPixels) {
+    std::vector<Segment> segments = frame_segments(137);
+    for (std::size_t i = 0; i < segments.size(); ++i) segments[i].x_line_width = 2 + static_cast<int>(i / 50 % 4);
+    ServerPixmap server(session_.display(), screen_width, screen_height);
+    const Difference difference = compare(server, screen_width, screen_height, segments);
+    std::printf("frame 137 in widths 2-5: %zu segments, %ld pixels lit by the server, %ld differ\n", segments.size(),
+                difference.lit_by_server, difference.differing);
+    EXPECT_GT(difference.lit_by_server, 30000);
+    EXPECT_EQ(difference.differing, 0) << "first at " << difference.first;
+}
+
 // Frames a few seconds apart: the globe turned and tilted to other sides.
 INSTANTIATE_TEST_SUITE_P(RasterFrames, FrameTest, ::testing::Values(1, 137, 420, 900, 1777),
                          [](const ::testing::TestParamInfo<int>& param_info) {
                              return "Frame" + std::to_string(param_info.param);
                          });
+
+// --- the same calls as the X11 back end's drawing surface gets ---
+
+std::uint32_t pixel_of(Rgb colour) {
+    return static_cast<std::uint32_t>((colour.red << 16) | (colour.green << 8) | colour.blue);
+}
+
+// A drawing surface on a raster::Picture, one line a call, as a back end
+// without drawing on a server forwards it.
+class PictureSurface final : public DrawingSurface {
+public:
+    explicit PictureSurface(raster::Picture& picture) : picture_(picture) {}
+    void set_background_colour(Rgb colour) override { picture_.set_background_pixel(pixel_of(colour)); }
+    void clear() override { picture_.clear(); }
+    void set_foreground_colour(Rgb colour) override { picture_.set_foreground_pixel(pixel_of(colour)); }
+    void set_line_width(int pixels) override { picture_.set_line_width(pixels); }
+    void draw_line(float x1, float y1, float x2, float y2) override { picture_.draw_line(x1, y1, x2, y2); }
+    void write_text(std::string_view line) override { picture_.write_text(line); }
+
+private:
+    raster::Picture& picture_;
+};
+
+// Every call to both surfaces.
+class BothSurfaces final : public DrawingSurface {
+public:
+    BothSurfaces(DrawingSurface& a, DrawingSurface& b) : a_(a), b_(b) {}
+    void set_background_colour(Rgb colour) override { a_.set_background_colour(colour), b_.set_background_colour(colour); }
+    void clear() override { a_.clear(), b_.clear(); }
+    void set_foreground_colour(Rgb colour) override { a_.set_foreground_colour(colour), b_.set_foreground_colour(colour); }
+    void set_line_width(int pixels) override { a_.set_line_width(pixels), b_.set_line_width(pixels); }
+    void draw_line(float x1, float y1, float x2, float y2) override {
+        a_.draw_line(x1, y1, x2, y2);
+        b_.draw_line(x1, y1, x2, y2);
+    }
+    void write_text(std::string_view line) override { a_.write_text(line), b_.write_text(line); }
+
+private:
+    DrawingSurface& a_;
+    DrawingSurface& b_;
+};
+
+std::vector<std::uint32_t> pixmap_pixels(Display* display, Pixmap pixmap, int width, int height) {
+    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("XGetImage of the back end's surface failed");
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffUL));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The saver's frames and lines that test the rounding and the cutting of far
+// ends, given in twips to the X11 back end and to a Picture alike, then the
+// back end's surface pixmap held against the canvas.
+TEST_F(RasterMatchesX11Test, PictureLightsThePixelsOfTheX11BackEnd) {
+    setenv("DISPLAY", session_.display_name().c_str(), 1);
+    X11Platform platform;
+    PixelBuffer buffer(screen_width, screen_height);
+    raster::Picture picture(buffer.canvas(), twips_per_pixel, 0, 0);
+    PictureSurface picture_surface(picture);
+    BothSurfaces both(platform.surface(), picture_surface);
+    ASSERT_EQ(platform.screen_width_twips(), static_cast<float>(screen_width * twips_per_pixel));
+
+    Scene s;
+    read_coastline_file(s.dat, WIREGLOBE_DATA_FILE);
+    s.pi = 3.14159265;
+    s.dir = 1;
+    build_graticule_points(s);
+    build_coastline_points(s);
+    s.sw = platform.screen_width_twips();
+    s.sh = platform.screen_height_twips();
+    set_view(s);
+    both.set_background_colour({0, 0, 0});
+    long frames_compared = 0;
+    for (int n = 1; n <= 300; ++n) {
+        s.a = 1.0 / 20.0;
+        spin_model(s);
+        tilt_model(s);
+        both.clear();
+        draw_graticule(s, both);
+        draw_coastlines(s, both);
+        if (n % 100 != 0) continue;
+
+        // Ends half a pixel either side of a pixel, beyond the edges, far and infinite.
+        const float t = static_cast<float>(twips_per_pixel);
+        const float infinity = std::numeric_limits<float>::infinity();
+        both.set_foreground_colour({255, 255, 255});
+        for (int width : {1, 2, 3, 5}) {
+            both.set_line_width(width);
+            const float y = static_cast<float>(20 * width) * t;
+            both.draw_line(14.47f * t, y, 14.5f * t, y + 30 * t);
+            both.draw_line(-0.7f * t, y, -0.5f * t, y + 30 * t);
+            both.draw_line(-1e30f, y + 5 * t, 1e30f, y + 7 * t);
+            both.draw_line(-infinity, y + 9 * t, infinity, y + 9 * t);
+            both.draw_line(0, 0, infinity, infinity);
+            both.draw_line(-1.5e21f, -1.5e21f, 500 * t, y + 600 * t);
+            both.draw_line(960 * t, 540 * t, 40960 * t, y + 40540 * t);
+            both.draw_line(65636 * t, 0, 65636 * t, 1000 * t);
+            both.draw_line(std::numeric_limits<float>::quiet_NaN(), 3 * t, 300 * t, 300 * t);
+            both.draw_line(1919.5f * t, 1079.49f * t, 1800.25f * t, 1000.5f * t);
+        }
+        platform.sync();
+        const std::vector<std::uint32_t> expected =
+            pixmap_pixels(session_.display(), platform.surface_pixmap(), screen_width, screen_height);
+        long differing = 0;
+        std::string first;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) {
+                const std::uint32_t want = expected[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+                if (want == buffer.at(x, y)) continue;
+                if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+            }
+        std::printf("frame %d through both surfaces: %ld pixels differ\n", n, differing);
+        EXPECT_EQ(differing, 0) << "frame " << n << ", first at " << first;
+        ++frames_compared;
+    }
+    EXPECT_EQ(frames_compared, 3);
+}
 
 // --- edge cases ---
 
@@ -203,7 +341,6 @@ constexpr int small_height = 120;
 struct EdgeCase {
     std::string name;
     std::vector<Segment> segments;
-    long may_differ;  // pixels; see the wide lines below
 };
 void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -227,7 +364,7 @@ TEST_P(EdgeCaseTest, LightsTheServersPixels) {
     }
     std::printf("%s: %zu segments, %ld pixels lit by the server, %ld differ\n", GetParam().name.c_str(),
                 GetParam().segments.size(), lit, differing);
-    EXPECT_LE(differing, GetParam().may_differ) << "first at " << first;
+    EXPECT_EQ(differing, 0) << "first at " << first;
 }
 
 constexpr std::uint32_t white = 0xffffff;
@@ -279,27 +416,35 @@ std::vector<Segment> random_segments(int count, int reach, int width, unsigned s
     return segments;
 }
 
+std::vector<Segment> random_widths(int count, int widest, unsigned seed) {
+    std::vector<Segment> segments = random_segments(count, 60, 0, seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> width(2, widest);
+    for (Segment& s : segments) s.x_line_width = width(random);
+    return segments;
+}
+
 std::vector<EdgeCase> edge_cases() {
     std::vector<EdgeCase> cases{
-        {"ThinStarAllOctants", star(23, 0), 0},
-        {"ThinLongStar", star(59, 0), 0},
-        {"ThinShortAndZeroLength", short_ones(0), 0},
-        {"ThinAcrossEveryEdge", across_the_edges(0), 0},
-        {"ThinFarOutside", far_outside(0), 0},
-        {"ThinRandomNearTheEdges", random_segments(1500, 40, 0, 7), 0},
-        {"ThinRandomFarOutside", random_segments(300, 4000, 0, 11), 0},
+        {"ThinStarAllOctants", star(23, 0)},
+        {"ThinLongStar", star(59, 0)},
+        {"ThinShortAndZeroLength", short_ones(0)},
+        {"ThinAcrossEveryEdge", across_the_edges(0)},
+        {"ThinFarOutside", far_outside(0)},
+        {"ThinRandomNearTheEdges", random_segments(1500, 40, 0, 7)},
+        {"ThinRandomFarOutside", random_segments(300, 4000, 0, 11)},
     };
-    // Wide lines: the server walks the rectangle's edges in its own fixed
-    // steps; filling the exact rectangle differs from it at a few pixels whose
-    // centres lie within a rounding error of an edge.
+    // Wide lines walk the server's own edges in whole numbers, so they too
+    // match to the pixel.
     for (int width = 2; width <= 5; ++width) {
         const std::string w = std::to_string(width);
-        cases.push_back({"Width" + w + "Star", star(23, width), 2});
-        cases.push_back({"Width" + w + "ShortAndZeroLength", short_ones(width), 2});
-        cases.push_back({"Width" + w + "AcrossEveryEdge", across_the_edges(width), 2});
-        cases.push_back({"Width" + w + "FarOutside", far_outside(width), 2});
-        cases.push_back({"Width" + w + "Random", random_segments(300, 40, width, 13u + static_cast<unsigned>(width)), 10});
+        cases.push_back({"Width" + w + "Star", star(23, width)});
+        cases.push_back({"Width" + w + "ShortAndZeroLength", short_ones(width)});
+        cases.push_back({"Width" + w + "AcrossEveryEdge", across_the_edges(width)});
+        cases.push_back({"Width" + w + "FarOutside", far_outside(width)});
+        cases.push_back({"Width" + w + "Random", random_segments(400, 40, width, 13u + static_cast<unsigned>(width))});
     }
+    cases.push_back({"WidthsUpTo40Random", random_widths(400, 40, 17)});
     return cases;
 }
 
