@@ -77,12 +77,8 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
                     "10 seconds of asking");
 }
 
-WaylandPlatform::~WaylandPlatform() {
-    buffers_.clear();
-    wl_display* display = connection_->display();
-    connection_.reset();
-    wl_display_disconnect(display);
-}
+// The members go in the reverse of their order, the connection last.
+WaylandPlatform::~WaylandPlatform() = default;
 
 // --- windows and outputs ---
 

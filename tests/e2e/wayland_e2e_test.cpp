@@ -262,7 +262,7 @@ TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
         << process.standard_output();
     ASSERT_TRUE(process.running()) << process.standard_error();
     session.press_key();
-    ASSERT_EQ(process.wait_for_exit(5s), exited_with(0)) << process.standard_error();
+    ASSERT_EQ(process.wait_for_exit(5s), exited_with(0)) << process.standard_error() << process.standard_output();
 
     std::istringstream lines(process.standard_output());
     std::string kind;
