@@ -45,7 +45,7 @@ grep -q "Natural Earth" "$root/usr/share/doc/wireglobe/copyright" && grep -q "^L
   fail "the copyright file does not give the MIT (Expat) licence and the Natural Earth data's terms"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libx11-6 libxrandr2; do
+for library in libx11-6 libxrandr2 libwayland-client0 libfontconfig1 libfreetype6; do
   echo "$depends" | grep -Eq "(^|, )$library( |,|$)" || fail "Depends lacks $library: $depends"
 done
 version=$(sed -n 's/^project(wireglobe VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
