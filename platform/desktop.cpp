@@ -32,7 +32,8 @@ std::unique_ptr<Platform> open_desktop() {
     // X11Platform reports its own failure to open the display.
     if (is_set("DISPLAY")) return std::make_unique<X11Platform>();
     if (!wayland_problem.empty()) no_desktop(wayland_problem + ", and DISPLAY is not set for X11 either");
-    no_desktop("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set");
+    no_desktop("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
+               "desktop session");
 }
 
 }  // namespace wireglobe

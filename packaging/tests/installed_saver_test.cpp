@@ -51,7 +51,7 @@ TEST(InstalledSaver, TheLauncherShowsTheGlobeFromAnyFolderAndAKeyEndsIt) {
 
 TEST(InstalledSaver, TheLauncherPassesOnTheSaversFailure) {
     // With no display the saver itself fails; the launcher must not hide that.
-    const std::string command = std::string("cd / && env -u DISPLAY '") + WIREGLOBE_BINARY + "' 2>&1";
+    const std::string command = std::string("cd / && env -u DISPLAY -u WAYLAND_DISPLAY '") + WIREGLOBE_BINARY + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -60,7 +60,7 @@ TEST(InstalledSaver, TheLauncherPassesOnTheSaversFailure) {
     const int status = ::pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_EQ(output.rfind("wireglobe: DISPLAY is not set", 0), 0u) << output;
+    EXPECT_EQ(output.rfind("wireglobe: no desktop to show the saver on", 0), 0u) << output;
 }
 
 }  // namespace
