@@ -8,10 +8,14 @@ namespace wireglobe::wayland {
 
 namespace {
 
-void on_toplevel_configure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+void on_toplevel_configure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
     auto* window = static_cast<OutputWindow*>(data);
     window->pending_width = std::max(0, width);
     window->pending_height = std::max(0, height);
+    window->pending_full_screen = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof *state; ++i)
+        if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) window->pending_full_screen = true;
 }
 void on_toplevel_close(void* data, xdg_toplevel*) { static_cast<OutputWindow*>(data)->close_requested(); }
 // Sent only to clients that bind xdg_wm_base version 4 or 5.
@@ -25,6 +29,7 @@ void on_surface_configure(void* data, xdg_surface* shell_surface, std::uint32_t 
     xdg_surface_ack_configure(shell_surface, serial);
     window->width = window->pending_width;
     window->height = window->pending_height;
+    window->full_screen = window->pending_full_screen;
     ++window->configure_count;
     window->configured(*window);
 }

@@ -27,6 +27,7 @@ struct OutputWindow {
     // where the compositor leaves it to the client.
     int width = 0;
     int height = 0;
+    bool full_screen = false;  // the last configure says so
     int configure_count = 0;
     // A window without the picture shows this all-black buffer.
     std::unique_ptr<ShmBuffer> black;
@@ -34,6 +35,7 @@ struct OutputWindow {
     // --- for the listeners ---
     int pending_width = 0;
     int pending_height = 0;
+    bool pending_full_screen = false;
     std::function<void(OutputWindow&)> configured;
     std::function<void()> close_requested;
 };

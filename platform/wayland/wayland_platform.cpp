@@ -18,6 +18,9 @@ constexpr double dots_per_inch_at_scale_1 = 96.0;
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
 constexpr double configure_wait_seconds = 10.0;
+// How long a shown window may take to become full screen before the saver
+// goes on at the size it has.
+constexpr double full_screen_wait_seconds = 1.0;
 
 std::uint32_t pixel_of(Rgb colour) {
     auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
@@ -99,6 +102,10 @@ void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     picture_height_ = wayland::device_height(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
+    // Sized for the picture before, if any; the picture goes before its canvas.
+    buffers_.clear();
+    picture_.reset();
+    picture_canvas_.reset();
     picture_pixels_.assign(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(picture_height_), 0);
     picture_canvas_ =
         std::make_unique<raster::Canvas>(picture_pixels_.data(), picture_width_, picture_height_, picture_width_ * 4);
@@ -134,6 +141,9 @@ void WaylandPlatform::output_removed(wayland::Output& output) {
     windows_.close_on(output);
 }
 
+// Some compositors (sway) make a window full screen only once it shows
+// something: the picture is shown at the size it has, and made again at
+// the full-screen size when that differs.
 void WaylandPlatform::show_window() {
     if (shown_ || !lock_.held()) return;
     shown_ = true;
@@ -141,6 +151,15 @@ void WaylandPlatform::show_window() {
         if (window.get() != picture_window_ && window->configure_count > 0) show_black(*window);
     unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
     repaint();
+    wayland::wait_on_connection(*connection_, full_screen_wait_seconds,
+                                [this] { return picture_window_ == nullptr || picture_window_->full_screen; });
+    if (picture_window_ != nullptr && picture_window_->full_screen &&
+        (wayland::device_width(*picture_window_) != picture_width_ ||
+         wayland::device_height(*picture_window_) != picture_height_)) {
+        make_picture(*picture_window_);
+        unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
+        repaint();
+    }
     connection_->roundtrip();
 }
 

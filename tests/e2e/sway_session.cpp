@@ -208,8 +208,10 @@ void SwaySession::write_config(const SwaySetup& setup) {
     for (std::size_t i = 0; i < setup.outputs.size(); ++i) {
         const SwayOutput& output = setup.outputs[i];
         config << "output HEADLESS-" << i + 1 << " resolution " << output.width << 'x' << output.height
-               << " position " << x << " 0 scale " << output.scale << '\n';
-        x += output.width / output.scale;
+               << " position " << x << " 0 scale " << output.scale << " transform "
+               << (output.transform == 0 ? std::string("normal") : std::to_string(output.transform)) << '\n';
+        const bool turned = output.transform == 90 || output.transform == 270;
+        x += (turned ? output.height : output.width) / output.scale;
     }
     config << "xwayland disable\n"
            << "default_border none\n";

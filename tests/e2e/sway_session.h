@@ -37,6 +37,7 @@ struct SwayOutput {
     int width = 1920;  // device pixels
     int height = 1080;
     int scale = 1;
+    int transform = 0;  // degrees clockwise: 0, 90, 180, 270
 };
 
 struct SwaySetup {

@@ -162,6 +162,29 @@ TEST(WaylandGlobeTest, OutputScale2DoublesTheGlobeInDevicePixels) {
     EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 7.5).y, 24);
 }
 
+// The output's mode is 1920x1080 and its full-screen size 1080x1920: the
+// picture must take the latter, which sway tells only once the window shows.
+TEST(WaylandGlobeTest, ATurnedOutputHasTheGlobeCentredOnItsFullScreenSize) {
+    SwaySetup setup;
+    setup.name = "Turned1080x1920";
+    setup.outputs = {SwayOutput{1920, 1080, 1, 90}};
+    SwaySession session(setup);
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, "HEADLESS-1"));
+    ASSERT_EQ(shot.width, 1080);
+    ASSERT_EQ(shot.height, 1920);
+    EXPECT_EQ(census.other, 0);
+    EXPECT_LT(census.farthest, 356);
+    const LitArea lit = lit_area(shot);
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, 540, 12);
+    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 15.0).y, 12);
+}
+
 // What libwayland's WAYLAND_DEBUG log says the saver asked of the
 // compositor: each commit of each surface with the buffer and the damage
 // that went with it, and whether that buffer had been given back.
