@@ -141,16 +141,16 @@ void WaylandPlatform::output_removed(wayland::Output& output) {
     windows_.close_on(output);
 }
 
-// Some compositors (sway) make a window full screen only once it shows
-// something: the picture is shown at the size it has, and made again at
-// the full-screen size when that differs.
+// Every window shows black until the first repaint, as on X11, so what the
+// load wrote never flashes up. Some compositors (sway) make a window full
+// screen only once it shows something: the picture is made again at the
+// full-screen size when that differs from the first configure's.
 void WaylandPlatform::show_window() {
     if (shown_ || !lock_.held()) return;
     shown_ = true;
     for (const auto& window : windows_.windows())
-        if (window.get() != picture_window_ && window->configure_count > 0) show_black(*window);
+        if (window->configure_count > 0) show_black(*window);
     unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
-    repaint();
     wayland::wait_on_connection(*connection_, full_screen_wait_seconds,
                                 [this] { return picture_window_ == nullptr || picture_window_->full_screen; });
     if (picture_window_ != nullptr && picture_window_->full_screen &&
@@ -158,7 +158,6 @@ void WaylandPlatform::show_window() {
          wayland::device_height(*picture_window_) != picture_height_)) {
         make_picture(*picture_window_);
         unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
-        repaint();
     }
     connection_->roundtrip();
 }
@@ -230,6 +229,7 @@ void WaylandPlatform::repaint() {
                              area.bottom - area.top);
     wl_surface_commit(picture_window_->surface);
     unshown_ = raster::Box{};
+    picture_window_->black.reset();  // the compositor keeps its own mapping while it needs one
     connection_->flush();
 }
 
