@@ -244,13 +244,14 @@ void SwaySession::wait_for_sockets() {
 }
 
 std::vector<std::string> SwaySession::client_environment() const {
-    return {
+    std::vector<std::string> environment{
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "HOME=" + folder_.string(),
         "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
         "WAYLAND_DISPLAY=" + display_name_,
         "SWAYSOCK=" + sway_socket_,
     };
+    return with_sanitizer_options(environment);
 }
 
 std::filesystem::path SwaySession::make_user_folder(const std::string& prefix) {
@@ -417,6 +418,12 @@ std::vector<std::string> with_environment(std::vector<std::string> environment, 
         std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
         if (equals != std::string::npos) environment.push_back(change);
     }
+    return environment;
+}
+
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     return environment;
 }
 

@@ -95,7 +95,7 @@ public:
     const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
     const std::string& display_name() const { return display_name_; }
     // What a client of this compositor gets: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
-    // SWAYSOCK, HOME and PATH, and no DISPLAY.
+    // SWAYSOCK, HOME, PATH and the sanitizers' options, and no DISPLAY.
     std::vector<std::string> client_environment() const;
     // A new folder inside the session's, owned by the desktop's user.
     std::filesystem::path make_user_folder(const std::string& prefix);
@@ -168,6 +168,10 @@ bool display_lock_held(const SwaySession& session);
 // Environment entries with those of `changes` put in place of the same
 // names; a change without "=" only takes its name out.
 std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes);
+
+// The environment with the sanitizers' options of the tests' own, so that a
+// sanitized saver reports where the sanitizer run looks.
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment);
 
 // A binary PPM (P6, maxval 255) as grim writes it.
 Screenshot parse_ppm(const std::string& bytes);

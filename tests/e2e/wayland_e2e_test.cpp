@@ -541,8 +541,8 @@ protected:
         }
         std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
-        const std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(),
-                                                   "XDG_RUNTIME_DIR=" + runtime_dir_.string()};
+        const std::vector<std::string> environment = with_sanitizer_options(
+            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
         weston_.start(user_,
                       {"weston", "--backend=headless-backend.so", "--socket=wireglobe-weston", "--width=1280",
                        "--height=800", "--idle-time=0", "--no-config"},
@@ -626,7 +626,8 @@ TEST_P(DesktopChoiceTest, WithoutADesktopEndsWithOneLineAndStatus1) {
         environment.push_back(variable);
     }
     UserProcess saver;
-    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY}, environment, place.folder(), "saver");
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY}, with_sanitizer_options(environment),
+                place.folder(), "saver");
     const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, exited_with(1));
@@ -651,8 +652,9 @@ TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {
     place.write_data_file();
     UserProcess saver;
     saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
-                {"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(), "DISPLAY=" + x_session.display_name(),
-                 "WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=" + place.folder().string()},
+                with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
+                                        "DISPLAY=" + x_session.display_name(), "WAYLAND_DISPLAY=wayland-77",
+                                        "XDG_RUNTIME_DIR=" + place.folder().string()}),
                 place.folder(), "saver");
     ASSERT_TRUE(wait_until([&] { return !saver.running() || !x_session.viewable_windows_named("Form1").empty(); },
                            start_deadline))
