@@ -35,6 +35,13 @@ void on_surface_configure(void* data, xdg_surface* shell_surface, std::uint32_t 
 }
 const xdg_surface_listener surface_listener{on_surface_configure};
 
+void on_enter(void* data, wl_surface*, wl_output*) {
+    auto* window = static_cast<OutputWindow*>(data);
+    window->entered_output(*window);
+}
+void on_leave(void*, wl_surface*, wl_output*) {}
+const wl_surface_listener output_listener{on_enter, on_leave};
+
 }  // namespace
 
 OutputWindows::~OutputWindows() {
@@ -47,10 +54,14 @@ void OutputWindows::open_on(Output& output) {
     window->configured = [this](OutputWindow& configured) {
         if (on_configure) on_configure(configured);
     };
+    window->entered_output = [this](OutputWindow& entered) {
+        if (on_enter_output) on_enter_output(entered);
+    };
     window->close_requested = [this] {
         if (on_close_request) on_close_request();
     };
     window->surface = wl_compositor_create_surface(connection_.compositor());
+    wl_surface_add_listener(window->surface, &output_listener, window.get());
     wl_surface_set_buffer_scale(window->surface, output.scale);
     window->shell_surface = xdg_wm_base_get_xdg_surface(connection_.wm_base(), window->surface);
     xdg_surface_add_listener(window->shell_surface, &surface_listener, window.get());

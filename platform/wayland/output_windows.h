@@ -37,6 +37,7 @@ struct OutputWindow {
     int pending_height = 0;
     bool pending_full_screen = false;
     std::function<void(OutputWindow&)> configured;
+    std::function<void(OutputWindow&)> entered_output;
     std::function<void()> close_requested;
 };
 
@@ -47,8 +48,10 @@ public:
     OutputWindows(const OutputWindows&) = delete;
     OutputWindows& operator=(const OutputWindows&) = delete;
 
-    // Called after each configure has been acknowledged, and on a close request.
+    // Called after each configure has been acknowledged, when the window
+    // comes onto an output, and on a close request.
     std::function<void(OutputWindow&)> on_configure;
+    std::function<void(OutputWindow&)> on_enter_output;
     std::function<void()> on_close_request;
 
     // Makes the output's window and commits it without a buffer, which asks

@@ -60,6 +60,7 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     input_.on_button_or_wheel = [this] { inputs_.push_back({InputKind::click}); };
     input_.on_pointer_at = [this](wl_surface* surface, double x, double y) { pointer_at(surface, x, y); };
     windows_.on_configure = [this](wayland::OutputWindow& window) { window_configured(window); };
+    windows_.on_enter_output = [this](wayland::OutputWindow& window) { redraw_black(window); };
     windows_.on_close_request = [this] { inputs_.push_back({InputKind::close}); };
     connection_->on_output_ready = [this](wayland::Output& output) { output_ready(output); };
     connection_->on_output_removed = [this](wayland::Output& output) { output_removed(output); };
@@ -124,6 +125,15 @@ void WaylandPlatform::show_black(wayland::OutputWindow& window) {
     window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
     window.black->attach_to(window.surface);
     wl_surface_damage_buffer(window.surface, 0, 0, width, height);
+    wl_surface_commit(window.surface);
+}
+
+// sway 1.7 may leave a window on an output it has just added undrawn, having
+// taken the damage before the output was ready; the window's arrival on the
+// output is late enough to say it again.
+void WaylandPlatform::redraw_black(wayland::OutputWindow& window) {
+    if (&window == picture_window_ || window.black == nullptr) return;
+    wl_surface_damage_buffer(window.surface, 0, 0, window.black->width(), window.black->height());
     wl_surface_commit(window.surface);
 }
 

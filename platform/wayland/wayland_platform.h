@@ -103,6 +103,7 @@ private:
     void window_configured(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
     void show_black(wayland::OutputWindow& window);
+    void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
     void output_removed(wayland::Output& output);
     void pointer_at(wl_surface* surface, double x, double y);

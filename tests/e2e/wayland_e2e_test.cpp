@@ -467,8 +467,11 @@ TEST(WaylandOutputsTest, AnOutputAddedGetsABlackWindow) {
     ASSERT_TRUE(starts_animating(session, saver));
     session.swaymsg({"create_output"});
     ASSERT_TRUE(starts_animating(session, saver, 2)) << "no window on the new output";
-    EXPECT_TRUE(wait_until([&] { return all_black(session.screenshot("HEADLESS-2")); }, 5s))
-        << "the new output is not black";
+    Screenshot added;
+    EXPECT_TRUE(wait_until([&] { return all_black(added = session.screenshot("HEADLESS-2")); }, 5s))
+        << "the new output is not black: " << added.width << " x " << added.height << ", first pixel "
+        << ::testing::PrintToString(added.at(0, 0)) << ", centre " << ::testing::PrintToString(added.at(added.width / 2, added.height / 2))
+        << ::testing::PrintToString(session.views_of(saver.process().pid()));
     EXPECT_EQ(saver.standard_error(), "");
 }
 
