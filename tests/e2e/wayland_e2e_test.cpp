@@ -252,22 +252,24 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheComp
     std::vector<Commit> commits = commits_in(saver.standard_error());
     std::erase_if(commits, [](const Commit& commit) { return commit.attaches == 0; });  // configure acks
     ASSERT_GT(commits.size(), 20u);
-    std::set<std::string> buffers;
+    std::set<std::string> buffers;  // the picture's, after the first all-black one
     for (const Commit& commit : commits) {
         EXPECT_EQ(commit.surface, commits.front().surface) << "one window, one picture";
         EXPECT_EQ(commit.attaches, 1);
         EXPECT_EQ(commit.damages, 1);
         EXPECT_TRUE(commit.buffer_was_free) << "wl_buffer@" << commit.buffer << " was attached again before its release";
-        buffers.insert(commit.buffer);
+        if (&commit != &commits.front()) buffers.insert(commit.buffer);
     }
     std::printf("%zu commits into %zu buffers; the third: %d x %d pixels damaged\n", commits.size(), buffers.size(),
                 commits.size() > 2 ? commits[2].width : 0, commits.size() > 2 ? commits[2].height : 0);
     EXPECT_GE(buffers.size(), 2u) << "the compositor holds a buffer until the next commit";
     EXPECT_LE(buffers.size(), 3u);
-    // The first shows the whole screen; the frames change only the globe's
-    // 700-pixel disc, widened by the widest line.
-    EXPECT_EQ(commits.front().width, 1920);
-    EXPECT_EQ(commits.front().height, 1080);
+    // The first two show the whole screen, black and then the picture; the
+    // frames change only the globe's 700-pixel disc, widened by the widest line.
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(commits[i].width, 1920) << "commit " << i;
+        EXPECT_EQ(commits[i].height, 1080) << "commit " << i;
+    }
     for (std::size_t i = 2; i < commits.size(); ++i) {
         EXPECT_LE(commits[i].width, 720) << "commit " << i;
         EXPECT_LE(commits[i].height, 720) << "commit " << i;
