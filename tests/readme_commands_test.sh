@@ -45,9 +45,9 @@ done
 display=:$(cat "$work/display")
 
 # run.sh builds, then turns into the saver: it passes when the saver's
-# window is up and the saver then ends on SIGTERM.
+# window is up and the saver then ends on SIGTERM. $1 says when, $2 numbers the log.
 run_saver() {
-  log=run-$1.log
+  log=run-$2.log
   DISPLAY=$display WIREGLOBE_JOBS=$jobs "$clone/scripts/run.sh" >"$work/$log" 2>&1 &
   saver=$!
   waited=0
@@ -67,14 +67,14 @@ run_saver() {
 }
 
 run_tests() {
-  log=test-$1.log
+  log=test-$2.log
   WIREGLOBE_JOBS=$jobs timeout 900 "$clone/scripts/test.sh" -L unit >"$work/$log" 2>&1 ||
     fail "test.sh -L unit ($1) failed" "$log"
   grep -q "100% tests passed" "$work/$log" || fail "test.sh -L unit ($1) ran no tests" "$log"
   echo "test.sh -L unit ($1): $(grep "tests passed" "$work/$log" | tail -n 1)"
 }
 
-run_saver "first, on the fresh copy"
-run_tests "after run.sh"
-run_saver "after test.sh"
-run_tests "a second time"
+run_saver "first, on the fresh copy" 1
+run_tests "after run.sh" 1
+run_saver "after test.sh" 2
+run_tests "a second time" 2
