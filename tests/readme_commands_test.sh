@@ -32,7 +32,8 @@ clone=$work/clone
 mkdir "$clone"
 git -C "$top" ls-files -z --cached --others --exclude-standard |
   tar -C "$top" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$clone" -xf -
-[ -x "$clone/scripts/run.sh" ] && [ -x "$clone/scripts/test.sh" ] || { echo "FAIL: the copy of $top lacks the scripts" >&2; exit 1; }
+[ -x "$clone/scripts/run.sh" ] && [ -x "$clone/scripts/test.sh" ] ||
+  { echo "FAIL: the copy of $top lacks the scripts (is it a git checkout? git ls-files lists what to copy)" >&2; exit 1; }
 
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
