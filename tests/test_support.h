@@ -63,9 +63,10 @@ ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames, OnWait
 
 // The scalars start-up sets before the frame loop (pi, the nod's direction,
 // the view, the screen size), taken from the saver itself: Form1's start-up
-// runs once on the in-memory platform, whose screen is 1920 x 1080 pixels at
-// 15 twips a pixel, and they are read in the first frame's wait, which only
-// the motion's own scalars (t, a, x0, y0) and the wait's have changed by then.
+// runs once on the in-memory platform (a screen of 1920 x 1080 pixels at 15
+// twips a pixel; no data.dat, so every record is the point 0, 0), and they
+// are read in the first frame's wait. By then only the motion's own scalars
+// (t, a, x0, y0) and the wait's (delay, t0) have moved on.
 struct StartUpConstants {
     double pi;
     int dir;

@@ -118,8 +118,12 @@ std::vector<fs::path> shared_folders(const PrivateFolders& own) {
 std::set<std::string> entries_in(const std::vector<fs::path>& folders) {
     std::set<std::string> entries;
     for (const fs::path& folder : folders) {
+        // Other programs add and remove entries meanwhile: an error ends the
+        // listing of that folder instead of the test.
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error)) entries.insert(entry.path().string());
+        for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator();
+             entry.increment(error))
+            entries.insert(entry->path().string());
     }
     return entries;
 }
