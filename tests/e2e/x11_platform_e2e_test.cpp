@@ -179,6 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The line y = x + 100 from a far-away end: the near end fixes where it crosses the screen.
         LineCase{"FarEndKeepsThePosition", -1.5e21f, -1.5e21f, 500 * twips, 600 * twips, 1,
                  {{100, 200}, {400, 500}}, {{100, 199}, {100, 201}}},
+        // The same rounding on a line cut at the coordinate limit: the end at
+        // -0.7 goes to column -1, so the line y = x + 40.7 runs through
+        // (0, 41) and (10, 51); rounded towards 0 it would start at (0, 40)
+        // and fall a row behind.
+        LineCase{"ClippedLineRoundsDownBelowZero", -0.7f * twips, 40 * twips, 39999.3f * twips, 40040 * twips, 1,
+                 {{0, 41}, {10, 51}}, {{0, 40}, {10, 50}}},
         LineCase{"NotANumberEndDrawsNothing", not_a_number, 300 * twips, 300 * twips, 300 * twips, 1, {},
                  {{0, 300}, {150, 300}, {300, 300}}}),
     [](const ::testing::TestParamInfo<LineCase>& param_info) { return param_info.param.name; });
