@@ -540,17 +540,6 @@ void XSession::destroy_window(Window window) {
 
 namespace wireglobe::e2e {
 
-namespace {
-
-// Set while a probe wants to know whether its request was refused.
-int g_probe_error = 0;
-int record_protocol_error(Display*, XErrorEvent* error) {
-    g_probe_error = error->error_code;
-    return 0;
-}
-
-}  // namespace
-
 void XSession::launch(const std::vector<std::string>& argv, const std::string& log_name) {
     const std::filesystem::path runtime = home_ / "runtime";
     std::filesystem::create_directories(runtime);
@@ -615,15 +604,11 @@ bool XSession::program_running(const std::string& log_name) {
 }
 
 bool XSession::window_manager_running() {
-    Display* probe = XOpenDisplay(display_name_.c_str());
-    if (probe == nullptr) return false;
-    g_probe_error = 0;
-    XErrorHandler previous = XSetErrorHandler(record_protocol_error);
-    XSelectInput(probe, DefaultRootWindow(probe), SubstructureRedirectMask);
-    XSync(probe, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(probe);
-    return g_probe_error == BadAccess;
+    // The union of every client's event masks on the root; taking the
+    // redirect to find out would make a window manager starting meanwhile fail.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, DefaultRootWindow(display_), &attributes)) return false;
+    return (attributes.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 Window XSession::open_window(const std::string& name, int x, int y, int width, int height, bool always_on_top,
