@@ -9,15 +9,16 @@
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
-#include <X11/extensions/scrnsaver.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/e2e/damage_watch.h"
 #include "tests/e2e/reliability_checks.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/x_session.h"
