@@ -147,13 +147,19 @@ TEST_P(WindowManagerTest, OnTopUndecoratedCoveringTheScreenAndEndedByAKeyWithThe
     EXPECT_EQ(state->height, session_.height());
     EXPECT_EQ(state->border_width, 0);
 
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const std::vector<Window> stack = session_.mapped_top_levels_bottom_to_top();
-            return !stack.empty() && stack.back() == window;
-        },
-        settle_deadline))
-        << "something is stacked above the saver";
+    auto saver_on_top = [&] {
+        const std::vector<Window> stack = session_.mapped_top_levels_bottom_to_top();
+        return !stack.empty() && stack.back() == window;
+    };
+    EXPECT_TRUE(wait_until(saver_on_top, settle_deadline)) << "something is stacked above the saver";
+
+    // The other window comes to the front as a window manager raises it on
+    // activation: the saver covers it again.
+    session_.activate(above);
+    const Window above_frame = session_.top_level_of(above);
+    XRaiseWindow(session_.display(), above_frame);
+    XSync(session_.display(), False);
+    EXPECT_TRUE(wait_until(saver_on_top, settle_deadline)) << "the raised window stayed above the saver";
 
     // Black everywhere but in a box the globe's size in the middle: the
     // panel, the always-on-top window and every corner covered.

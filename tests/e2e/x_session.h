@@ -168,6 +168,9 @@ public:
     Window open_window(const std::string& name, int x, int y, int width, int height, bool always_on_top = false,
                        bool override_redirect = false);
     void focus(Window window);
+    // Asks the window manager to activate (raise and focus) a window, as a
+    // pager does (_NET_ACTIVE_WINDOW).
+    void activate(Window window);
     Window input_focus();
     // Whether another client holds the keyboard (or the pointer): this
     // connection's own grab would fail. A grab this probe gets is let go at once.
