@@ -44,6 +44,14 @@ bool names_a_resource(int error_code) {
     }
 }
 
+// Errors about a resource another client made (a selection requestor that is
+// already gone) are that client's business; errors about our resources, or
+// that name none, are the saver's failure.
+bool error_is_ours(const XErrorEvent& error, XID own_resource_base, XID own_resource_mask) {
+    if (!names_a_resource(error.error_code)) return true;
+    return (error.resourceid & ~own_resource_mask) == own_resource_base;
+}
+
 int on_protocol_error(Display* display, XErrorEvent* error) {
     if (g_exiting) std::_Exit(g_exit_status);
     if (!error_is_ours(*error, display->resource_base, display->resource_mask)) return 0;
@@ -63,11 +71,6 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
 }
 
 }  // namespace
-
-bool error_is_ours(const XErrorEvent& error, XID own_resource_base, XID own_resource_mask) {
-    if (!names_a_resource(error.error_code)) return true;
-    return (error.resourceid & ~own_resource_mask) == own_resource_base;
-}
 
 void install_error_handlers() {
     XSetIOErrorHandler(on_io_error);

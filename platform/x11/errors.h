@@ -24,10 +24,4 @@ void exit_quietly_with(int status);
 [[noreturn]] void print_and_exit(const std::string& message);
 void print_error_line(const std::string& message);
 
-// Whether a refused request is the saver's own failure. Errors about a
-// resource another client made (a selection requestor that is already gone)
-// are that client's business; errors about our resources, or that name none,
-// are ours. Exposed for the tests of the rule.
-bool error_is_ours(const XErrorEvent& error, XID own_resource_base, XID own_resource_mask);
-
 }  // namespace wireglobe::x11

@@ -73,17 +73,14 @@ void X11Platform::handle_event(XEvent& event) {
     case ConfigureNotify:
         cover_the_screen_again(event.xconfigure);
         break;
-    case MappingNotify:
-        if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
-            XRefreshKeyboardMapping(&event.xmapping);
-        break;
     default:
         break;
     }
 }
 
 // What other clients and the server do around the window: reported on the
-// root, never about the window itself (those come to the window too).
+// root (what happens to the window itself comes to the window too), plus the
+// selection requests and keymap changes, which name no window of ours.
 void X11Platform::handle_desktop_event(XEvent& event) {
     if (blanking_.take(event)) return;
     if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {

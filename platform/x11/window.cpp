@@ -105,7 +105,7 @@ void X11Platform::find_primary_monitor() {
     int major = 0;
     int minor = 0;
     if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor)) return;
-    randr_event_base_ = event_base;
+    randr_event_base_ = event_base;  // for the screen's size changes while it runs
     if (major < 1 || (major == 1 && minor < 5)) return;  // no monitor list: the picture takes the whole screen
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);

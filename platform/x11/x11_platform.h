@@ -160,7 +160,7 @@ private:
     Pixmap pixmap_ = 0;
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
-    GC copy_gc_ = nullptr;   // pixmap to window
+    GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
     XFontStruct* font_ = nullptr;
     Cursor invisible_cursor_ = 0;
     Atom wm_protocols_ = 0;
@@ -170,9 +170,9 @@ private:
     x11::ScreenBlanking blanking_;
     int randr_event_base_ = -1;  // -1 without RandR
 
-    int screen_width_ = 0;   // pixels, the whole X screen (the window's size)
+    int screen_width_ = 0;   // pixels, the whole X screen as it is now (the window's and the pixmap's size)
     int screen_height_ = 0;
-    Monitor primary_;        // where the picture's origin and size come from
+    Monitor primary_;        // where the picture's origin and size come from, as at start
     int origin_x_ = 0;       // the primary monitor's corner in the window (and the pixmap)
     int origin_y_ = 0;
     double twips_per_pixel_ = 15.0;

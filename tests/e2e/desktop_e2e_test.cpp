@@ -56,7 +56,7 @@ protected:
         return session_->keyboard_grabbed_by_another_client() && session_->pointer_grabbed_by_another_client();
     }
     // A key with the focus on a window of another client ends it with
-    // status 0, and the cursor comes back.
+    // status 0, the cursor comes back and the input is free.
     void key_with_the_focus_elsewhere_ends(SaverProcess& saver) {
         const Window other = session_->open_window("Other", 100, 100, 300, 200);
         session_->focus(other);
@@ -68,6 +68,13 @@ protected:
         EXPECT_EQ(*status, exited_with(0));
         EXPECT_EQ(saver.standard_error(), "");
         EXPECT_TRUE(wait_until([&] { return !session_->cursor_is_invisible(); }, 5s)) << "the cursor stayed hidden";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return !session_->keyboard_grabbed_by_another_client() &&
+                       !session_->pointer_grabbed_by_another_client();
+            },
+            5s))
+            << "the keyboard or the pointer is still held";
     }
 
     std::unique_ptr<XSession> session_;
