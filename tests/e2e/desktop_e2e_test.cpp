@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -88,6 +89,40 @@ TEST_F(DesktopTest, KeyWithTheFocusOnAnotherClientsWindowEndsIt) {
     ASSERT_TRUE(starts_animating(*session_, saver));
     key_with_the_focus_elsewhere_ends(saver);
 }
+
+struct InputCase {
+    std::string name;
+    std::function<void(XSession&)> act;
+};
+
+void PrintTo(const InputCase& input, std::ostream* out) { *out << input.name; }
+
+class InputFromAnywhereTest : public DesktopTest, public ::testing::WithParamInterface<InputCase> {};
+
+// Another client's window, opened over the saver's middle, has the focus:
+// every kind of input still ends the saver.
+TEST_P(InputFromAnywhereTest, EndsItWithTheFocusAndThePointerOnAnotherClientsWindow) {
+    SaverProcess& saver = start_saver();
+    ASSERT_TRUE(starts_animating(*session_, saver));
+    ASSERT_TRUE(wait_until([&] { return saver_holds_the_input(); }, settle_deadline));
+    const Window other = session_->open_window("Other", 700, 400, 500, 300);
+    session_->focus(other);
+    ASSERT_EQ(session_->input_focus(), other);
+    session_->move_pointer(950, 550);  // the first move only sets where the pointer was
+    ASSERT_TRUE(saver.running());
+    GetParam().act(*session_);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running after the input";
+    EXPECT_EQ(*status, exited_with(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InputFromAnywhereTest,
+    ::testing::Values(InputCase{"Key", [](XSession& x) { x.key_down(XK_Return); }},
+                      InputCase{"Click", [](XSession& x) { x.click(1); }},
+                      InputCase{"Wheel", [](XSession& x) { x.click(5); }},
+                      InputCase{"PointerJumpsThreePixels", [](XSession& x) { x.move_pointer(953, 550); }}),
+    [](const ::testing::TestParamInfo<InputCase>& param_info) { return param_info.param.name; });
 
 TEST_F(DesktopTest, HoldsTheKeyboardAndThePointerWhileItRuns) {
     SaverProcess& saver = start_saver();
