@@ -147,9 +147,15 @@ TEST_P(WindowManagerTest, OnTopUndecoratedCoveringTheScreenAndEndedByAKeyWithThe
     EXPECT_EQ(state->height, session_.height());
     EXPECT_EQ(state->border_width, 0);
 
+    // A taskbar lists the windows its window manager manages; the saver's is not among them.
+    const std::vector<long> managed = session_.numbers(DefaultRootWindow(session_.display()), "_NET_CLIENT_LIST");
+    EXPECT_EQ(std::count(managed.begin(), managed.end(), static_cast<long>(window)), 0)
+        << "the window manager manages the saver's window: it has a taskbar entry";
+
+    // The window itself, or whatever holds it, is the root's topmost mapped child.
     auto saver_on_top = [&] {
         const std::vector<Window> stack = session_.mapped_top_levels_bottom_to_top();
-        return !stack.empty() && stack.back() == window;
+        return !stack.empty() && stack.back() == session_.top_level_of(window);
     };
     EXPECT_TRUE(wait_until(saver_on_top, settle_deadline)) << "something is stacked above the saver";
 

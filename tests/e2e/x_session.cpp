@@ -353,19 +353,28 @@ Screenshot XSession::screenshot() {
 
 std::vector<Window> XSession::windows_named(const std::string& name) {
     std::vector<Window> found;
-    Window root_return = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-        char* window_name = nullptr;
-        if (XFetchName(display_, children[i], &window_name) && window_name != nullptr) {
-            if (name == window_name) found.push_back(children[i]);
-            XFree(window_name);
+    // Breadth first: the root's children, then what window managers' frames hold.
+    std::vector<Window> level{DefaultRootWindow(display_)};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window parent_window : level) {
+            Window root_return = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, parent_window, &root_return, &parent, &children, &count)) continue;
+            for (unsigned i = 0; i < count; ++i) {
+                char* window_name = nullptr;
+                if (XFetchName(display_, children[i], &window_name) && window_name != nullptr) {
+                    if (name == window_name) found.push_back(children[i]);
+                    XFree(window_name);
+                }
+                next.push_back(children[i]);
+            }
+            if (children != nullptr) XFree(children);
         }
+        level = std::move(next);
     }
-    if (children != nullptr) XFree(children);
     return found;
 }
 

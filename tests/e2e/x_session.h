@@ -121,7 +121,8 @@ public:
 
     // --- reading the screen ---
     Screenshot screenshot();
-    // Top-level windows whose WM_NAME is `name`, viewable or not.
+    // Windows whose WM_NAME is `name`, viewable or not: the root's children
+    // and, under a window manager, the clients inside its frames.
     std::vector<Window> windows_named(const std::string& name);
     std::vector<Window> viewable_windows_named(const std::string& name);
     std::optional<WindowState> window_state(Window window);
