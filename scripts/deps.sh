@@ -8,14 +8,14 @@
 # these lists, and the README's "What it needs" names every one of them.
 set -eu
 
-run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev \
+run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under.
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
   sway swayidle grim wtype weston"
 test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
-  libxres-dev libxss-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages"
+  libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 
