@@ -5,13 +5,17 @@
 #
 #   bench/run.sh [SECONDS]      (default 10; e.g. 600 for a ten-minute memory check)
 #
-# WIREGLOBE_BUILD names the build folder (default: build/ at the top).
+# WIREGLOBE_BUILD names the build folder (default: build-bench/ at the top,
+# a folder of its own, so that it never changes the build of scripts/run.sh
+# or scripts/test.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${WIREGLOBE_BUILD:-$top/build}
+build=${WIREGLOBE_BUILD:-$top/build-bench}
 seconds=${1:-10}
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$top/scripts/deps.sh" test  # Google Benchmark, Xvfb and jq among them
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=ON \
+    -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$build" --target wireglobe wireglobe_bench wireglobe_saver_probe wireglobe_thin_line_diff -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)

@@ -71,7 +71,10 @@ public:
     virtual float screen_width_twips() = 0;
     virtual float screen_height_twips() = 0;
 
-    // Handles every pending event, repaints included, then returns.
+    // Handles every pending event, repaints included, then returns. While
+    // nothing on the screen can be seen (the display blanked or powered
+    // down), a back end may stay here, handling events as they come, until
+    // it can be seen again.
     virtual void process_events() = 0;
     // Sleeps until an event is pending or the given number of seconds has
     // passed, whichever comes first. Handles nothing.

@@ -3,25 +3,38 @@
 #   scripts/deps.sh run    what building and running the saver needs
 #   scripts/deps.sh test   that, plus everything the tests and benchmarks use
 #   scripts/deps.sh picture   what scripts/screenshot.sh needs
+#   scripts/deps.sh --list test   prints a list's packages, one a line, and installs nothing
+# The configure checks (cmake/required_packages.cmake) name packages of
+# these lists, and the README's "What it needs" names every one of them.
 set -eu
 
-run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev \
+run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under.
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
   sway swayidle grim wtype weston"
 test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
-  libxres-dev libxss-dev libxdamage-dev clang-14 libclang-rt-14-dev $desktop_packages"
+  libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 
+list_only=false
+if [ "${1:-}" = --list ]; then
+  list_only=true
+  shift
+fi
 case "${1:-run}" in
   run) wanted=$run_packages ;;
   test) wanted=$test_packages ;;
   picture) wanted=$picture_packages ;;
-  *) echo "usage: $0 [run|test|picture]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--list] [run|test|picture]" >&2; exit 2 ;;
 esac
+
+if $list_only; then
+  for package in $wanted; do echo "$package"; done
+  exit 0
+fi
 
 # node and npm may come from elsewhere than Debian (nodesource bundles npm
 # into its nodejs, which then conflicts with Debian's npm): a working command

@@ -31,7 +31,8 @@ cmake --build "$build" >/dev/null
 mkdir -p "$build/corpus" "$build/findings"
 log="$build/fuzz.log"
 status=0
-# Inputs of up to 16 KiB leave room for fields past the 4096-character limit.
+# Inputs of up to 16 KiB: room for hundreds of records, and for fields past
+# the reader's 256-character cap (data/coastline_file.h).
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/coastline_fuzzer" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
   -dict="$top/fuzz/data.dict" -artifact_prefix="$build/findings/" "$@" "$build/corpus" "$top/fuzz/corpus" \

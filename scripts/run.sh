@@ -1,10 +1,21 @@
 #!/bin/sh
 # Builds the saver and starts it on the current display, from the folder
 # that holds data.dat (this repository's top).
+#   scripts/run.sh
+#   WIREGLOBE_JOBS=2 scripts/run.sh     compiles on 2 cores (default: all)
+# The build folder build/ holds the saver alone (Release, no tests, no
+# benchmarks), the build the README's install lines make; scripts/test.sh
+# builds in build-test/, so neither undoes the other.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build
+jobs=${WIREGLOBE_JOBS:-$(nproc)}
+
 "$top/scripts/deps.sh" run
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DWIREGLOBE_TESTS=OFF >/dev/null
-cmake --build "$top/build" --target wireglobe -j"$(nproc)" >/dev/null
+echo "run: building the saver in $build (Release)" >&2
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=OFF \
+  -DWIREGLOBE_WERROR=OFF >/dev/null
+cmake --build "$build" --target wireglobe -j"$jobs"
+echo "run: starting the saver on display ${DISPLAY:-(none set)}; move the mouse or press a key to end it" >&2
 cd "$top"
-exec "$top/build/wireglobe"
+exec "$build/wireglobe"

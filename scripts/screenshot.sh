@@ -1,12 +1,26 @@
 #!/bin/sh
-# Takes a picture of the running saver on a private 1920x1080 Xvfb, for the
-# README: scripts/screenshot.sh [output.png] (default docs/screenshot.png).
+# Takes a picture of the running saver on a private 1920x1080 Xvfb.
+#   scripts/screenshot.sh                       writes build-screenshot/screenshot.png
+#   scripts/screenshot.sh docs/screenshot.png   the README's picture
+#   WIREGLOBE_SHOT_DELAY=5 scripts/screenshot.sh   waits 5 s before the picture (default 2)
+# Installs what it needs (scripts/deps.sh picture) and builds the saver in
+# build-screenshot/ (Release, no tests), so the other build folders stay as
+# they are. The globe moves, so each run gives another frame.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-output=${1:-$top/docs/screenshot.png}
+build=$top/build-screenshot
+jobs=${WIREGLOBE_JOBS:-$(nproc)}
+output=${1:-$build/screenshot.png}
+case "$output" in
+  /*) ;;
+  *) output=$(pwd)/$output ;;  # the saver runs from the top folder
+esac
+
 "$top/scripts/deps.sh" picture
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build" --target wireglobe -j"$(nproc)" >/dev/null
+echo "screenshot: building the saver in $build (Release)" >&2
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=OFF \
+  -DWIREGLOBE_WERROR=OFF >/dev/null
+cmake --build "$build" --target wireglobe -j"$jobs" >/dev/null
 
 work=$(mktemp -d)
 saver=""
@@ -29,7 +43,7 @@ done
 export DISPLAY=":$(cat "$work/display")"
 
 cd "$top"
-"$top/build/wireglobe" &
+"$build/wireglobe" &
 saver=$!
 sleep "${WIREGLOBE_SHOT_DELAY:-2}"
 kill -0 "$saver" 2>/dev/null || { echo "screenshot: the saver ended before the picture" >&2; exit 1; }

@@ -16,8 +16,8 @@ jobs=${WIREGLOBE_JOBS:-$(nproc)}
 started=$(date +%s)
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=ON -DWIREGLOBE_BENCH=OFF \
+  -DWIREGLOBE_WERROR=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 logs="$build/sanitizer-reports"
@@ -36,9 +36,10 @@ export ASAN_OPTIONS UBSAN_OPTIONS
 
 status=0
 # Left out, as they run no code of this build: the node script that remakes
-# data.dat, and the Debian package, which is built from the sources afresh.
+# data.dat, the Debian package, which is built from the sources afresh, and
+# the checks of the scripts, which build copies of their own.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" \
-  -E '^(data_file_is_reproducible|package\.deb)$' || status=$?
+  -E '^(data_file_is_reproducible|package\.deb|scripts\..*)$' || status=$?
 
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then

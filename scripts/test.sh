@@ -1,11 +1,29 @@
 #!/bin/sh
-# Builds everything with warnings as errors and runs every test: unit tests,
-# the shipped data checks and the end-to-end tests under a private Xvfb.
+# Builds everything with warnings as errors and runs every test: the unit
+# tests, the shipped data checks and the end-to-end tests under a private
+# Xvfb; then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a minute of fuzzing. CI runs this.
+#   scripts/test.sh                 all of it
+#   scripts/test.sh -L unit         only the tests these ctest arguments pick
+#                                   (-L unit, -L e2e, -LE slow, -R Tilt, ...),
+#                                   without the sanitizer and fuzzing runs
+#   WIREGLOBE_JOBS=4 scripts/test.sh   builds and runs 4 at a time (default: all cores)
+# The build folder is build-test/ (WIREGLOBE_TEST_BUILD names another), with
+# every option given here, so scripts/run.sh and the install lines, which
+# build in build/, never change what it holds.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=${WIREGLOBE_TEST_BUILD:-$top/build-test}
+jobs=${WIREGLOBE_JOBS:-$(nproc)}
+
 "$top/scripts/deps.sh" test
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WERROR=ON >/dev/null
-cmake --build "$top/build" -j"$(nproc)"
-ctest --test-dir "$top/build" --output-on-failure --no-tests=error -j"$(nproc)"
-"$top/scripts/test-sanitizers.sh"
+echo "test: building everything in $build (RelWithDebInfo, warnings as errors)" >&2
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WERROR=ON -DWIREGLOBE_TESTS=ON \
+  -DWIREGLOBE_BENCH=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" "$@"
+if [ $# -gt 0 ]; then
+  exit 0
+fi
+WIREGLOBE_JOBS=$jobs "$top/scripts/test-sanitizers.sh"
 "$top/scripts/fuzz.sh" 60

@@ -125,10 +125,30 @@ TEST(CoastlineFile, AShortFileIsAFatalErrorThatCountsItsFields) {
     EXPECT_NE(read_error("\n \n\r\n").find("ends after 0 of"), std::string::npos);
 }
 
-TEST(CoastlineFile, AnOverlongFieldIsRejectedBeforeItFillsMemory) {
-    const std::string error = read_error("1,2\n3," + std::string(1 << 20, '\0'));
-    EXPECT_NE(error.find("record 2, field 2"), std::string::npos) << error;
-    EXPECT_NE(error.find("not coastline data"), std::string::npos) << error;
+TEST(CoastlineFile, AFieldOfMoreThan256CharactersIsRejectedBeforeItFillsMemory) {
+    struct Case {
+        const char* name;
+        std::string field;  // record 2, field 2
+        bool refused;
+    };
+    const Case cases[] = {
+        {"256 characters, the most a field holds", std::string(256, 'x'), false},
+        {"257 characters", std::string(257, 'x'), true},
+        {"257 digits", std::string(257, '7'), true},
+        {"a mebibyte of NUL bytes without a line end", std::string(1 << 20, '\0'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = file_starting_with("1,2\n3," + c.field + "\n", 2);
+        if (!c.refused) {
+            EXPECT_EQ((*read_text(text))(2, 2), FieldValue::text(c.field));
+            continue;
+        }
+        const std::string error = read_error(text);
+        EXPECT_NE(error.find("data.dat, record 2, field 2: a field of more than 256 characters"), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("not coastline data"), std::string::npos) << error;
+    }
 }
 
 TEST(CoastlineFile, AFileThatCannotBeOpenedIsNamedWithTheReason) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -129,11 +131,32 @@ struct PathCase {
     double tolerance;  // twips, between the fast and the plain projection
 };
 
+// Whether this machine can take the vector projection, found out here rather
+// than from the saver's own check: an x86-64 CPU with AVX2, and glibc's
+// libmvec with the AVX2 entry of atan. Empty when it can, else why not.
+std::string why_the_machine_has_no_vector_path() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) return "the CPU has no AVX2";
+    void* mvec = ::dlopen("libmvec.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (mvec == nullptr) return std::string("glibc's libmvec.so.1 cannot be loaded: ") + ::dlerror();
+    const bool has_atan = ::dlsym(mvec, "_ZGVdN4v_atan") != nullptr;
+    ::dlclose(mvec);
+    return has_atan ? "" : "libmvec.so.1 has no AVX2 atan (_ZGVdN4v_atan)";
+#else
+    return "the vector path is for x86-64 only";
+#endif
+}
+
 class FastPaths : public ::testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override {
         before_ = projection_path();
-        if (!use_projection_path(GetParam().path)) GTEST_SKIP() << "this machine has no " << GetParam().name << " path";
+        if (use_projection_path(GetParam().path)) return;
+        const std::string why_not = why_the_machine_has_no_vector_path();
+        if (GetParam().path == ProjectionPath::vector && why_not.empty())
+            FAIL() << "the CPU has AVX2 and libmvec its AVX2 atan, yet the saver cannot take the vector path";
+        GTEST_SKIP() << "this machine has no " << GetParam().name << " path: " << why_not;
     }
     void TearDown() override { use_projection_path(before_); }
 
@@ -358,6 +381,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastPaths,
                          ::testing::Values(PathCase{"scalar", ProjectionPath::scalar, 0.0},
                                            PathCase{"vector", ProjectionPath::vector, 1e-6}),
                          path_name);
+
+// A fault that turns the vector path off (a wrong CPU feature name, a
+// failed configure check) still draws the same picture, at a third more CPU.
+TEST(FastPaths, TheSaverProjectsFourPointsAtATimeWhereTheMachineCan) {
+    const std::string why_not = why_the_machine_has_no_vector_path();
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    EXPECT_EQ(projection_path(), ProjectionPath::vector)
+        << "the CPU has AVX2 and libmvec its AVX2 atan, yet the saver starts on the scalar path";
+}
 
 TEST(FastPaths, ProjectRangeChecksTheWholeRangeOfEveryTable) {
     auto s = scene_of_scattered_points();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <numbers>
 
@@ -17,6 +18,14 @@ using testing::scene_with_constants;
 // How far 3.14159265 falls short of pi: it leaves every right angle short by
 // half of it, which shows in the last bits of the points.
 constexpr double pi_shortfall = std::numbers::pi - 3.14159265;
+
+// Equal to the last bit, shown as hex floats and 17 digits when not.
+::testing::AssertionResult same_double(double actual, double expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    char text[160];
+    std::snprintf(text, sizeof text, "%a (%.17g), expected %a (%.17g)", actual, actual, expected, expected);
+    return ::testing::AssertionFailure() << text;
+}
 
 struct Expected {
     int index;
@@ -62,24 +71,46 @@ TEST(GraticulePoints, SitOnTheSphereWithTheTinyPolarRings) {
     }
 }
 
+// Records 7 and 10..15 are pinned bit for bit. Their doubles were worked out
+// apart from the saver, in python3: the IEEE double operations
+//   lambda = longitude / 180 * 3.14159265, phi = latitude / 180 * 3.14159265,
+//   x = -10 * sin(lambda) * cos(phi), y = 10 * cos(lambda) * cos(phi), z = 10 * sin(phi)
+// left to right, with sin and cos from mpmath at 200 bits rounded to the
+// nearest double (glibc's give the same doubles for these angles). Taking
+// the angle as longitude * pi / 180 instead changes the last bits of all
+// but record 15.
 TEST(CoastlinePoints, MapLongitudeAndLatitudeOntoTheSphere) {
     auto s = scene_with_constants();
     testing::fill_records(s->dat, {point(0, 0), point(90, 0), point(-90, 0), point(180, 0), point(0, 90),
-                                   point(0, -90), point(135, -30), break_record(), point(10, 10)});
+                                   point(0, -90), point(135, -30), break_record(), point(10, 10),
+                                   point(12.5, -3), point(179.99, 89.5), point(-0.001, -66.5625),
+                                   point(100.123456, 12.345678), point(151.2, -33.85), point(-64.25, 45.5)});
     s->dat(8, 2) = FieldValue::text("anything: a break's latitude is never used");
     build_coastline_points(*s);
-    const double c = -10 * std::sin(3 * std::numbers::pi / 4) * std::cos(std::numbers::pi / 6);
+    constexpr double exact = 0;
     const Expected cases[] = {
-        {1, 0, 10, 0, 0},
+        {1, 0, 10, 0, exact},
         {2, -10, 10 * pi_shortfall / 2, 0, 1e-12},
         {3, 10, 10 * pi_shortfall / 2, 0, 1e-12},
         {4, -10 * pi_shortfall, -10, 0, 1e-12},
         {5, 0, 10 * pi_shortfall / 2, 10, 1e-12},
-        {7, c, c, -5, 5e-8},
-        {8, 0, 0, 0, 0},  // a break gives no point
+        {7, -0x1.87eb19a4b0010p+2, -0x1.87eb198148152p+2, -0x1.3ffffffa6fbdfp+2, exact},
+        {8, 0, 0, 0, exact},  // a break gives no point
+        {10, -0x1.14a9bc36299d3p+1, 0x1.37fc8fc57add1p+3, -0x1.0bf5c8d43bfbep-1, exact},
+        {11, -0x1.ff113debb8e6fp-17, -0x1.65705fcade112p-4, 0x1.3ffce177ec79ap+3, exact},
+        {12, 0x1.232b609e23e14p-14, 0x1.fd1e38737dc98p+1, -0x1.2599262bcaf2ep+3, exact},
+        {13, -0x1.33bbbd921396fp+3, -0x1.b790afda03a55p+0, 0x1.11ad03d476865p+1, exact},
+        {14, -0x1.000fb21cc7033p+2, -0x1.d1c6175040a50p+2, -0x1.647e4034edcbcp+2, exact},
+        {15, 0x1.940975cf9a5b4p+2, 0x1.85c4c1f85dccep+1, 0x1.c87af4179b6aep+2, exact},
     };
     for (const Expected& e : cases) {
         SCOPED_TRACE(e.index);
+        if (e.tolerance == exact) {
+            EXPECT_TRUE(same_double(s->cx(e.index), e.x)) << "cx";
+            EXPECT_TRUE(same_double(s->cy(e.index), e.y)) << "cy";
+            EXPECT_TRUE(same_double(s->cz(e.index), e.z)) << "cz";
+            continue;
+        }
         EXPECT_NEAR(s->cx(e.index), e.x, e.tolerance);
         EXPECT_NEAR(s->cy(e.index), e.y, e.tolerance);
         EXPECT_NEAR(s->cz(e.index), e.z, e.tolerance);

@@ -123,8 +123,11 @@ TEST(Tilt, TurnsAboutTheXAxisIntoFreshCopies) {
         ASSERT_EQ(s->gz(n), model_before->gz(n));
     }
 
-    while (s->t < 1.55) tilt_model(*s);  // on to 1.6, the north pole facing the eye
-    EXPECT_NEAR(s->t, 1.6, 1e-14);
+    // On to 1.6, the north pole facing the eye: 15 more frames, and a few
+    // to spare, so that a nod that stops advancing fails here instead of
+    // looping for good.
+    for (int frame = 2; frame <= 20 && s->t < 1.55; ++frame) tilt_model(*s);
+    ASSERT_NEAR(s->t, 1.6, 1e-14) << "the nod did not reach 1.6 within 20 frames";
     EXPECT_NEAR(s->gyr(1), -10.0, 5e-3);
     EXPECT_NEAR(s->gzr(1), -0.292, 1e-3);
     for (int n : {0, 685, 1000}) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,17 +55,57 @@ inline std::string data_file_text(const std::vector<Record>& records) {
     return text;
 }
 
-// A scene as start-up leaves it, without a window: constants set, screen
-// 1920 x 1080 pixels at 15 twips a pixel.
+// Runs the saver on the platform until the wait of frame `frames` + 1, where a
+// key press ends it, and returns how it ended. `on_wait(frame)` runs at the
+// start of every wait's event processing, frame counted from 1.
+template <typename OnWait>
+ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames, OnWait on_wait);
+
+// The scalars start-up sets before the frame loop (pi, the nod's direction,
+// the view, the screen size), taken from the saver itself: Form1's start-up
+// runs once on the in-memory platform (a screen of 1920 x 1080 pixels at 15
+// twips a pixel; no data.dat, so every record is the point 0, 0), and they
+// are read in the first frame's wait. By then only the motion's own scalars
+// (t, a, x0, y0) and the wait's (delay, t0) have moved on.
+struct StartUpConstants {
+    double pi;
+    int dir;
+    float sw, sh;
+    int f;
+    double ex, ey, ez;
+};
+
+inline const StartUpConstants& start_up_constants() {
+    static const StartUpConstants constants = [] {
+        MemoryPlatform platform;
+        platform.record_calls = false;
+        Form1 form(platform);
+        platform.set_event_handlers(&form);
+        StartUpConstants taken{};
+        bool taken_in_wait = false;
+        run_saver(form, platform, 0, [&](int) {
+            const Scene& s = form.scene();
+            taken = {s.pi, s.dir, s.sw, s.sh, s.f, s.ex, s.ey, s.ez};
+            taken_in_wait = true;
+        });
+        if (!taken_in_wait) throw std::logic_error("start-up never reached the frame loop's wait");
+        return taken;
+    }();
+    return constants;
+}
+
+// A scene as start-up leaves it, without a window: the constants start-up
+// sets, every table still empty.
 inline void set_start_up_constants(Scene& s) {
-    s.pi = 3.14159265;
-    s.dir = 1;
-    s.sw = 1920 * 15.0f;
-    s.sh = 1080 * 15.0f;
-    s.f = 10000;
-    s.ex = 0.0001;
-    s.ey = -20.001;
-    s.ez = 0.301;
+    const StartUpConstants& c = start_up_constants();
+    s.pi = c.pi;
+    s.dir = c.dir;
+    s.sw = c.sw;
+    s.sh = c.sh;
+    s.f = c.f;
+    s.ex = c.ex;
+    s.ey = c.ey;
+    s.ez = c.ez;
 }
 
 inline std::unique_ptr<Scene> scene_with_constants() {
@@ -73,9 +114,6 @@ inline std::unique_ptr<Scene> scene_with_constants() {
     return scene;
 }
 
-// Runs the saver on the platform until the wait of frame `frames` + 1, where a
-// key press ends it, and returns how it ended. `on_wait(frame)` runs at the
-// start of every wait's event processing, frame counted from 1.
 template <typename OnWait>
 ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames, OnWait on_wait) {
     int waits = 0;

@@ -1,22 +1,37 @@
 #pragma once
-// X11 back end (Xlib, plus RandR for the monitor layout).
+// X11 back end (Xlib, plus RandR for the monitor layout, MIT-SCREEN-SAVER and
+// DPMS for the server's blanking).
 //
-// Implements: every Platform and DrawingSurface call. One borderless window
-// covering the whole X screen (all monitors), flagged full-screen for a
-// window manager (EWMH and Motif hints) and placed so it covers the screen
-// without one; the picture on the primary monitor, wherever a window manager
-// puts the window; the picture kept in an off-screen pixmap and copied to the
-// window only inside process_events(), only as much of it as changed since the
-// last copy; lines sent in batches, without the dots that the line before
-// them already lit; core input events (keys, buttons,
-// wheel, motion), WM_DELETE_WINDOW and _NET_WM_PING; the keyboard grabbed
-// while shown; twips from Xft.dpi or the screen's own size; an invisible
-// cursor counted like a display count; one copy per display and user through
-// an X selection taken under a server grab.
+// Implements: every Platform and DrawingSurface call. One undecorated window
+// that no window manager manages (override-redirect), covering the whole X
+// screen (all monitors) at its corner, raised again within a frame whenever
+// another window comes above it, mapped again when another client unmaps it,
+// put back when another client moves it, and resized with its surface when
+// the screen's size changes (RandR); the picture's origin stays the primary
+// monitor's corner and its size what it was at start. The keyboard and the
+// pointer grabbed while shown, tried again every frame until held and again
+// once a second after, so that input ends the saver whichever window has the
+// focus; core input events (keys, buttons, wheel, motion), WM_DELETE_WINDOW
+// sent by any client, and _NET_WM_PING; the picture kept in an off-screen
+// pixmap and copied to the window only inside process_events(), only as much
+// of it as changed since the last copy; lines sent in batches, without the
+// dots that the line before them already lit; twips from Xft.dpi or the
+// screen's own size; an invisible cursor counted like a display count; one
+// copy per display and user through an X selection taken under a server
+// grab; no drawing while the server's screen saver has blanked the screen or
+// DPMS has the monitor off (process_events() sleeps until input or the
+// screen comes back); errors about other clients' windows ignored.
 // Lacks: visuals other than TrueColor (fails at start), screens other than the
-// default one, following a change of screen size or monitor layout while it
-// runs, fonts other than the server's core fonts (text is Latin-1), per-monitor
-// DPI, synchronisation of the window copy with the display's refresh, XInput2.
+// default one, fonts other than the server's core fonts (text is Latin-1),
+// per-monitor DPI, synchronisation of the window copy with the display's
+// refresh, XInput2, a window manager's full-screen handling (the EWMH and
+// Motif hints are set for pagers and compositors but nobody acts on them),
+// and any give-way to a screen locker that wants to be on top.
+//
+// The class is spread over small files by concern: window.cpp (the window
+// and the screen), input.cpp (grabs and the cursor), events.cpp (waiting and
+// events), surface.cpp (drawing), instance_claim.cpp (one copy), blanking.cpp
+// (the server's blanking) and errors.cpp (failures and endings).
 
 #include <X11/Xlib.h>
 
@@ -24,11 +39,15 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/x11/blanking.h"
+#include "platform/x11/instance_claim.h"
 
 namespace wireglobe {
 
@@ -98,18 +117,28 @@ private:
         }
     };
 
+    // window.cpp: the window and the screen
     void find_primary_monitor();
     void read_dots_per_inch();
     void check_true_colour_visual();
     void create_window();
     void set_window_properties();
-    void create_surface();
     void wait_for_map_notify();
-    void ask_window_manager_for_full_screen();
-    void grab_keyboard();
+    void watch_the_desktop();
+    void keep_on_top();
+    void cover_the_screen_again(const XConfigureEvent& event);
+    void follow_screen_size(XEvent& event);
+    void map_again();
+    // input.cpp: grabs and the cursor
+    void take_input();
+    void define_invisible_cursor();
+    // events.cpp
     void handle_event(XEvent& event);
-    void follow_window_position(const XConfigureEvent& event);
-    void answer_selection_request(const XSelectionRequestEvent& request);
+    void handle_desktop_event(XEvent& event);
+    void sleep_while_screen_dark();
+    // surface.cpp
+    void create_surface();
+    void resize_surface(int old_width, int old_height);
     void repaint_if_needed();
     void send_lines();
     void fill_with_background(Box area);
@@ -118,7 +147,7 @@ private:
     // Out of line: a line seldom changes the GC, and the common path stays short.
     [[gnu::noinline]] void set_line_gc(int x_line_width);
     unsigned long pixel_of(Rgb colour) const;
-    void define_invisible_cursor();
+    // errors.cpp
     [[noreturn]] void close_and_exit(int status);
     Atom atom(const char* name) const;
 
@@ -131,24 +160,21 @@ private:
     Pixmap pixmap_ = 0;
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
-    GC copy_gc_ = nullptr;   // pixmap to window
+    GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
     XFontStruct* font_ = nullptr;
     Cursor invisible_cursor_ = 0;
     Atom wm_protocols_ = 0;
     Atom wm_delete_window_ = 0;
     Atom net_wm_ping_ = 0;
-    Atom instance_selection_ = 0;
+    std::optional<x11::InstanceClaim> claim_;
+    x11::ScreenBlanking blanking_;
+    int randr_event_base_ = -1;  // -1 without RandR
 
-    int screen_width_ = 0;   // pixels, the whole X screen (the window's size)
+    int screen_width_ = 0;   // pixels, the whole X screen as it is now (the window's and the pixmap's size)
     int screen_height_ = 0;
-    Monitor primary_;        // where the picture's origin and size come from
+    Monitor primary_;        // where the picture's origin and size come from, as at start
     int origin_x_ = 0;       // the primary monitor's corner in the window (and the pixmap)
     int origin_y_ = 0;
-    int monitor_count_ = 1;
-    int top_monitor_ = 0;    // indices for _NET_WM_FULLSCREEN_MONITORS
-    int bottom_monitor_ = 0;
-    int left_monitor_ = 0;
-    int right_monitor_ = 0;
     double twips_per_pixel_ = 15.0;
 
     Rgb background_{0, 0, 0};
@@ -189,6 +215,12 @@ private:
     int text_ink_below_ = INT_MAX / 4;
 
     bool shown_ = false;
+    // The grabs as last asked for; a grab ends by itself when the window
+    // stops being viewable, so they are asked for again now and then.
+    bool keyboard_held_ = false;
+    bool pointer_held_ = false;
+    timespec grabs_asked_at_{};
+    bool raise_wanted_ = false;  // something came above the window since the last raise
     int cursor_count_ = 0;
     bool instance_checked_ = false;
     bool other_instance_running_ = false;

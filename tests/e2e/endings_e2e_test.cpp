@@ -1,11 +1,12 @@
 // Every way the saver can end — a key, SIGTERM, SIGINT, SIGKILL, its window
 // destroyed by another client — ends it at once, gives the pointer its
-// cursor back and leaves no claim behind: a new copy on the same server
-// starts, animates and ends cleanly in its turn.
+// cursor back, lets the keyboard and the pointer go and leaves no claim
+// behind: a new copy on the same server starts, animates and ends cleanly
+// in its turn.
 //
 // SIGTERM and SIGINT keep their default action, so they end the saver as a
 // signal does, with no handler that could be stuck: the X server then drops
-// the window, the hidden cursor, the grab and the one-copy claim when the
+// the window, the hidden cursor, the grabs and the one-copy claim when the
 // connection closes, the same as after SIGKILL.
 
 #include <X11/keysym.h>
@@ -93,6 +94,10 @@ TEST_P(EndingTest, EndsAtOnceThenTheCursorShowsAndANewCopyAnimates) {
         << "the one-copy claim outlived the saver";
     EXPECT_TRUE(wait_until([&] { return session.windows_named(saver_window_name).empty(); }, settle_deadline))
         << "a window stayed behind";
+    EXPECT_TRUE(wait_until(
+        [&] { return !session.keyboard_grabbed_by_another_client() && !session.pointer_grabbed_by_another_client(); },
+        settle_deadline))
+        << "the keyboard or the pointer is still held";
 
     SaverProcess second;
     second.write_data_file();

@@ -1,12 +1,14 @@
 // Fifty runs of the saver one after another on one server, ended in turn by
 // a key, a click, a close request, SIGTERM and SIGKILL, leave nothing behind:
-// no process or zombie, no file anywhere a lock or a socket could go, no
-// claim on the X server, no client and no window. The one-copy claim is an X
-// selection; nothing of it is ever on disk for another user to plant a link
-// at or to read.
+// no process or zombie, no file, no claim on the X server, no client and no
+// window. The one-copy claim is an X selection; nothing of it is ever on disk
+// for another user to plant a link at or to read.
 //
-// ctest runs this alone (RUN_SERIAL): the folders it watches are shared with
-// every other process on the machine.
+// Every other program on the machine may make files in /tmp and the like
+// meanwhile, so the saver runs with a temporary, a home and a runtime folder
+// of its own, which must stay empty; in the folders everyone shares only
+// names the saver could have made count: its process id, or its own name
+// outside the tests' scheme for theirs (wireglobe-<what>-...).
 
 #include <gtest/gtest.h>  // before the X headers, whose None macro it would meet
 
@@ -18,12 +20,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,46 +48,112 @@ namespace fs = std::filesystem;
 constexpr int runs = 50;
 constexpr auto settle_deadline = 5s;
 
-// Where a program keeps locks, sockets, pid files and shared memory.
-std::vector<fs::path> watched_folders() {
-    std::vector<fs::path> folders{fs::temp_directory_path(), "/tmp", "/tmp/.X11-unix", "/dev/shm", "/var/tmp",
-                                  "/run/lock", "/var/lock"};
-    for (const char* variable : {"XDG_RUNTIME_DIR", "HOME", "TMPDIR"})
-        if (const char* value = std::getenv(variable); value != nullptr && value[0] != '\0') folders.emplace_back(value);
+// Folders of the saver's own for TMPDIR, HOME and XDG_RUNTIME_DIR, set in
+// this process's environment, which the saver inherits, for as long as the
+// object lives. The SaverProcess folders land in the temporary one too; each
+// is gone once its SaverProcess is.
+class PrivateFolders {
+public:
+    PrivateFolders() {
+        std::string pattern = (fs::temp_directory_path() / "wireglobe-repeated-runs-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+        root_ = pattern;
+        for (const auto& [variable, name] : variables) {
+            const fs::path folder = root_ / name;
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);  // as a runtime folder must be
+            const char* before = std::getenv(variable);
+            saved_.emplace_back(variable, before == nullptr ? std::nullopt : std::optional<std::string>(before));
+            setenv(variable, folder.c_str(), 1);
+            folders_.push_back(folder);
+        }
+    }
+    ~PrivateFolders() {
+        for (const auto& [variable, value] : saved_) {
+            if (value) setenv(variable, value->c_str(), 1);
+            else unsetenv(variable);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    PrivateFolders(const PrivateFolders&) = delete;
+    PrivateFolders& operator=(const PrivateFolders&) = delete;
+
+    // Everything in the three folders, at any depth.
+    std::vector<std::string> contents() const {
+        std::vector<std::string> found;
+        for (const fs::path& folder : folders_) {
+            std::error_code error;
+            for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::recursive_directory_iterator();
+                 entry.increment(error))
+                found.push_back(entry->path().string());
+        }
+        return found;
+    }
+
+    // The variables' values before this object set them.
+    std::vector<fs::path> shared_values() const {
+        std::vector<fs::path> values;
+        for (const auto& [variable, value] : saved_)
+            if (value && !value->empty()) values.emplace_back(*value);
+        return values;
+    }
+
+private:
+    static constexpr std::pair<const char*, const char*> variables[] = {
+        {"TMPDIR", "tmp"}, {"HOME", "home"}, {"XDG_RUNTIME_DIR", "runtime"}};
+    fs::path root_;
+    std::vector<fs::path> folders_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Where any program keeps locks, sockets, pid files and shared memory, and
+// the folders the test's own environment named before it set its own.
+std::vector<fs::path> shared_folders(const PrivateFolders& own) {
+    std::vector<fs::path> folders{"/tmp", "/tmp/.X11-unix", "/dev/shm", "/var/tmp", "/run/lock", "/var/lock", "/run/user"};
+    for (const fs::path& folder : own.shared_values()) folders.push_back(folder);
     return folders;
 }
 
-// What the test harness itself makes there: each XSession's Xvfb (its lock
-// and socket, its log folder) and each SaverProcess's folder.
-bool made_by_the_harness(const std::string& name) {
-    auto digits = [](const std::string& text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    };
-    auto ends_with = [&](const std::string& suffix) {
-        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    for (const std::string prefix : {"wireglobe-xvfb-", "wireglobe-run-"})  // mkdtemp's XXXXXX
-        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6) return true;
-    if (name.rfind(".X", 0) == 0 && ends_with("-lock")) return digits(name.substr(2, name.size() - 7));
-    return name.rfind('X', 0) == 0 && digits(name.substr(1));  // in /tmp/.X11-unix
-}
-
-std::set<std::string> entries_now() {
+std::set<std::string> entries_in(const std::vector<fs::path>& folders) {
     std::set<std::string> entries;
-    for (const fs::path& folder : watched_folders()) {
+    for (const fs::path& folder : folders) {
+        // Other programs add and remove entries meanwhile: an error ends the
+        // listing of that folder instead of the test.
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (!made_by_the_harness(name)) entries.insert(entry.path().string());
-        }
+        for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator();
+             entry.increment(error))
+            entries.insert(entry->path().string());
     }
     return entries;
 }
 
-std::vector<std::string> added(const std::set<std::string>& before, const std::set<std::string>& after) {
-    std::vector<std::string> names;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(names));
-    return names;
+// A name the saver with this process id could have made: one that holds the
+// id as a number of its own, or the saver's name, or its window's, in any
+// case. The tests name their temporary files wireglobe-<what>-... or
+// wireglobe-<what>.XXXXXX, and so do the other developers' test runs on a
+// shared machine: those are not the saver's.
+bool could_be_the_savers(const std::string& path, pid_t saver) {
+    const std::string name = fs::path(path).filename().string();
+    static const std::regex tests_scheme("^wireglobe-[a-z][a-z0-9]*([-.]|$)");
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if ((lower.find("wireglobe") != std::string::npos || lower.find("form1") != std::string::npos) &&
+        !std::regex_search(name, tests_scheme))
+        return true;
+    static const std::regex number("[0-9]+");
+    const std::string id = std::to_string(saver);
+    for (auto match = std::sregex_iterator(name.begin(), name.end(), number); match != std::sregex_iterator(); ++match)
+        if (match->str() == id) return true;
+    return false;
+}
+
+std::vector<std::string> added_by_the_saver(const std::set<std::string>& before, const std::set<std::string>& after,
+                                            pid_t saver) {
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    std::erase_if(added, [&](const std::string& path) { return !could_be_the_savers(path, saver); });
+    return added;
 }
 
 // This process's children other than its running Xvfb, as "pid (name)
@@ -131,14 +203,36 @@ std::map<std::string, std::string> open_files(const std::string& pid) {
     return files;
 }
 
+// Socket inodes bound to a name (a path or an abstract name), from
+// /proc/net/unix: the X connection is a client socket and has none.
+std::set<std::string> named_socket_inodes() {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name) inodes.insert(inode);
+    }
+    return inodes;
+}
+
 // The saver's open files while it animates: its X connection, its standard
 // streams and what it inherited from this process, nothing else (data.dat
-// is closed once read, and a lock would be held open).
+// is closed once read, a lock would be held open, and a socket bound to a
+// name is a file of its own making).
 std::vector<std::string> unexpected_open_files(SaverProcess& saver) {
     const std::map<std::string, std::string> inherited = open_files("self");
+    const std::set<std::string> named_sockets = named_socket_inodes();
     std::vector<std::string> unexpected;
     for (const auto& [fd, target] : open_files(std::to_string(saver.pid()))) {
-        if (target.rfind("socket:", 0) == 0 || target == "/dev/null" || target == (saver.folder() / "stdout.txt").string() ||
+        if (target.rfind("socket:[", 0) == 0) {
+            const std::string inode = target.substr(8, target.size() - 9);
+            if (named_sockets.count(inode) != 0) unexpected.push_back(fd + " -> " + target + ", bound to a name");
+            continue;
+        }
+        if (target == "/dev/null" || target == (saver.folder() / "stdout.txt").string() ||
             target == (saver.folder() / "stderr.txt").string())
             continue;
         if (const auto same = inherited.find(fd); same != inherited.end() && same->second == target) continue;
@@ -163,7 +257,8 @@ const Ending endings[] = {
 TEST(RepeatedRuns, FiftyRunsInARowLeaveNoProcessFileClaimOrClientBehind) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     XSession session;
-    const std::set<std::string> files_before = entries_now();
+    const PrivateFolders own;
+    const std::vector<fs::path> shared = shared_folders(own);
     const std::vector<std::string> children_before = other_children();
     ASSERT_TRUE(children_before.empty()) << children_before.front();
     const int clients_before = client_count(session);
@@ -172,10 +267,13 @@ TEST(RepeatedRuns, FiftyRunsInARowLeaveNoProcessFileClaimOrClientBehind) {
     for (int run = 1; run <= runs; ++run) {
         const Ending& ending = endings[static_cast<std::size_t>(run - 1) % std::size(endings)];
         SCOPED_TRACE("run " + std::to_string(run) + ", ended by " + ending.name);
+        const std::set<std::string> shared_before = entries_in(shared);
+        pid_t saver_pid = -1;
         {
             SaverProcess saver;
             saver.write_data_file();
             saver.start(session.display_name());
+            saver_pid = saver.pid();
             ASSERT_TRUE(starts_animating(session, saver));
             EXPECT_EQ(client_count(session), clients_before + 1);
             const std::vector<std::string> open_files = unexpected_open_files(saver);
@@ -196,11 +294,39 @@ TEST(RepeatedRuns, FiftyRunsInARowLeaveNoProcessFileClaimOrClientBehind) {
         EXPECT_TRUE(session.windows_named(saver_window_name).empty()) << "a window stayed behind";
         const std::vector<std::string> left = other_children();
         EXPECT_TRUE(left.empty()) << "a process stayed behind: " << left.front();
+        const std::vector<std::string> in_own_folders = own.contents();
+        EXPECT_TRUE(in_own_folders.empty()) << "left in the saver's TMPDIR, HOME or XDG_RUNTIME_DIR: " << in_own_folders.front();
+        const std::vector<std::string> in_shared = added_by_the_saver(shared_before, entries_in(shared), saver_pid);
+        EXPECT_TRUE(in_shared.empty()) << "appeared in a shared folder during the run: " << in_shared.front();
         if (::testing::Test::HasFailure()) break;  // one run's faults say it all
     }
+}
 
-    const std::vector<std::string> new_files = added(files_before, entries_now());
-    EXPECT_TRUE(new_files.empty()) << "appeared during the runs: " << new_files.front();
+// The names the check above counts as the saver's, and those it leaves to
+// other programs.
+TEST(RepeatedRuns, OnlyNamesTheSaverCouldHaveMadeCount) {
+    struct Case {
+        const char* path;
+        bool the_savers;
+    };
+    const pid_t saver = 31337;
+    const Case cases[] = {
+        {"/tmp/wireglobe.lock", true},
+        {"/dev/shm/sem.WireGlobe", true},
+        {"/run/lock/.wireglobe-0", true},
+        {"/tmp/wireglobe-0.lock", true},
+        {"/tmp/Form1-socket", true},
+        {"/tmp/31337.pid", true},
+        {"/dev/shm/shm-31337-1", true},
+        {"/tmp/wireglobe-run-a1B2c3", false},       // a SaverProcess folder of a test running alongside
+        {"/tmp/wireglobe-xvfb-Zz9yY8", false},      // an XSession's log folder
+        {"/tmp/wireglobe-deb-test.q1w2e3", false},  // the package test's
+        {"/tmp/wireglobe-data-test-4242", false},
+        {"/tmp/cc313370.o", false},                 // a compiler's, with the id inside a longer number
+        {"/tmp/.X12-lock", false},
+        {"/run/user/0/bus", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(could_be_the_savers(c.path, saver), c.the_savers) << c.path;
 }
 
 }  // namespace

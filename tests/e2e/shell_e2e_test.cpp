@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -148,11 +149,15 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowLayoutTest,
                          ::testing::Values(single_full_hd_screen(), two_monitors_primary_on_the_right()),
                          [](const ::testing::TestParamInfo<ScreenSetup>& param_info) { return param_info.param.name; });
 
-// Under a window manager: full screen asked for again after mapping, across
-// every monitor, and pings answered.
-TEST_F(ShellTest, AsksTheWindowManagerForFullScreenOnEveryMonitorAndAnswersPings) {
+// A window manager never gets to frame, move or resize the window: the
+// stand-in here puts every window it manages on the primary monitor, yet the
+// saver's window covers both monitors at the screen's corner, with the
+// picture on the primary one, and still answers pings.
+TEST_F(ShellTest, NoWindowManagerPlacesTheWindowAndPingsAreAnswered) {
     start_session(two_monitors_primary_on_the_right());
-    session_->act_as_window_manager();
+    const ScreenSetup setup = two_monitors_primary_on_the_right();
+    const MonitorLayout primary = setup.monitors.front();
+    session_->act_as_window_manager(primary);
     SaverProcess& saver = start_saver();
     auto serving = [&](const std::function<bool()>& condition) {
         return [&, condition] {
@@ -160,50 +165,21 @@ TEST_F(ShellTest, AsksTheWindowManagerForFullScreenOnEveryMonitorAndAnswersPings
             return condition();
         };
     };
-    ASSERT_TRUE(wait_until(serving([&] { return saver_window() != 0 && session_->cursor_is_invisible(); }),
+    LitArea lit;
+    ASSERT_TRUE(wait_until(serving([&] {
+                               return saver_window() != 0 && session_->cursor_is_invisible() &&
+                                      (lit = lit_area(session_->screenshot())).any;
+                           }),
                            start_deadline));
     const Window window = saver_window();
-    auto message_of_type = [&](const std::string& type) -> const RootMessage* {
-        for (const RootMessage& message : session_->root_messages())
-            if (message.type == type && message.window == window) return &message;
-        return nullptr;
-    };
-
-    auto states_asked = [&] {
-        std::vector<std::string> states;
-        for (const RootMessage& message : session_->root_messages()) {
-            if (message.type != "_NET_WM_STATE" || message.window != window) continue;
-            EXPECT_EQ(message.data[0], 1) << "a _NET_WM_STATE message that does not add";
-            for (int i = 1; i <= 2; ++i) {
-                if (message.data[i] == 0) continue;
-                char* name = XGetAtomName(session_->display(), static_cast<Atom>(message.data[i]));
-                states.emplace_back(name);
-                XFree(name);
-            }
-        }
-        return states;
-    };
-    // The requests follow the map; the stand-in manager sees them as it serves.
-    EXPECT_TRUE(wait_until(serving([&] {
-                               const std::vector<std::string> states = states_asked();
-                               return contains(states, "_NET_WM_STATE_FULLSCREEN") &&
-                                      contains(states, "_NET_WM_STATE_SKIP_TASKBAR") &&
-                                      message_of_type("_NET_WM_FULLSCREEN_MONITORS") != nullptr;
-                           }),
-                           10s))
-        << "full screen and skip-taskbar asked for: " << ::testing::PrintToString(states_asked());
-
-    const RootMessage* monitors = message_of_type("_NET_WM_FULLSCREEN_MONITORS");
-    ASSERT_NE(monitors, nullptr);
-    // Indices in the server's monitor list: the left edge is L's (x 0), the right edge R's.
-    const ScreenSetup setup = two_monitors_primary_on_the_right();
-    const std::vector<MonitorLayout> list = session_->monitors();
-    ASSERT_EQ(list.size(), 2u);
-    auto monitor_at = [&](long index) { return list[static_cast<std::size_t>(std::clamp<long>(index, 0, 1))]; };
-    EXPECT_EQ(monitor_at(monitors->data[2]).x, 0) << "left";
-    EXPECT_EQ(monitor_at(monitors->data[3]).x + monitor_at(monitors->data[3]).width, setup.width) << "right";
-    EXPECT_EQ(monitor_at(monitors->data[0]).y, 0) << "top";
-    EXPECT_EQ(monitor_at(monitors->data[1]).y + monitor_at(monitors->data[1]).height, setup.height) << "bottom";
+    const std::optional<WindowState> state = session_->window_state(window);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->x, 0);
+    EXPECT_EQ(state->y, 0);
+    EXPECT_EQ(state->width, setup.width);
+    EXPECT_EQ(state->height, setup.height);
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, primary.x + primary.width / 2.0, primary.width * 0.05);
+    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, primary.y + primary.height / 2.0, primary.height * 0.05);
 
     const long timestamp = 4242;
     session_->send_ping(window, timestamp);
@@ -217,23 +193,33 @@ TEST_F(ShellTest, AsksTheWindowManagerForFullScreenOnEveryMonitorAndAnswersPings
     EXPECT_TRUE(saver.running());
 }
 
-TEST_F(ShellTest, PictureStaysOnThePrimaryMonitorWhenTheWindowManagerPutsTheWindowThere) {
+// Another client moves and shrinks the window onto one monitor: it goes
+// back over the whole screen, and the picture stays on the primary monitor.
+TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
     start_session(two_monitors_primary_on_the_right());
-    const MonitorLayout primary = two_monitors_primary_on_the_right().monitors.front();
-    session_->act_as_window_manager(primary);
+    const ScreenSetup setup = two_monitors_primary_on_the_right();
+    const MonitorLayout primary = setup.monitors.front();
     SaverProcess& saver = start_saver();
+    ASSERT_TRUE(animates(saver));
+    const Window window = saver_window();
+    XMoveResizeWindow(session_->display(), window, 1280, 100, 1280, 900);
+    XSync(session_->display(), False);
+    auto covers_the_screen = [&] {
+        const std::optional<WindowState> state = session_->window_state(window);
+        return state && state->x == 0 && state->y == 0 && state->width == setup.width &&
+               state->height == setup.height;
+    };
+    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed where it was put";
     LitArea lit;
-    ASSERT_TRUE(wait_until(
+    EXPECT_TRUE(wait_until(
         [&] {
-            session_->serve_window_manager();
-            return saver.running() && (lit = lit_area(session_->screenshot())).any;
+            lit = lit_area(session_->screenshot());
+            return lit.any && std::abs((lit.left + lit.right) / 2.0 - (primary.x + primary.width / 2.0)) <
+                                  primary.width * 0.05;
         },
-        start_deadline));
-    const std::optional<WindowState> state = session_->window_state(saver_window());
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->x, primary.x);
-    EXPECT_NEAR((lit.left + lit.right) / 2.0, primary.x + primary.width / 2.0, primary.width * 0.05);
-    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, primary.y + primary.height / 2.0, primary.height * 0.05);
+        10s))
+        << "the picture is centred at " << (lit.left + lit.right) / 2.0;
+    EXPECT_TRUE(saver.running());
 }
 
 TEST_F(ShellTest, CursorIsHiddenWhileItAnimatesAndBackAfterwards) {

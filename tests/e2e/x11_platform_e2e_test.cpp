@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/x11/instance_claim.h"
 #include "platform/x11/x11_platform.h"
 // After gtest, whose own None the X headers would hide.
 #include <X11/Xutil.h>
@@ -179,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The line y = x + 100 from a far-away end: the near end fixes where it crosses the screen.
         LineCase{"FarEndKeepsThePosition", -1.5e21f, -1.5e21f, 500 * twips, 600 * twips, 1,
                  {{100, 200}, {400, 500}}, {{100, 199}, {100, 201}}},
+        // The same rounding on a line cut at the coordinate limit: the end at
+        // -0.7 goes to column -1, so the line y = x + 40.7 runs through
+        // (0, 41) and (10, 51); rounded towards 0 it would start at (0, 40)
+        // and fall a row behind.
+        LineCase{"ClippedLineRoundsDownBelowZero", -0.7f * twips, 40 * twips, 39999.3f * twips, 40040 * twips, 1,
+                 {{0, 41}, {10, 51}}, {{0, 40}, {10, 50}}},
         LineCase{"NotANumberEndDrawsNothing", not_a_number, 300 * twips, 300 * twips, 300 * twips, 1, {},
                  {{0, 300}, {150, 300}, {300, 300}}}),
     [](const ::testing::TestParamInfo<LineCase>& param_info) { return param_info.param.name; });
@@ -774,6 +783,67 @@ TEST_F(X11PlatformTest, WaitEndsWhenAnEventIsPending) {
     platform_->wait_for_events(60.0);
     // Far below the 60 s asked for: only an event can have ended the wait.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+// With nothing that could send the window an event (it is not even shown),
+// a wait lasts at least as long as asked: late is the machine, early is the
+// wait's fault.
+class QuietWaitTest : public X11PlatformTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(QuietWaitTest, LastsAtLeastAsLongAsAsked) {
+    start();
+    const double seconds = GetParam();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto started = std::chrono::steady_clock::now();
+        platform_->wait_for_events(seconds);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_GE(waited, seconds) << "attempt " << attempt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, QuietWaitTest, ::testing::Values(0.0005, 0.005, 0.01, 0.1, 0.5),
+                         [](const ::testing::TestParamInfo<double>& param_info) {
+                             return "Microseconds" + std::to_string(static_cast<int>(param_info.param * 1e6));
+                         });
+
+// Two copies claim the display, the second in the middle of the first's
+// claim: between the first's look and its take. The look holds the server,
+// so the second cannot even look before the first has taken the claim, and
+// only one copy may come out holding it.
+TEST_F(X11PlatformTest, ClaimLooksAndTakesInOneStepAgainstASecondCopy) {
+    start();
+    auto open_connection = [&] {
+        Display* display = XOpenDisplay(session_->display_name().c_str());
+        if (display == nullptr) throw std::runtime_error("cannot connect to " + session_->display_name());
+        return display;
+    };
+    Display* first_display = open_connection();
+    Display* second_display = open_connection();
+    auto own_window = [](Display* display) {
+        return XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    };
+    x11::InstanceClaim first(first_display, own_window(first_display));
+    x11::InstanceClaim second(second_display, own_window(second_display));
+    XSync(first_display, False);
+    XSync(second_display, False);
+
+    first.look();
+    std::promise<bool> second_claim;
+    std::future<bool> second_holds = second_claim.get_future();
+    std::thread second_copy([&] {
+        second.look();
+        second_claim.set_value(second.take());
+    });
+    // Far longer than the second copy's whole claim takes when nothing
+    // holds it back.
+    const bool second_done_meanwhile = second_holds.wait_for(2s) == std::future_status::ready;
+    const bool first_holds = first.take();
+    second_copy.join();
+    EXPECT_FALSE(second_done_meanwhile) << "the second copy looked and took while the first was between its steps";
+    EXPECT_TRUE(first_holds);
+    EXPECT_FALSE(second_holds.get()) << "two copies hold the claim";
+    XCloseDisplay(second_display);
+    XCloseDisplay(first_display);
 }
 
 TEST_F(X11PlatformTest, OneClaimPerDisplayReleasedWhenItsConnectionCloses) {

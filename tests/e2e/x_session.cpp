@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 namespace wireglobe::e2e {
 
@@ -113,8 +116,13 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 XSession::XSession(const ScreenSetup& setup) : setup_(setup) {
     log_folder_ = make_temporary_folder("wireglobe-xvfb-");
     try {
+        home_ = log_folder_ / "home";
+        std::filesystem::create_directories(home_ / ".config");
+        std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
         start_server();
         connect();
+        if (setup_.largest_width > setup_.width || setup_.largest_height > setup_.height)
+            set_screen_size(setup_.width, setup_.height);
         set_up_monitors();
     } catch (...) {
         tear_down();
@@ -125,6 +133,17 @@ XSession::XSession(const ScreenSetup& setup) : setup_(setup) {
 XSession::~XSession() { tear_down(); }
 
 void XSession::tear_down() {
+    for (Program& program : programs_) {
+        if (program.reaped) continue;
+        kill(-program.group, SIGTERM);
+        if (!wait_for_child_exit(program.group, std::chrono::seconds(5))) {
+            kill(-program.group, SIGKILL);
+            waitpid(program.group, nullptr, 0);
+        }
+        // What the group's leader left behind (a D-Bus daemon, say).
+        kill(-program.group, SIGKILL);
+        program.reaped = true;
+    }
     if (display_ != nullptr) {
         XCloseDisplay(display_);
         display_ = nullptr;
@@ -156,7 +175,9 @@ void XSession::start_server() {
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     const std::string log_path = (log_folder_ / "xvfb.log").string();
     const std::string ready_fd = std::to_string(ready[1]);
-    const std::string screen = std::to_string(setup_.width) + "x" + std::to_string(setup_.height) + "x24";
+    const int server_width = std::max(setup_.width, setup_.largest_width);
+    const int server_height = std::max(setup_.height, setup_.largest_height);
+    const std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
     std::vector<std::string> arguments{"Xvfb",  "-displayfd", ready_fd, "-screen", "0",      screen,
                                        "-dpi",  std::to_string(setup_.dots_per_inch),         "-nolisten", "tcp",  "-noreset"};
     std::vector<char*> argv;
@@ -332,19 +353,28 @@ Screenshot XSession::screenshot() {
 
 std::vector<Window> XSession::windows_named(const std::string& name) {
     std::vector<Window> found;
-    Window root_return = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-        char* window_name = nullptr;
-        if (XFetchName(display_, children[i], &window_name) && window_name != nullptr) {
-            if (name == window_name) found.push_back(children[i]);
-            XFree(window_name);
+    // Breadth first: the root's children, then what window managers' frames hold.
+    std::vector<Window> level{DefaultRootWindow(display_)};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window parent_window : level) {
+            Window root_return = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, parent_window, &root_return, &parent, &children, &count)) continue;
+            for (unsigned i = 0; i < count; ++i) {
+                char* window_name = nullptr;
+                if (XFetchName(display_, children[i], &window_name) && window_name != nullptr) {
+                    if (name == window_name) found.push_back(children[i]);
+                    XFree(window_name);
+                }
+                next.push_back(children[i]);
+            }
+            if (children != nullptr) XFree(children);
         }
+        level = std::move(next);
     }
-    if (children != nullptr) XFree(children);
     return found;
 }
 
@@ -512,6 +542,246 @@ void XSession::set_resources(const std::string& resources) {
 void XSession::destroy_window(Window window) {
     XDestroyWindow(display_, window);
     XSync(display_, False);
+}
+
+}  // namespace wireglobe::e2e
+
+namespace wireglobe::e2e {
+
+void XSession::launch(const std::vector<std::string>& argv, const std::string& log_name) {
+    const std::filesystem::path runtime = home_ / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string key = entry.substr(0, entry.find('='));
+        if (key == "DISPLAY" || key == "HOME" || key.rfind("XDG_", 0) == 0 || key == "DBUS_SESSION_BUS_ADDRESS" ||
+            key == "SESSION_MANAGER")
+            continue;
+        environment.push_back(entry);
+    }
+    environment.push_back("DISPLAY=" + display_name_);
+    environment.push_back("HOME=" + home_.string());
+    environment.push_back("XDG_CONFIG_HOME=" + (home_ / ".config").string());
+    environment.push_back("XDG_CACHE_HOME=" + (home_ / ".cache").string());
+    environment.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    environment.push_back("NO_AT_BRIDGE=1");  // no accessibility bus for GTK programs
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> args;
+    for (std::string& argument : arguments) args.push_back(argument.data());
+    args.push_back(nullptr);
+    const std::string log_path = (log_folder_ / (log_name + ".log")).string();
+    const std::string folder = home_.string();
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open("/dev/null", O_RDONLY);
+        if (log < 0 || in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(log, STDOUT_FILENO) < 0 ||
+            dup2(log, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0)
+            _exit(127);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);  // either side may get there first
+    programs_.push_back({log_name, pid, false});
+}
+
+std::string XSession::program_log(const std::string& log_name) const {
+    std::ifstream in(log_folder_ / (log_name + ".log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool XSession::program_running(const std::string& log_name) {
+    for (Program& program : programs_) {
+        if (program.log_name != log_name) continue;
+        if (!program.reaped && waitpid(program.group, nullptr, WNOHANG) == program.group) program.reaped = true;
+        return !program.reaped;
+    }
+    return false;
+}
+
+bool XSession::window_manager_running() {
+    // The union of every client's event masks on the root; taking the
+    // redirect to find out would make a window manager starting meanwhile fail.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, DefaultRootWindow(display_), &attributes)) return false;
+    return (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+Window XSession::open_window(const std::string& name, int x, int y, int width, int height, bool always_on_top,
+                             bool override_redirect) {
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display_, screen);
+    attributes.override_redirect = override_redirect ? True : False;
+    attributes.event_mask = KeyPressMask | ButtonPressMask;
+    const Window window =
+        XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    XStoreName(display_, window, name.c_str());
+    XSizeHints size_hints{};
+    size_hints.flags = USPosition | USSize;
+    size_hints.x = x;
+    size_hints.y = y;
+    size_hints.width = width;
+    size_hints.height = height;
+    XSetWMNormalHints(display_, window, &size_hints);
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint;
+    wm_hints.input = True;
+    XSetWMHints(display_, window, &wm_hints);
+    if (always_on_top) {
+        const Atom above = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
+        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
+    }
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+void XSession::focus(Window window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+void XSession::activate(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
+}
+
+Window XSession::input_focus() {
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    return focused;
+}
+
+bool XSession::keyboard_grabbed_by_another_client() {
+    const int result =
+        XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return result == AlreadyGrabbed;
+}
+
+bool XSession::pointer_grabbed_by_another_client() {
+    const int result = XGrabPointer(display_, DefaultRootWindow(display_), False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (result == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+    XSync(display_, False);
+    return result == AlreadyGrabbed;
+}
+
+bool XSession::grab_keyboard_and_pointer() {
+    const Window root = DefaultRootWindow(display_);
+    const bool keyboard =
+        XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    const bool pointer = XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                      None, CurrentTime) == GrabSuccess;
+    XSync(display_, False);
+    return keyboard && pointer;
+}
+
+void XSession::release_keyboard_and_pointer() {
+    XUngrabKeyboard(display_, CurrentTime);
+    XUngrabPointer(display_, CurrentTime);
+    XSync(display_, False);
+}
+
+std::vector<Window> XSession::mapped_top_levels_bottom_to_top() {
+    std::vector<Window> mapped;
+    Window root_return = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return mapped;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+            mapped.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return mapped;
+}
+
+std::vector<std::pair<Window, WindowState>> XSession::viewable_windows() {
+    std::vector<std::pair<Window, WindowState>> found;
+    std::vector<Window> pending{DefaultRootWindow(display_)};
+    while (!pending.empty()) {
+        const Window parent_window = pending.back();
+        pending.pop_back();
+        Window root_return = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent_window, &root_return, &parent, &children, &count)) continue;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::optional<WindowState> state = window_state(children[i]);
+            if (!state || !state->viewable) continue;
+            found.emplace_back(children[i], *state);
+            pending.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    return found;
+}
+
+Window XSession::top_level_of(Window window) {
+    const Window root = DefaultRootWindow(display_);
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root_return = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root_return, &parent, &children, &count)) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+void XSession::set_screen_size(int width, int height) {
+    const Window root = DefaultRootWindow(display_);
+    // A CRTC larger than the new size would make the server refuse it; Xvfb
+    // draws its framebuffer without one.
+    if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root)) {
+        for (int i = 0; i < resources->ncrtc; ++i) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+            if (crtc != nullptr && crtc->mode != None &&
+                (crtc->x + static_cast<int>(crtc->width) > width || crtc->y + static_cast<int>(crtc->height) > height))
+                XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0,
+                                 nullptr, 0);
+            if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeScreenResources(resources);
+    }
+    const int dots_per_inch = setup_.dots_per_inch;
+    XRRSetScreenSize(display_, root, width, height, width * 254 / (dots_per_inch * 10),
+                     height * 254 / (dots_per_inch * 10));
+    XSync(display_, False);
+    setup_.width = width;
+    setup_.height = height;
 }
 
 }  // namespace wireglobe::e2e

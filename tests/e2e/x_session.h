@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wireglobe::e2e {
@@ -36,6 +37,10 @@ struct ScreenSetup {
     int height = 1080;
     int dots_per_inch = 96;  // Xvfb's -dpi
     std::vector<MonitorLayout> monitors;  // empty: Xvfb's own single monitor
+    // Room to grow: Xvfb starts at this size and is shrunk to width x height
+    // before the test, so that set_screen_size() can make it larger again.
+    int largest_width = 0;
+    int largest_height = 0;
 };
 
 ScreenSetup single_full_hd_screen();
@@ -116,7 +121,8 @@ public:
 
     // --- reading the screen ---
     Screenshot screenshot();
-    // Top-level windows whose WM_NAME is `name`, viewable or not.
+    // Windows whose WM_NAME is `name`, viewable or not: the root's children
+    // and, under a window manager, the clients inside its frames.
     std::vector<Window> windows_named(const std::string& name);
     std::vector<Window> viewable_windows_named(const std::string& name);
     std::optional<WindowState> window_state(Window window);
@@ -146,6 +152,44 @@ public:
     void kill_server();
     void destroy_window(Window window);
 
+    // --- a desktop around the saver ---
+    // A private home for the programs this session starts (HOME,
+    // XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into it).
+    const std::filesystem::path& home() const { return home_; }
+    // Starts a program on this display in its own process group, its output
+    // in a log; the destructor ends the whole group before the server.
+    void launch(const std::vector<std::string>& argv, const std::string& log_name);
+    std::string program_log(const std::string& log_name) const;
+    bool program_running(const std::string& log_name);
+    // Whether some client holds the root's SubstructureRedirect, as a window
+    // manager does.
+    bool window_manager_running();
+    // A plain managed window of this connection, white, mapped; with
+    // always_on_top it asks for _NET_WM_STATE_ABOVE before mapping.
+    Window open_window(const std::string& name, int x, int y, int width, int height, bool always_on_top = false,
+                       bool override_redirect = false);
+    void focus(Window window);
+    // Asks the window manager to activate (raise and focus) a window, as a
+    // pager does (_NET_ACTIVE_WINDOW).
+    void activate(Window window);
+    Window input_focus();
+    // Whether another client holds the keyboard (or the pointer): this
+    // connection's own grab would fail. A grab this probe gets is let go at once.
+    bool keyboard_grabbed_by_another_client();
+    bool pointer_grabbed_by_another_client();
+    // This connection's own grabs, as a menu or a game holds them.
+    bool grab_keyboard_and_pointer();
+    void release_keyboard_and_pointer();
+    // The root's children that are mapped, bottom to top.
+    std::vector<Window> mapped_top_levels_bottom_to_top();
+    // Viewable windows anywhere below the root (frames included), with
+    // their places on the root.
+    std::vector<std::pair<Window, WindowState>> viewable_windows();
+    // The root window's parent-of chain: the top-level (root child) holding `window`.
+    Window top_level_of(Window window);
+    // Changes the screen's size as `xrandr --fb` does.
+    void set_screen_size(int width, int height);
+
 private:
     void start_server();
     void connect();
@@ -160,6 +204,13 @@ private:
     Display* display_ = nullptr;
     std::vector<RootMessage> root_messages_;
     std::optional<MonitorLayout> window_place_;
+    std::filesystem::path home_;
+    struct Program {
+        std::string log_name;
+        pid_t group = -1;
+        bool reaped = false;
+    };
+    std::vector<Program> programs_;
 };
 
 }  // namespace wireglobe::e2e

@@ -1,0 +1,27 @@
+#pragma once
+// How the X11 back end fails and ends: the Xlib error handlers, the one line
+// a failure prints, and the quiet exit once the saver is on its way out.
+// Xlib's handlers are plain functions, so what they need to know lives here.
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace wireglobe::x11 {
+
+// Installs the handlers for a lost connection and for refused requests.
+void install_error_handlers();
+// The display as the messages name it, and the window whose destruction is
+// told as such.
+void remember_display_name(const std::string& name);
+const std::string& remembered_display_name();
+void remember_own_window(Window window);
+// From here on the connection is being closed: any error ends the process
+// with this status and says nothing.
+void exit_quietly_with(int status);
+
+// "wireglobe: <message>" as one line on stderr, then exit status 1.
+[[noreturn]] void print_and_exit(const std::string& message);
+void print_error_line(const std::string& message);
+
+}  // namespace wireglobe::x11

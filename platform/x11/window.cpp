@@ -1,0 +1,317 @@
+// The window and the screen: opening the display, the monitors and the
+// resolution, the override-redirect window and its properties, showing it,
+// and keeping it over the whole screen and above everything while it runs.
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/x11/errors.h"
+#include "platform/x11/x11_platform.h"
+
+namespace wireglobe {
+
+namespace {
+
+// Dots per inch from an Xft.dpi resource string, or 0 when it is not usable.
+double parse_dots_per_inch(const char* text) {
+    if (text == nullptr) return 0.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value) || value < 1.0 || value > 10000.0) return 0.0;
+    return value;
+}
+
+}  // namespace
+
+X11Platform::X11Platform() {
+    // A write to a server that has gone must reach the IO error handler, not
+    // kill the process silently with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    x11::install_error_handlers();
+
+    const char* display_variable = std::getenv("DISPLAY");
+    if (display_variable == nullptr || display_variable[0] == '\0')
+        x11::print_and_exit("DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)");
+    x11::remember_display_name(display_variable);
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr)
+        x11::print_and_exit("cannot open the X display " + std::string(display_variable) +
+                            ": check that the X server runs and that DISPLAY names it");
+    x11::remember_display_name(DisplayString(display_));
+
+    screen_ = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen_);
+    visual_ = DefaultVisual(display_, screen_);
+    depth_ = DefaultDepth(display_, screen_);
+    screen_width_ = DisplayWidth(display_, screen_);
+    screen_height_ = DisplayHeight(display_, screen_);
+    check_true_colour_visual();
+    find_primary_monitor();
+    origin_x_ = primary_.x;
+    origin_y_ = primary_.y;
+    read_dots_per_inch();
+
+    wm_protocols_ = atom("WM_PROTOCOLS");
+    wm_delete_window_ = atom("WM_DELETE_WINDOW");
+    net_wm_ping_ = atom("_NET_WM_PING");
+
+    create_window();
+    set_window_properties();
+    create_surface();
+    claim_.emplace(display_, window_);
+    XSync(display_, False);  // any refusal of the set-up is reported here, before the saver starts
+}
+
+X11Platform::~X11Platform() {
+    if (display_ == nullptr) return;
+    send_lines();
+    if (font_ != nullptr) XFreeFont(display_, font_);
+    if (invisible_cursor_ != 0) XFreeCursor(display_, invisible_cursor_);
+    XFreeGC(display_, copy_gc_);
+    XFreeGC(display_, fill_gc_);
+    XFreeGC(display_, draw_gc_);
+    XFreePixmap(display_, pixmap_);
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+Atom X11Platform::atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+void X11Platform::check_true_colour_visual() {
+    if (visual_->c_class == TrueColor) return;
+    static constexpr std::array<const char*, 6> class_names{"StaticGray", "GrayScale",  "StaticColor",
+                                                            "PseudoColor", "TrueColor", "DirectColor"};
+    const int visual_class = visual_->c_class;
+    const char* name = visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)]
+                                                             : "unknown";
+    x11::print_and_exit("the X display " + x11::remembered_display_name() + " has a " + name +
+                   " default visual; wireglobe needs a TrueColor display (24-bit colour)");
+}
+
+void X11Platform::find_primary_monitor() {
+    primary_ = {0, 0, screen_width_, screen_height_};
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor)) return;
+    randr_event_base_ = event_base;  // for the screen's size changes while it runs
+    if (major < 1 || (major == 1 && minor < 5)) return;  // no monitor list: the picture takes the whole screen
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
+    if (monitors == nullptr) return;
+    if (count > 0) {
+        int chosen = 0;
+        for (int i = 0; i < count; ++i) {
+            if (monitors[i].primary) {
+                chosen = i;
+                break;
+            }
+        }
+        const XRRMonitorInfo& m = monitors[chosen];
+        if (m.width > 0 && m.height > 0) primary_ = {m.x, m.y, m.width, m.height};
+    }
+    XRRFreeMonitors(monitors);
+}
+
+void X11Platform::read_dots_per_inch() {
+    double dots_per_inch = 0.0;
+    if (const char* resources = XResourceManagerString(display_)) {
+        XrmInitialize();
+        if (XrmDatabase database = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
+                dots_per_inch = parse_dots_per_inch(value.addr);
+            XrmDestroyDatabase(database);
+        }
+    }
+    if (dots_per_inch == 0.0) {
+        const int width_mm = DisplayWidthMM(display_, screen_);
+        // The millimetres are whole numbers worked out from a whole-number
+        // setting, so the nearest whole dpi is the one the server was given.
+        if (width_mm > 0) dots_per_inch = std::round(screen_width_ * 25.4 / width_mm);
+        if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
+    }
+    if (dots_per_inch == 0.0) dots_per_inch = 96.0;
+    twips_per_pixel_ = 1440.0 / dots_per_inch;
+}
+
+void X11Platform::create_window() {
+    XSetWindowAttributes attributes{};
+    // Black until the first copy from the surface, so the screen never flashes white.
+    attributes.background_pixel = BlackPixel(display_, screen_);
+    attributes.border_pixel = BlackPixel(display_, screen_);
+    attributes.event_mask = KeyPressMask | ButtonPressMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
+                            VisibilityChangeMask;
+    attributes.colormap = DefaultColormap(display_, screen_);
+    // No window manager frames, moves, resizes, restacks or iconifies it: a
+    // screen saver is undecorated and above everything under every one of
+    // them. Created at the screen's full size at its corner, since nobody
+    // acts on the full-screen hints.
+    attributes.override_redirect = True;
+    window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(screen_width_),
+                            static_cast<unsigned>(screen_height_), 0, depth_, InputOutput, visual_,
+                            CWBackPixel | CWBorderPixel | CWEventMask | CWColormap | CWOverrideRedirect, &attributes);
+    x11::remember_own_window(window_);
+}
+
+void X11Platform::set_window_properties() {
+    constexpr const char* title = "Form1";
+    XStoreName(display_, window_, title);
+    XChangeProperty(display_, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
+
+    XClassHint class_hint{};
+    char class_name[] = "wireglobe";
+    class_hint.res_name = class_name;
+    class_hint.res_class = class_name;
+    XSetClassHint(display_, window_, &class_hint);
+
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint | StateHint;
+    wm_hints.input = True;
+    wm_hints.initial_state = NormalState;
+    XSetWMHints(display_, window_, &wm_hints);
+
+    XSizeHints size_hints{};
+    size_hints.flags = USPosition | USSize | PPosition | PSize;
+    size_hints.width = screen_width_;
+    size_hints.height = screen_height_;
+    XSetWMNormalHints(display_, window_, &size_hints);
+
+    std::array<Atom, 2> protocols{wm_delete_window_, net_wm_ping_};
+    XSetWMProtocols(display_, window_, protocols.data(), static_cast<int>(protocols.size()));
+    // A window manager's ping handling kills a hung client by its pid.
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display_, window_, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    char host_name[256] = "";
+    if (gethostname(host_name, sizeof host_name - 1) == 0 && host_name[0] != '\0') {
+        XChangeProperty(display_, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host_name), static_cast<int>(std::strlen(host_name)));
+    }
+
+    // Motif hints: flags = decorations (2), decorations = none.
+    const std::array<long, 5> motif_hints{2, 0, 0, 0, 0};
+    const Atom motif_atom = atom("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, window_, motif_atom, motif_atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif_hints.data()), static_cast<int>(motif_hints.size()));
+
+    // Nobody manages the window, but pagers, panels and compositors read these.
+    const std::array<Atom, 3> states{atom("_NET_WM_STATE_FULLSCREEN"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                     atom("_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display_, window_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+
+    const long bypass_compositor = 1;
+    XChangeProperty(display_, window_, atom("_NET_WM_BYPASS_COMPOSITOR"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&bypass_compositor), 1);
+}
+
+void X11Platform::show_window() {
+    if (shown_) return;  // a second map would bring no MapNotify to wait for
+    shown_ = true;
+    XMapRaised(display_, window_);
+    wait_for_map_notify();
+    watch_the_desktop();
+    // Idle-time launchers start the saver when the server's own blanking
+    // turns on; switch that off so the globe is what the user sees, until
+    // the server blanks the screen again after its own timeout.
+    XResetScreenSaver(display_);
+    blanking_.watch(display_, root_);
+    take_input();
+}
+
+void X11Platform::wait_for_map_notify() {
+    // Takes only our MapNotify out of the queue; input queued meanwhile stays for process_events().
+    auto is_our_map_notify = [](Display*, XEvent* event, XPointer window) -> Bool {
+        return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
+    };
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    constexpr double limit_seconds = 10.0;
+    XEvent event;
+    while (!XCheckIfEvent(display_, &event, is_our_map_notify, reinterpret_cast<XPointer>(&window_))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
+                              static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
+        if (waited >= limit_seconds)
+            fatal_error("the window was not shown within 10 seconds of asking; the X server " +
+                        x11::remembered_display_name() + " may be stuck");
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        const double left = limit_seconds - waited;
+        const timespec timeout{static_cast<time_t>(left),
+                               static_cast<long>((left - std::floor(left)) * 1e9)};
+        ppoll(&connection, 1, &timeout, nullptr);
+    }
+}
+
+float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * twips_per_pixel_); }
+float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * twips_per_pixel_); }
+
+// Every other top-level window's comings and goings (to stay above them)
+// and changes of the screen's size.
+void X11Platform::watch_the_desktop() {
+    XSelectInput(display_, root_, SubstructureNotifyMask);
+    if (randr_event_base_ >= 0) XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+}
+
+// At most once a frame, so that another client that raises itself whenever
+// it is covered costs a raise a frame, not a busy loop.
+void X11Platform::keep_on_top() {
+    if (!raise_wanted_) return;
+    raise_wanted_ = false;
+    XRaiseWindow(display_, window_);
+}
+
+// Only another client moves or resizes the window: it goes back over the
+// whole screen, and the picture stays on the primary monitor.
+void X11Platform::cover_the_screen_again(const XConfigureEvent& event) {
+    if (event.x == 0 && event.y == 0 && event.width == screen_width_ && event.height == screen_height_ &&
+        event.border_width == 0)
+        return;
+    XWindowChanges changes{};
+    changes.x = 0;
+    changes.y = 0;
+    changes.width = screen_width_;
+    changes.height = screen_height_;
+    changes.border_width = 0;
+    XConfigureWindow(display_, window_, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &changes);
+}
+
+// A new screen size (xrandr, a monitor plugged in, a dock): the window and
+// its surface follow it. The picture's origin and size stay as at start.
+void X11Platform::follow_screen_size(XEvent& event) {
+    XRRUpdateConfiguration(&event);
+    const int width = DisplayWidth(display_, screen_);
+    const int height = DisplayHeight(display_, screen_);
+    if (width == screen_width_ && height == screen_height_) return;
+    const int old_width = screen_width_;
+    const int old_height = screen_height_;
+    screen_width_ = width;
+    screen_height_ = height;
+    XMoveResizeWindow(display_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    resize_surface(old_width, old_height);
+}
+
+// Another client unmapped the window: a saver never runs unseen, so it comes
+// back on top and takes the input again (the grabs ended with the map).
+void X11Platform::map_again() {
+    keyboard_held_ = false;
+    pointer_held_ = false;
+    XMapRaised(display_, window_);
+}
+
+}  // namespace wireglobe
