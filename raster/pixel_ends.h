@@ -39,11 +39,12 @@ inline int round_to_pixel(double value) {
 bool clipped_pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
                         PixelEnds& ends);
 
-// False when nothing of the line is left.
-inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
-                       PixelEnds& ends) {
 #if defined(__SSE2__) && defined(__x86_64__)
-    // The same operations, two coordinates at a time.
+// The common path, two coordinates at a time: the four rounded ends as 32-bit
+// lanes x1, y1, x2, y2 when every end lies within the limit; false otherwise
+// (NaN included), with nothing written.
+inline bool pixel_ends_within_limit(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
+                                    int origin_y, __m128i& ends) {
     const __m128d scale = _mm_set1_pd(twips_per_pixel);
     const __m128d origin = _mm_set_pd(origin_y, origin_x);
     const __m128d a = _mm_add_pd(_mm_div_pd(_mm_set_pd(y1, x1), scale), origin);
@@ -53,7 +54,7 @@ inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_
     const __m128d limit = _mm_set1_pd(coordinate_limit);
     const __m128d inside = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a), limit),
                                       _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
-    if (_mm_movemask_pd(inside) != 3) return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
+    if (_mm_movemask_pd(inside) != 3) return false;
     // round_to_pixel, lane by lane
     const __m128d half = _mm_set1_pd(0.5);
     auto round_pair = [&](__m128d v) {
@@ -64,7 +65,18 @@ inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_
         const __m128i step_down = _mm_shuffle_epi32(_mm_castpd_si128(over), _MM_SHUFFLE(3, 3, 2, 0));
         return _mm_add_epi32(truncated, step_down);
     };
-    const __m128i ends4 = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
+    ends = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
+    return true;
+}
+#endif
+
+// False when nothing of the line is left.
+inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                       PixelEnds& ends) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    __m128i ends4;
+    if (!pixel_ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends4))
+        return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
     alignas(16) std::int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ends4);
     ends = {lanes[0], lanes[1], lanes[2], lanes[3]};

@@ -13,96 +13,11 @@
 #include <cstring>
 
 #include "platform/x11/x11_platform.h"
+#include "raster/pixel_ends.h"
 
 namespace wireglobe {
 
 namespace {
-
-// X protocol coordinates are 16-bit. Lines are cut to this box (pixels, in
-// the pixmap) first: far outside any screen, with room left for wide lines.
-constexpr double coordinate_limit = 30000.0;
-
-struct Point {
-    double x;
-    double y;
-};
-
-// Where the line through a and b crosses x = bound (or y = bound), worked out
-// from the end nearer to the crossing so a far-away other end costs no precision.
-double y_where_x_is(double bound, Point a, Point b) {
-    const Point& near = std::abs(bound - a.x) <= std::abs(bound - b.x) ? a : b;
-    return near.y + (bound - near.x) * ((b.y - a.y) / (b.x - a.x));
-}
-double x_where_y_is(double bound, Point a, Point b) {
-    const Point& near = std::abs(bound - a.y) <= std::abs(bound - b.y) ? a : b;
-    return near.x + (bound - near.y) * ((b.x - a.x) / (b.y - a.y));
-}
-
-// Liang–Barsky against the square |x|, |y| <= coordinate_limit. Keeps the
-// line's direction; returns false when nothing of it is inside.
-bool clip_to_coordinate_limit(Point& a, Point& b) {
-    constexpr double lo = -coordinate_limit;
-    constexpr double hi = coordinate_limit;
-    auto inside = [](Point p) { return p.x >= lo && p.x <= hi && p.y >= lo && p.y <= hi; };
-    if (inside(a) && inside(b)) return true;
-
-    // Infinite ends become far finite ones, so differences stay finite.
-    constexpr double far = 1e30;
-    for (Point* p : {&a, &b}) {
-        p->x = std::clamp(p->x, -far, far);
-        p->y = std::clamp(p->y, -far, far);
-    }
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const std::array<double, 4> p{-dx, dx, -dy, dy};
-    const std::array<double, 4> q{a.x - lo, hi - a.x, a.y - lo, hi - a.y};
-    const std::array<double, 4> bound{lo, hi, lo, hi};
-    double t_enter = 0.0;
-    double t_leave = 1.0;
-    int enter_side = -1;
-    int leave_side = -1;
-    for (int side = 0; side < 4; ++side) {
-        if (p[side] == 0.0) {
-            if (q[side] < 0.0) return false;  // parallel to this side and outside it
-            continue;
-        }
-        const double t = q[side] / p[side];
-        if (p[side] < 0.0) {
-            if (t > t_enter) {
-                t_enter = t;
-                enter_side = side;
-            }
-        } else if (t < t_leave) {
-            t_leave = t;
-            leave_side = side;
-        }
-    }
-    if (t_enter > t_leave) return false;
-
-    auto point_on_side = [&](int side) {
-        const bool vertical_side = side < 2;
-        Point crossing = vertical_side ? Point{bound[side], y_where_x_is(bound[side], a, b)}
-                                       : Point{x_where_y_is(bound[side], a, b), bound[side]};
-        // Rounding in the far corners must never push a point out of range.
-        crossing.x = std::clamp(crossing.x, lo, hi);
-        crossing.y = std::clamp(crossing.y, lo, hi);
-        return crossing;
-    };
-    const Point start = enter_side >= 0 ? point_on_side(enter_side) : a;
-    const Point end = leave_side >= 0 ? point_on_side(leave_side) : b;
-    a = start;
-    b = end;
-    return true;
-}
-
-// floor(value + 0.5) for values well inside the int range, without the long
-// floor sequence of plain x86-64 code: a conversion truncates towards zero,
-// one step down mends it below zero.
-int round_to_pixel(double value) {
-    const double half_up = value + 0.5;
-    const int truncated = static_cast<int>(half_up);
-    return static_cast<double>(truncated) > half_up ? truncated - 1 : truncated;
-}
 
 // An XSegment's four shorts as one 64-bit value, x1 in the lowest bits, as
 // the segment lies in memory: draw_line keeps it in a register.
@@ -115,61 +30,36 @@ PackedSegment packed(const XSegment& segment) {
     return value;
 }
 
-// A line's ends in pixels of the pixmap, rounded, when all four coordinates
-// are inside the coordinate limit, as nearly every line's are; false sends the
-// line down the general path. The same operations as that path, on two
-// coordinates at a time where the CPU can.
-inline bool ends_in_range(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
-                          PackedSegment& segment) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    const __m128d scale = _mm_set1_pd(twips_per_pixel);
-    const __m128d origin = _mm_set_pd(origin_y, origin_x);
-    const __m128d a = _mm_add_pd(_mm_div_pd(_mm_set_pd(y1, x1), scale), origin);
-    const __m128d b = _mm_add_pd(_mm_div_pd(_mm_set_pd(y2, x2), scale), origin);
-    // |v| <= limit, false for NaN
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d limit = _mm_set1_pd(coordinate_limit);
-    const __m128d inside = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a), limit),
-                                      _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
-    if (_mm_movemask_pd(inside) != 3) return false;
-    // round_to_pixel, lane by lane
-    const __m128d half = _mm_set1_pd(0.5);
-    auto round_pair = [&](__m128d v) {
-        const __m128d half_up = _mm_add_pd(v, half);
-        const __m128i truncated = _mm_cvttpd_epi32(half_up);
-        const __m128d over = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), half_up);
-        // the masks' low halves, as two 32-bit lanes of -1 or 0
-        const __m128i step_down = _mm_shuffle_epi32(_mm_castpd_si128(over), _MM_SHUFFLE(3, 3, 2, 0));
-        return _mm_add_epi32(truncated, step_down);
-    };
-    const __m128i ends = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
-    segment = static_cast<PackedSegment>(_mm_cvtsi128_si64(_mm_packs_epi32(ends, ends)));
+// A far end, an infinite one or NaN. Out of line so the common path stays short.
+[[gnu::noinline]] [[maybe_unused]] bool far_segment_ends(float x1, float y1, float x2, float y2, double twips_per_pixel,
+                                                         int origin_x, int origin_y, PackedSegment& segment) {
+    raster::PixelEnds ends;
+    if (!raster::clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends)) return false;
+    segment = packed({static_cast<short>(ends.x1), static_cast<short>(ends.y1), static_cast<short>(ends.x2),
+                      static_cast<short>(ends.y2)});
     return true;
-#else
-    const double ax = x1 / twips_per_pixel + origin_x;
-    const double ay = y1 / twips_per_pixel + origin_y;
-    const double bx = x2 / twips_per_pixel + origin_x;
-    const double by = y2 / twips_per_pixel + origin_y;
-    auto in = [](double v) { return std::abs(v) <= coordinate_limit; };
-    if (!(in(ax) && in(ay) && in(bx) && in(by))) return false;
-    segment = packed({static_cast<short>(round_to_pixel(ax)), static_cast<short>(round_to_pixel(ay)),
-                      static_cast<short>(round_to_pixel(bx)), static_cast<short>(round_to_pixel(by))});
-    return true;
-#endif
 }
 
-// Any other line: NaN draws nothing, and what lies past the coordinate limit
-// is cut off. Kept out of line so the common path stays short.
-[[gnu::noinline]] bool clipped_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
-                                    int origin_y, XSegment& segment) {
-    if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return false;
-    Point a{x1 / twips_per_pixel + origin_x, y1 / twips_per_pixel + origin_y};
-    Point b{x2 / twips_per_pixel + origin_x, y2 / twips_per_pixel + origin_y};
-    if (!clip_to_coordinate_limit(a, b)) return false;
-    // The clip keeps every end within +-30000, so each fits a short.
-    segment = {static_cast<short>(round_to_pixel(a.x)), static_cast<short>(round_to_pixel(a.y)),
-               static_cast<short>(round_to_pixel(b.x)), static_cast<short>(round_to_pixel(b.y))};
+// A line's ends in pixels of the pixmap as one packed segment; false when
+// nothing of it is left. Nearly every line takes the first branch, which
+// stays in registers; the ends always fit a short (the cut keeps them within
+// +-30000).
+inline bool segment_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                         PackedSegment& segment) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    __m128i ends;
+    if (raster::pixel_ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends)) {
+        segment = static_cast<PackedSegment>(_mm_cvtsi128_si64(_mm_packs_epi32(ends, ends)));
+        return true;
+    }
+    return far_segment_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, segment);
+#else
+    raster::PixelEnds ends;
+    if (!raster::pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends)) return false;
+    segment = packed({static_cast<short>(ends.x1), static_cast<short>(ends.y1), static_cast<short>(ends.x2),
+                      static_cast<short>(ends.y2)});
     return true;
+#endif
 }
 
 // Where the box of a batch of lines starts from.
@@ -348,13 +238,9 @@ void X11Platform::set_line_width(int pixels) { line_width_ = std::clamp(pixels, 
 
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
     PackedSegment segment = 0;
-    if (!ends_in_range(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
-        XSegment cut;
-        if (!clipped_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, cut)) {
-            dot_covered_ = false;
-            return;
-        }
-        segment = packed(cut);
+    if (!segment_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
+        dot_covered_ = false;
+        return;
     }
 
     // Width 1 goes out as a thin (0) line: the server's wide-line code is
@@ -416,7 +302,7 @@ void X11Platform::sync() {
 void X11Platform::write_text(std::string_view line) {
     const int baseline = origin_y_ + text_y_ + text_ascent_;
     text_y_ += text_line_height_;
-    if (baseline > static_cast<int>(coordinate_limit) || line.empty()) return;
+    if (baseline > static_cast<int>(raster::coordinate_limit) || line.empty()) return;
     use_foreground_pixel();
     send_lines();
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "raster/box.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
 
@@ -99,23 +100,8 @@ private:
     };
 
     // Pixels of the pixmap (and of the window, which has the same size and
-    // place); right and bottom are just outside. Empty as constructed.
-    struct Box {
-        int left = INT_MAX;
-        int top = INT_MAX;
-        int right = INT_MIN;
-        int bottom = INT_MIN;
-        bool empty() const { return left >= right || top >= bottom; }
-        void add(const Box& other) {
-            left = std::min(left, other.left);
-            top = std::min(top, other.top);
-            right = std::max(right, other.right);
-            bottom = std::max(bottom, other.bottom);
-        }
-        Box inside(int width, int height) const {
-            return {std::max(left, 0), std::max(top, 0), std::min(right, width), std::min(bottom, height)};
-        }
-    };
+    // place).
+    using Box = raster::Box;
 
     // window.cpp: the window and the screen
     void find_primary_monitor();
