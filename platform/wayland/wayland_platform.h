@@ -5,9 +5,11 @@
 // output, titled "Form1", each asked to be full screen on its output; the
 // picture belongs to the window whose first configure comes first (the
 // compositor's choice, normally the focused output) and the others stay
-// black; the picture's size is that configure's, in device pixels at the
-// output's integer scale (1440 / (96 x scale) twips a pixel, the buffer scale
-// set to match), drawn in our own memory by raster::Picture and copied into
+// black; the picture's size is the full-screen configure's (or, until one
+// comes, the output's mode), in device pixels at the output's integer scale
+// (1440 / (96 x scale) twips a pixel, the buffer scale set to match); every
+// window black until the first repaint; the picture drawn in our own memory
+// by raster::Picture and copied into
 // wl_shm buffers (up to three, never one the compositor still holds), each
 // repaint one commit that damages only the changed box; a key press, a
 // button, the wheel and pointer motion (in twips from the picture output's
@@ -21,10 +23,11 @@
 // Lacks: showing the cursor again once hidden (core Wayland has no request
 // for the compositor's own cursor; the compositor restores it when the
 // surfaces go, as the process ends), fractional scaling (wp_fractional_scale),
-// following a change of the picture window's size or scale after its first
-// configure, output positions from xdg-output (wl_output's own position is
+// following a change of the picture window's size or scale once it is
+// shown, output positions from xdg-output (wl_output's own position is
 // used, which some compositors leave at 0,0), keymaps (any key is a key),
-// an idle inhibitor, synchronisation with the output's frames.
+// a key pressed before a keyboard (a new device) reaches the saver, an idle
+// inhibitor, synchronisation with the output's frames.
 
 #include <wayland-client.h>
 
