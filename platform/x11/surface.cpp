@@ -1,6 +1,7 @@
 // The drawing surface: an off-screen pixmap of the screen's size, lines
-// turned from twips into pixels and sent in batches, and the repaint that
-// copies what changed to the window.
+// turned from twips into pixels and drawn into its shared pixels or sent to
+// the server in batches, and the repaint that copies what changed to the
+// window.
 
 #include <X11/Xutil.h>
 #if defined(__SSE2__)
@@ -11,6 +12,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/x11/x11_platform.h"
 #include "raster/pixel_ends.h"
@@ -113,9 +116,26 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
 
 }  // namespace
 
-void X11Platform::create_surface() {
+// Shared with the server where it can be: the server then never draws a
+// line nor fills, and the saver draws the same pixels with less work for the
+// two together.
+void X11Platform::create_pixmap() {
+    if (drawing_ == X11Drawing::in_shared_memory_where_possible)
+        shared_ = x11::SharedPixmap::create(display_, window_, screen_width_, screen_height_, depth_);
+    if (shared_) {
+        pixmap_ = shared_->pixmap();
+        canvas_.emplace(shared_->pixels(), shared_->width(), shared_->height(), shared_->stride_bytes());
+        shared_pixels_all_zero_ = true;
+        server_uses_shared_pixels_ = false;
+        return;
+    }
+    canvas_.reset();
     pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
+}
+
+void X11Platform::create_surface() {
+    create_pixmap();
 
     font_ = XLoadQueryFont(display_, "fixed");
     XGCValues values{};
@@ -171,6 +191,10 @@ unsigned long X11Platform::pixel_of(Rgb colour) const {
 // the old one did not reach, the picture kept where it was.
 void X11Platform::resize_surface(int old_width, int old_height) {
     send_lines();
+    if (canvas_) {
+        resize_shared_surface(old_width, old_height);
+        return;
+    }
     const Pixmap old_pixmap = pixmap_;
     pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
@@ -185,6 +209,31 @@ void X11Platform::resize_surface(int old_width, int old_height) {
     repaint_whole_window_ = true;
 }
 
+void X11Platform::resize_shared_surface(int old_width, int old_height) {
+    wait_until_server_is_done_with_pixels();
+    std::unique_ptr<x11::SharedPixmap> old_shared = std::move(shared_);
+    const raster::Canvas old_canvas = *canvas_;
+    create_pixmap();
+    const Box kept{0, 0, std::min(old_width, screen_width_), std::min(old_height, screen_height_)};
+    if (canvas_) {
+        // Fresh memory is black already.
+        const auto pixel = static_cast<std::uint32_t>(pixel_of(background_));
+        if (pixel != 0) canvas_->fill({0, 0, screen_width_, screen_height_}, pixel);
+        raster::copy_area(old_canvas, *canvas_, kept);
+        shared_pixels_all_zero_ = false;
+    } else {
+        // The server would not share the new size: it draws from here on.
+        XFillRectangle(display_, pixmap_, fill_gc_, 0, 0, static_cast<unsigned>(screen_width_),
+                       static_cast<unsigned>(screen_height_));
+        XCopyArea(display_, old_shared->pixmap(), pixmap_, copy_gc_, 0, 0, static_cast<unsigned>(kept.right),
+                  static_cast<unsigned>(kept.bottom), 0, 0);
+    }
+    old_shared.reset();
+    picture_ = picture_.inside(screen_width_, screen_height_);
+    changed_ = Box{};
+    repaint_whole_window_ = true;
+}
+
 // Outside what changed the window and the pixmap hold the same pixels
 // already, so copying only that leaves the screen as a whole copy would.
 void X11Platform::repaint_if_needed() {
@@ -193,23 +242,30 @@ void X11Platform::repaint_if_needed() {
                                            : changed_.inside(screen_width_, screen_height_);
     repaint_whole_window_ = false;
     changed_ = Box{};
-    if (!area.empty())
+    if (!area.empty()) {
         XCopyArea(display_, pixmap_, window_, copy_gc_, area.left, area.top,
                   static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top),
                   area.left, area.top);
+        server_uses_shared_pixels_ = canvas_.has_value();
+    }
     XFlush(display_);
 }
 
 void X11Platform::mark_drawn(const Box& area) {
     const Box on_pixmap = area.inside(screen_width_, screen_height_);
     if (on_pixmap.empty()) return;
+    shared_pixels_all_zero_ = false;
     picture_.add(on_pixmap);
     changed_.add(on_pixmap);
 }
 
 // The lines drawn so far must have gone out first, or they would land on top.
 void X11Platform::fill_with_background(Box area) {
-    if (!area.empty())
+    const auto pixel = static_cast<std::uint32_t>(pixel_of(background_));
+    if (canvas_) {
+        wait_until_server_is_done_with_pixels();
+        if (!(shared_pixels_all_zero_ && pixel == 0)) canvas_->fill(area, pixel);
+    } else if (!area.empty())
         XFillRectangle(display_, pixmap_, fill_gc_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
                        static_cast<unsigned>(area.bottom - area.top));
     changed_.add(area);
@@ -242,6 +298,10 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
         dot_covered_ = false;
         return;
     }
+    if (canvas_) {
+        draw_line_in_memory(segment);
+        return;
+    }
 
     // Width 1 goes out as a thin (0) line: the server's wide-line code is
     // several times slower and lights nearly the same pixels.
@@ -260,11 +320,27 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
     if (segment_count_ == segments_.size()) send_lines();
 }
 
+// Drawn at once, as the server would draw the same segment with the same GC;
+// the server only learns of it through the repaint.
+inline void X11Platform::draw_line_in_memory(std::uint64_t segment) {
+    wait_until_server_is_done_with_pixels();
+    XSegment ends;
+    std::memcpy(&ends, &segment, sizeof ends);
+    const int x_line_width = line_width_ == 1 ? 0 : line_width_;
+    memory_lines_box_.add(canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width,
+                                                static_cast<std::uint32_t>(foreground_pixel_)));
+}
+
 // The lines go out in the order drawn, before anything that has to come
 // after them: a change of the GC, text, a clear, the repaint, a wait.
 void X11Platform::send_lines() {
     // What comes next may change the pixels under the last end.
     dot_covered_ = false;
+    if (canvas_) {
+        mark_drawn(memory_lines_box_);
+        memory_lines_box_ = Box{};
+        return;
+    }
     if (segment_count_ == 0) return;
     XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segment_count_));
     segment_count_ = 0;
@@ -307,6 +383,7 @@ void X11Platform::write_text(std::string_view line) {
     send_lines();
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
     XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
+    server_uses_shared_pixels_ = canvas_.has_value();
     // Whole rows: the ink's left and right ends depend on every glyph.
     mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
 }
