@@ -229,6 +229,7 @@ void X11Platform::resize_shared_surface(int old_width, int old_height) {
                   static_cast<unsigned>(kept.bottom), 0, 0);
     }
     old_shared.reset();
+    forget_lit_segments(false);
     picture_ = picture_.inside(screen_width_, screen_height_);
     changed_ = Box{};
     repaint_whole_window_ = true;
@@ -265,6 +266,7 @@ void X11Platform::fill_with_background(Box area) {
     if (canvas_) {
         wait_until_server_is_done_with_pixels();
         if (!(shared_pixels_all_zero_ && pixel == 0)) canvas_->fill(area, pixel);
+        forget_lit_segments(true);
     } else if (!area.empty())
         XFillRectangle(display_, pixmap_, fill_gc_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
                        static_cast<unsigned>(area.bottom - area.top));
@@ -282,6 +284,15 @@ void X11Platform::set_background_colour(Rgb colour) {
 
 void X11Platform::clear() {
     send_lines();  // they belong to the picture being cleared
+    if (canvas_ && lit_segments_complete_) {
+        wait_until_server_is_done_with_pixels();
+        erase_lit_segments();
+        forget_lit_segments(true);
+        changed_.add(picture_);
+        picture_ = Box{};
+        text_y_ = 0;
+        return;
+    }
     fill_with_background(picture_);
 }
 
@@ -322,13 +333,48 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
 
 // Drawn at once, as the server would draw the same segment with the same GC;
 // the server only learns of it through the repaint.
+// A dot on the end of the thin line before it, in the same colour, changes
+// nothing and is left out.
 inline void X11Platform::draw_line_in_memory(std::uint64_t segment) {
     wait_until_server_is_done_with_pixels();
+    const int x_line_width = line_width_ == 1 ? 0 : line_width_;
+    const auto pixel = static_cast<std::uint32_t>(foreground_pixel_);
+    const auto start = static_cast<std::uint32_t>(segment);
+    const auto end = static_cast<std::uint32_t>(segment >> 32);
+    const bool covered_dot = (start == end) & dot_covered_ & (start == covered_end_) & (pixel == covered_pixel_) &
+                             (x_line_width == 0);
+    dot_covered_ = x_line_width == 0;
+    covered_end_ = end;
+    covered_pixel_ = pixel;
+    if (covered_dot) return;
     XSegment ends;
     std::memcpy(&ends, &segment, sizeof ends);
-    const int x_line_width = line_width_ == 1 ? 0 : line_width_;
-    memory_lines_box_.add(canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width,
-                                                static_cast<std::uint32_t>(foreground_pixel_)));
+    memory_lines_box_.add(canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width, pixel));
+    if (!lit_segments_complete_) return;
+    if (lit_widths_.empty() || lit_widths_.back().x_line_width != x_line_width)
+        lit_widths_.push_back({lit_segments_.size(), x_line_width});
+    lit_segments_.push_back(segment);
+    // Past a few frames' worth the fill is the cheaper clear.
+    if (lit_segments_.size() > (1u << 18)) forget_lit_segments(false);
+}
+
+void X11Platform::erase_lit_segments() {
+    const auto pixel = static_cast<std::uint32_t>(pixel_of(background_));
+    for (std::size_t run = 0; run < lit_widths_.size(); ++run) {
+        const std::size_t last = run + 1 < lit_widths_.size() ? lit_widths_[run + 1].first_segment : lit_segments_.size();
+        const int x_line_width = lit_widths_[run].x_line_width;
+        for (std::size_t i = lit_widths_[run].first_segment; i < last; ++i) {
+            XSegment ends;
+            std::memcpy(&ends, &lit_segments_[i], sizeof ends);
+            canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width, pixel);
+        }
+    }
+}
+
+void X11Platform::forget_lit_segments(bool complete) {
+    lit_segments_.clear();
+    lit_widths_.clear();
+    lit_segments_complete_ = complete;
 }
 
 // The lines go out in the order drawn, before anything that has to come
@@ -384,6 +430,7 @@ void X11Platform::write_text(std::string_view line) {
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
     XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
     server_uses_shared_pixels_ = canvas_.has_value();
+    forget_lit_segments(false);
     // Whole rows: the ink's left and right ends depend on every glyph.
     mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
 }

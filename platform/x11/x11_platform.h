@@ -146,6 +146,8 @@ private:
     void resize_surface(int old_width, int old_height);
     void resize_shared_surface(int old_width, int old_height);
     void draw_line_in_memory(std::uint64_t segment);
+    void erase_lit_segments();
+    void forget_lit_segments(bool complete);
     // The server may still be reading the shared pixels for a copy, or
     // writing text into them: the saver writes only after its answer.
     void wait_until_server_is_done_with_pixels() {
@@ -179,6 +181,19 @@ private:
     bool server_uses_shared_pixels_ = false;  // a copy or text sent since the last answer
     bool shared_pixels_all_zero_ = false;     // fresh memory, nothing drawn yet: black already
     Box memory_lines_box_;                    // lines drawn in memory since the last send_lines()
+    // Every line drawn in memory since the last clear, so that the next one
+    // draws them again in the background colour instead of filling their
+    // box: the same pixels (elsewhere in the box it is background already)
+    // for a fraction of the memory written. Incomplete after text, a new
+    // screen size or too many lines; the clear fills the box then.
+    std::vector<std::uint64_t> lit_segments_;
+    struct WidthFrom {
+        std::size_t first_segment;
+        int x_line_width;
+    };
+    std::vector<WidthFrom> lit_widths_;
+    bool lit_segments_complete_ = true;
+    std::uint32_t covered_pixel_ = 0;  // the colour of the thin line whose end is covered_end_
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
     GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
