@@ -114,6 +114,24 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
     return (scaled << shape.shift) & mask;
 }
 
+// A thin line whose ends are neighbours, or one pixel: it lights just its
+// two ends. Most of a globe's lines are that short; done without the line
+// loop, whose trip count no branch predictor guesses.
+inline bool draw_short_thin_line(raster::Canvas& canvas, const XSegment& ends, std::uint32_t pixel, raster::Box& box) {
+    const int dx = ends.x2 - ends.x1;
+    const int dy = ends.y2 - ends.y1;
+    const bool short_line = static_cast<unsigned>(dx + 1) <= 2 && static_cast<unsigned>(dy + 1) <= 2;
+    const bool on_canvas = static_cast<unsigned>(std::min(ends.x1, ends.x2)) < static_cast<unsigned>(canvas.width() - 1) &&
+                           static_cast<unsigned>(std::min(ends.y1, ends.y2)) < static_cast<unsigned>(canvas.height() - 1) &&
+                           std::max(ends.x1, ends.x2) >= 1 && std::max(ends.y1, ends.y2) >= 1;
+    if (!(short_line && on_canvas)) return false;
+    canvas.row(ends.y1)[ends.x1] = pixel;
+    canvas.row(ends.y2)[ends.x2] = pixel;
+    box.add({std::min(ends.x1, ends.x2), std::min(ends.y1, ends.y2), std::max(ends.x1, ends.x2) + 1,
+             std::max(ends.y1, ends.y2) + 1});
+    return true;
+}
+
 }  // namespace
 
 // Shared with the server where it can be: the server then never draws a
@@ -349,7 +367,8 @@ inline void X11Platform::draw_line_in_memory(std::uint64_t segment) {
     if (covered_dot) return;
     XSegment ends;
     std::memcpy(&ends, &segment, sizeof ends);
-    memory_lines_box_.add(canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width, pixel));
+    if (x_line_width != 0 || !draw_short_thin_line(*canvas_, ends, pixel, memory_lines_box_))
+        memory_lines_box_.add(canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width, pixel));
     if (!lit_segments_complete_) return;
     if (lit_widths_.empty() || lit_widths_.back().x_line_width != x_line_width)
         lit_widths_.push_back({lit_segments_.size(), x_line_width});
@@ -364,9 +383,19 @@ void X11Platform::erase_lit_segments() {
         const std::size_t last = run + 1 < lit_widths_.size() ? lit_widths_[run + 1].first_segment : lit_segments_.size();
         const int x_line_width = lit_widths_[run].x_line_width;
         for (std::size_t i = lit_widths_[run].first_segment; i < last; ++i) {
+            // The pixels come from memory after the wait: asked for well ahead.
+            if (i + 16 < lit_segments_.size()) {
+                XSegment ahead;
+                std::memcpy(&ahead, &lit_segments_[i + 16], sizeof ahead);
+                if (static_cast<unsigned>(ahead.x1) < static_cast<unsigned>(canvas_->width()) &&
+                    static_cast<unsigned>(ahead.y1) < static_cast<unsigned>(canvas_->height()))
+                    __builtin_prefetch(canvas_->row(ahead.y1) + ahead.x1, 1);
+            }
             XSegment ends;
             std::memcpy(&ends, &lit_segments_[i], sizeof ends);
-            canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width, pixel);
+            raster::Box ignored;
+            if (x_line_width != 0 || !draw_short_thin_line(*canvas_, ends, pixel, ignored))
+                canvas_->draw_segment(ends.x1, ends.y1, ends.x2, ends.y2, x_line_width, pixel);
         }
     }
 }
