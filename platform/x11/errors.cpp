@@ -20,8 +20,6 @@ std::string g_display_name;  // for the messages
 bool g_exiting = false;      // set while the connection is closed on the way out
 int g_exit_status = 0;       // the status that exit was going to have
 Window g_window = 0;         // our window, so its destruction is told as such
-bool g_collecting_refusals = false;  // inside accepted_without_error
-bool g_refused = false;
 
 int on_io_error(Display*) {
     if (g_exiting) std::_Exit(g_exit_status);
@@ -56,10 +54,6 @@ bool error_is_ours(const XErrorEvent& error, XID own_resource_base, XID own_reso
 
 int on_protocol_error(Display* display, XErrorEvent* error) {
     if (g_exiting) std::_Exit(g_exit_status);
-    if (g_collecting_refusals) {
-        g_refused = true;
-        return 0;
-    }
     if (!error_is_ours(*error, display->resource_base, display->resource_mask)) return 0;
     // A request already on its way when another client destroyed the window.
     if (g_window != 0 && error->resourceid == g_window &&
@@ -81,16 +75,6 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
 void install_error_handlers() {
     XSetIOErrorHandler(on_io_error);
     XSetErrorHandler(on_protocol_error);
-}
-
-bool accepted_without_error(Display* display, const std::function<void()>& requests) {
-    XSync(display, False);  // errors of earlier requests are still the saver's
-    g_collecting_refusals = true;
-    g_refused = false;
-    requests();
-    XSync(display, False);
-    g_collecting_refusals = false;
-    return !g_refused;
 }
 
 void remember_display_name(const std::string& name) { g_display_name = name; }

@@ -5,7 +5,6 @@
 
 #include <X11/Xlib.h>
 
-#include <functional>
 #include <string>
 
 namespace wireglobe::x11 {
@@ -20,11 +19,6 @@ void remember_own_window(Window window);
 // From here on the connection is being closed: any error ends the process
 // with this status and says nothing.
 void exit_quietly_with(int status);
-
-// Sends the requests and waits for the server's answer to them, with a
-// refusal taken as the answer instead of as the saver's failure: for what the
-// saver can do without (shared memory with a server that cannot see it).
-bool accepted_without_error(Display* display, const std::function<void()>& requests);
 
 // "wireglobe: <message>" as one line on stderr, then exit status 1.
 [[noreturn]] void print_and_exit(const std::string& message);

@@ -33,7 +33,7 @@ double parse_dots_per_inch(const char* text) {
 
 }  // namespace
 
-X11Platform::X11Platform(X11Drawing drawing) : drawing_(drawing) {
+X11Platform::X11Platform() {
     // A write to a server that has gone must reach the IO error handler, not
     // kill the process silently with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
@@ -80,8 +80,7 @@ X11Platform::~X11Platform() {
     XFreeGC(display_, copy_gc_);
     XFreeGC(display_, fill_gc_);
     XFreeGC(display_, draw_gc_);
-    if (shared_) shared_.reset();  // frees the pixmap too, before the connection goes
-    else XFreePixmap(display_, pixmap_);
+    XFreePixmap(display_, pixmap_);
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
 }

@@ -14,12 +14,8 @@
 // focus; core input events (keys, buttons, wheel, motion), WM_DELETE_WINDOW
 // sent by any client, and _NET_WM_PING; the picture kept in an off-screen
 // pixmap and copied to the window only inside process_events(), only as much
-// of it as changed since the last copy; on a local server with MIT-SHM that
-// pixmap's pixels are shared and the saver draws the lines and the clears
-// into them itself (raster::Canvas, the server's own pixels), the server
-// only the text and the copy; elsewhere (a remote display, no MIT-SHM) lines
-// go to the server in batches, without the dots that the line before them
-// already lit; twips from Xft.dpi or the
+// of it as changed since the last copy; lines sent in batches, without the
+// dots that the line before them already lit; twips from Xft.dpi or the
 // screen's own size; an invisible cursor counted like a display count; one
 // copy per display and user through an X selection taken under a server
 // grab; no drawing while the server's screen saver has blanked the screen or
@@ -44,7 +40,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,27 +47,16 @@
 
 #include "platform/platform.h"
 #include "raster/box.h"
-#include "raster/canvas.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
-#include "platform/x11/shared_pixmap.h"
 
 namespace wireglobe {
-
-// Who draws the lines and the clears into the surface.
-enum class X11Drawing {
-    // The saver, in memory shared with the server, where the server allows
-    // it; the server otherwise.
-    in_shared_memory_where_possible,
-    // The server always, as over a remote connection (for tests).
-    by_the_server,
-};
 
 class X11Platform final : public Platform, public DrawingSurface {
 public:
     // Opens $DISPLAY and creates the window (unmapped) and its surface. On
     // failure prints one "wireglobe: ..." line on stderr and exits with 1.
-    explicit X11Platform(X11Drawing drawing = X11Drawing::in_shared_memory_where_possible);
+    X11Platform();
     ~X11Platform() override;
     X11Platform(const X11Platform&) = delete;
     X11Platform& operator=(const X11Platform&) = delete;
@@ -106,8 +90,6 @@ public:
     void sync();
     // The surface itself, so that a test can hold it against the window.
     Pixmap surface_pixmap() const { return pixmap_; }
-    // Whether the lines are drawn in memory shared with the server now.
-    bool draws_in_shared_memory() const { return canvas_.has_value(); }
 
 private:
     struct Monitor {
@@ -142,19 +124,7 @@ private:
     void sleep_while_screen_dark();
     // surface.cpp
     void create_surface();
-    void create_pixmap();
     void resize_surface(int old_width, int old_height);
-    void resize_shared_surface(int old_width, int old_height);
-    void draw_line_in_memory(std::uint64_t segment);
-    void erase_lit_segments();
-    void forget_lit_segments(bool complete);
-    // The server may still be reading the shared pixels for a copy, or
-    // writing text into them: the saver writes only after its answer.
-    void wait_until_server_is_done_with_pixels() {
-        if (!server_uses_shared_pixels_) return;
-        XSync(display_, False);
-        server_uses_shared_pixels_ = false;
-    }
     void repaint_if_needed();
     void send_lines();
     void fill_with_background(Box area);
@@ -174,26 +144,6 @@ private:
     int depth_ = 0;
     Window window_ = 0;
     Pixmap pixmap_ = 0;
-    X11Drawing drawing_;
-    // With shared memory: the pixmap's pixels and the canvas on them.
-    std::unique_ptr<x11::SharedPixmap> shared_;
-    std::optional<raster::Canvas> canvas_;
-    bool server_uses_shared_pixels_ = false;  // a copy or text sent since the last answer
-    bool shared_pixels_all_zero_ = false;     // fresh memory, nothing drawn yet: black already
-    Box memory_lines_box_;                    // lines drawn in memory since the last send_lines()
-    // Every line drawn in memory since the last clear, so that the next one
-    // draws them again in the background colour instead of filling their
-    // box: the same pixels (elsewhere in the box it is background already)
-    // for a fraction of the memory written. Incomplete after text, a new
-    // screen size or too many lines; the clear fills the box then.
-    std::vector<std::uint64_t> lit_segments_;
-    struct WidthFrom {
-        std::size_t first_segment;
-        int x_line_width;
-    };
-    std::vector<WidthFrom> lit_widths_;
-    bool lit_segments_complete_ = true;
-    std::uint32_t covered_pixel_ = 0;  // the colour of the thin line whose end is covered_end_
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
     GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new

@@ -180,7 +180,6 @@ void XSession::start_server() {
     const std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
     std::vector<std::string> arguments{"Xvfb",  "-displayfd", ready_fd, "-screen", "0",      screen,
                                        "-dpi",  std::to_string(setup_.dots_per_inch),         "-nolisten", "tcp",  "-noreset"};
-    if (!setup_.shared_memory) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -41,7 +41,6 @@ struct ScreenSetup {
     // before the test, so that set_screen_size() can make it larger again.
     int largest_width = 0;
     int largest_height = 0;
-    bool shared_memory = true;  // false: Xvfb without MIT-SHM, as a remote client sees a server
 };
 
 ScreenSetup single_full_hd_screen();
