@@ -1,9 +1,12 @@
 #!/bin/sh
-# Measures wireglobe on a private Xvfb (1920x1080, 24 bits, 96 dpi): the
-# benchmarks of a frame's work and of reading data.dat, then the real saver
-# for a stretch of steady running, watched from outside. Prints a table.
+# Measures wireglobe on a private Xvfb (1920x1080, 24 bits, 96 dpi unless
+# told otherwise): the benchmarks of a frame's work and of reading data.dat,
+# then the real saver for a stretch of steady running, watched from outside.
+# Prints a table.
 #
-#   bench/run.sh [SECONDS]      (default 10; e.g. 600 for a ten-minute memory check)
+#   bench/run.sh [SECONDS [WIDTHxHEIGHT [DPI]]]
+#       SECONDS defaults to 10 (e.g. 600 for a ten-minute memory check);
+#       e.g. bench/run.sh 20 3840x2160 192 for a HiDPI screen.
 #
 # WIREGLOBE_BUILD names the build folder (default: build-bench/ at the top,
 # a folder of its own, so that it never changes the build of scripts/run.sh
@@ -12,6 +15,15 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WIREGLOBE_BUILD:-$top/build-bench}
 seconds=${1:-10}
+screen_size=${2:-1920x1080}
+dots_per_inch=${3:-96}
+if ! printf '%s\n' "$screen_size" | grep -Eq '^[0-9]+x[0-9]+$'; then
+    echo "bench/run.sh: the screen size must be WIDTHxHEIGHT, e.g. 3840x2160" >&2
+    exit 2
+fi
+case $dots_per_inch in
+'' | *[!0-9]*) echo "bench/run.sh: the dpi must be a whole number, e.g. 192" >&2; exit 2 ;;
+esac
 
 "$top/scripts/deps.sh" test  # Google Benchmark, Xvfb and jq among them
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=ON \
@@ -27,7 +39,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # Xvfb picks a free display and writes its number on fd 3.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${screen_size}x24" -dpi "$dots_per_inch" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server_pid=$!
 tries=0
 until [ -s "$work/display" ]; do
@@ -71,7 +83,7 @@ read_median=$(counter BM_ReadDataFile median_ms)
 paced=$(awk -v work="$frame_median" 'BEGIN { printf "%.0f", 1000 / (10 + work) }')
 hwm=$(probe vm_hwm_kb)
 
-echo "wireglobe on Xvfb 1920x1080x24, $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo "wireglobe on Xvfb ${screen_size}x24 at $dots_per_inch dpi, $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo
 echo "| Measure | Result |"
 echo "|---|---|"
