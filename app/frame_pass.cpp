@@ -14,7 +14,7 @@ namespace wireglobe {
 
 namespace {
 
-// Points a run: the buffer and the run's model entries, some 14 KB, stay in
+// Points a run: the buffer and the run's model entries, some 17 KB, stay in
 // the 32 KB first-level cache. A multiple of four, so the runs from 1 project
 // in the same fours as one run of the whole table does.
 constexpr int run_length = 256;

@@ -267,8 +267,8 @@ void BM_X11Frame(benchmark::State& state) {
     IterationTimes times;
     for (auto _ : state) {
         times.start();
-        move_globe(*s);
-        draw_frame(*s, surface);
+        s->a = 1.0 / 20.0;
+        move_and_draw(*s, surface);  // as the saver's frame loop does it
         platform->process_events();  // the repaint
         platform->sync();            // until the server has done its share
         times.stop();
