@@ -82,21 +82,28 @@ void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_
 void project_segment_ends(const Scene& s, const RealTable& x_table, const RealTable& y_table,
                           const RealTable& z_table, RealTable& sx_table, RealTable& sy_table, int first, int last,
                           const FlagTable& skip_table) {
-    const std::span<const double> x = x_table.entries(first, last), y = y_table.entries(first, last),
-                                  z = z_table.entries(first, last);
-    const std::span<double> sx = sx_table.entries(first, last), sy = sy_table.entries(first, last);
-    const std::span<const unsigned char> skip = skip_table.entries(first, last);
     // Entry first - 1, where there is one, may start a segment that ends at first.
     const bool previous_near = first > 0 && y_table(first - 1) < near_side_y;
+    project_segment_ends(s, x_table.entries(first, last), y_table.entries(first, last), z_table.entries(first, last),
+                         sx_table.entries(first, last), sy_table.entries(first, last), skip_table.entries(first, last),
+                         previous_near);
+}
+
+void project_segment_ends(const Scene& s, std::span<const double> x, std::span<const double> y,
+                          std::span<const double> z, std::span<double> sx, std::span<double> sy,
+                          std::span<const unsigned char> skip, bool previous_near) {
+    const std::size_t count = x.size();
+    if (y.size() != count || z.size() != count || sx.size() != count || sy.size() != count || skip.size() != count)
+        throw FatalError("internal error: project_segment_ends was given runs of different lengths");
 #if WIREGLOBE_VECTOR_ATAN
     if (chosen_path() == ProjectionPath::vector) {
-        project_segment_ends_avx2(view_of(s), x.data(), y.data(), z.data(), sx.data(), sy.data(), skip.data(),
-                                  x.size(), near_side_y, previous_near);
+        project_segment_ends_avx2(view_of(s), x.data(), y.data(), z.data(), sx.data(), sy.data(), skip.data(), count,
+                                  near_side_y, previous_near);
         return;
     }
 #endif
     bool after_near = previous_near;
-    for (std::size_t i = 0; i < x.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const bool near = y[i] < near_side_y;
         if ((near || after_near) && skip[i] == 0) {
             const ScreenPoint screen = project(s, x[i], y[i], z[i]);

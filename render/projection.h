@@ -3,6 +3,7 @@
 // radians, times f twips per radian, centred on the screen.
 
 #include <cmath>
+#include <span>
 
 #include "scene/scene.h"
 
@@ -54,6 +55,13 @@ void project_range(const Scene& s, const RealTable& x, const RealTable& y, const
 // after it. The others, and the entries marked in skip, keep what they held.
 void project_segment_ends(const Scene& s, const RealTable& x, const RealTable& y, const RealTable& z,
                           RealTable& sx, RealTable& sy, int first, int last, const FlagTable& skip);
+
+// The same on runs of points that need not be tables of the scene: the
+// entries i of x, y, z, sx, sy and skip for i < x.size(), all of that size;
+// previous_near says whether the point before x[0] lies on the near side.
+void project_segment_ends(const Scene& s, std::span<const double> x, std::span<const double> y,
+                          std::span<const double> z, std::span<double> sx, std::span<double> sy,
+                          std::span<const unsigned char> skip, bool previous_near);
 
 // How project_range works: one point at a time with std::atan, or four at a
 // time with glibc's vector atan (x86-64 with AVX2 only), which may differ from

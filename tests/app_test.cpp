@@ -103,11 +103,14 @@ TEST_F(SaverTest, AnotherRunningCopyEndsStartUpSilently) {
 }
 
 TEST_F(SaverTest, EachFrameMovesThenWaitsThenDraws) {
-    const int frames = 3;
+    const int frames = 4;
     std::vector<double> tilt_at_wait;
     std::vector<std::size_t> lines_at_wait;
-    run_saver(form, platform, frames, [&](int) {
-        tilt_at_wait.push_back(form.scene().t);
+    // A look at the scene in the wait finds the frame moved; frames whose
+    // wait has none are moved and drawn in one pass after it, and must make
+    // the same calls.
+    run_saver(form, platform, frames, [&](int wait) {
+        if (wait <= 2) tilt_at_wait.push_back(form.scene().t);
         lines_at_wait.push_back(platform.lines.size());
     });
     // The spin and the tilt of a frame run before its wait; its picture is
@@ -115,17 +118,21 @@ TEST_F(SaverTest, EachFrameMovesThenWaitsThenDraws) {
     EXPECT_NEAR(tilt_at_wait.at(0), 0.1, 1e-12);
     EXPECT_NEAR(tilt_at_wait.at(1), 0.2, 1e-12);
     EXPECT_EQ(lines_at_wait.at(0), 0u);
-    EXPECT_GT(lines_at_wait.at(1), 0u);
+    for (int wait = 2; wait <= frames + 1; ++wait) EXPECT_GT(lines_at_wait.at(wait - 1), 0u) << wait;
     EXPECT_DOUBLE_EQ(form.scene().a, 0.05);
+    EXPECT_NEAR(form.scene().t, 0.5, 1e-12) << "the last frame's motion, looked at after the end";
 
-    // One frame, from the first clock reading of its wait to the next one's.
+    // Each frame, from the first clock reading of its wait to the next one's.
     std::vector<CallKind> kinds = without(platform.call_kinds(), {CallKind::set_line_width, CallKind::draw_line});
     const auto first_wait = std::find(kinds.begin(), kinds.end(), CallKind::clock);
-    const std::vector<CallKind> frame(first_wait, first_wait + 9);
-    EXPECT_EQ(frame, (std::vector<CallKind>{CallKind::clock, CallKind::clock, CallKind::process_events,
-                                            CallKind::wait_for_events, CallKind::clock, CallKind::clear,
-                                            CallKind::set_foreground_colour, CallKind::set_foreground_colour,
-                                            CallKind::clock}));
+    const std::vector<CallKind> one_frame{CallKind::clock,           CallKind::clock, CallKind::process_events,
+                                          CallKind::wait_for_events, CallKind::clock, CallKind::clear,
+                                          CallKind::set_foreground_colour, CallKind::set_foreground_colour};
+    std::vector<CallKind> expected;
+    for (int frame = 1; frame <= frames; ++frame) expected.insert(expected.end(), one_frame.begin(), one_frame.end());
+    expected.push_back(CallKind::clock);
+    ASSERT_GE(kinds.end() - first_wait, static_cast<long>(expected.size()));
+    EXPECT_EQ(std::vector<CallKind>(first_wait, first_wait + static_cast<long>(expected.size())), expected);
     EXPECT_EQ(platform.clear_count, frames);
 }
 
