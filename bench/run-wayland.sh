@@ -14,6 +14,9 @@
 # Frames are counted as the saver's sendmsg calls (each repaint is one
 # commit flushed in one call) with perf's syscall tracepoint; without perf
 # they are estimated from the loop's 10 ms pacing (84 a second on X11).
+# WIREGLOBE_PERF_RECORD=PREFIX also records perf profiles of the saver and of
+# sway during each run, as PREFIX.saver.RUN and PREFIX.sway.RUN (the CPU
+# figures then include perf's own).
 # sway refuses to run as root: it and the saver then run as "nobody".
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,6 +98,13 @@ one_run() {  # run number: prints "saver% sway% fps saver_ms sway_ms hwm_mb"
     fi
     saver_before=$(ticks "$saver_pid")
     sway_before=$(ticks "$sway_pid")
+    profiles=
+    if [ -n "${WIREGLOBE_PERF_RECORD:-}" ]; then
+        perf record -q -o "$WIREGLOBE_PERF_RECORD.saver.$1" -p "$saver_pid" -- sleep "$seconds" 2>/dev/null &
+        profiles="$!"
+        perf record -q -o "$WIREGLOBE_PERF_RECORD.sway.$1" -p "$sway_pid" -- sleep "$seconds" 2>/dev/null &
+        profiles="$profiles $!"
+    fi
     if [ "$perf_ok" = yes ]; then
         perf stat -x, -e syscalls:sys_enter_sendmsg -p "$saver_pid" -- sleep "$seconds" 2>"$work/perf.txt"
         sends=$(awk -F, '/sys_enter_sendmsg/ { print $1 }' "$work/perf.txt")
@@ -102,6 +112,7 @@ one_run() {  # run number: prints "saver% sway% fps saver_ms sway_ms hwm_mb"
         sleep "$seconds"
         sends=$((seconds * 84))
     fi
+    for profile in $profiles; do wait "$profile" || true; done
     saver_after=$(ticks "$saver_pid")
     sway_after=$(ticks "$sway_pid")
     hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$saver_pid/status")
@@ -124,7 +135,7 @@ echo "|---|---|---|---|---|---|---|---|"
 : >"$work/runs.txt"
 run=1
 while [ "$run" -le "$runs" ]; do
-    one_run >>"$work/runs.txt"
+    one_run "$run" >>"$work/runs.txt"
     tail -n 1 "$work/runs.txt" | awk -v run="$run" \
         '{ printf "| %s | %s | %s | %s | %s | %s | %.3f | %s MB |\n", run, $1, $2, $3, $4, $5, $4 + $5, $6 }'
     run=$((run + 1))
