@@ -36,11 +36,18 @@ void PictureBuffers::set_background_pixel(std::uint32_t pixel) {
         nowhere_.set_background_pixel(pixel);
         return;
     }
-    if (buffer->background_generation != background_generation_) {
-        buffer->picture.set_background_pixel(pixel);
-        buffer->background_generation = background_generation_;
-        forget_drawn(*buffer);
-    }
+    match_background(*buffer);
+}
+
+// With the colour it had, only what was drawn needs the fill (outside it the
+// buffer is that colour already): a new buffer, all black, is not written,
+// and its pages do not become the saver's.
+void PictureBuffers::match_background(Buffer& buffer) {
+    if (buffer.background_generation == background_generation_) return;
+    if (buffer.picture.background_pixel() == background_) clear_drawn(buffer);
+    else buffer.picture.set_background_pixel(background_);
+    buffer.background_generation = background_generation_;
+    forget_drawn(buffer);
 }
 
 void PictureBuffers::clear() {
@@ -49,9 +56,13 @@ void PictureBuffers::clear() {
         nowhere_.clear();
         return;
     }
-    if (!buffer->copied.empty()) buffer->canvas.fill(buffer->copied, background_);
-    buffer->picture.clear();
-    forget_drawn(*buffer);
+    clear_drawn(*buffer);
+}
+
+void PictureBuffers::clear_drawn(Buffer& buffer) {
+    if (!buffer.copied.empty()) buffer.canvas.fill(buffer.copied, background_);
+    buffer.picture.clear();
+    forget_drawn(buffer);
 }
 
 void PictureBuffers::set_foreground_pixel(std::uint32_t pixel) {
@@ -80,11 +91,7 @@ PictureBuffers::Buffer* PictureBuffers::begin_frame(Start start) {
         frame_dropped_ = true;
         return nullptr;
     }
-    if (buffer->background_generation != background_generation_) {
-        buffer->picture.set_background_pixel(background_);
-        buffer->background_generation = background_generation_;
-        forget_drawn(*buffer);
-    }
+    match_background(*buffer);
     buffer->picture.set_foreground_pixel(foreground_);
     buffer->picture.set_line_width(line_width_);
     if (start == Start::as_shown && shown_ != nullptr && shown_ != buffer) bring_up_to_date(*buffer, *shown_);
@@ -110,9 +117,7 @@ PictureBuffers::Buffer* PictureBuffers::free_buffer() {
 // Makes buffer what was last committed: its own drawing filled with the
 // background, the shown box copied in, the text position matched.
 void PictureBuffers::bring_up_to_date(Buffer& buffer, Buffer& from) {
-    if (!buffer.copied.empty()) buffer.canvas.fill(buffer.copied, background_);
-    buffer.picture.clear();
-    forget_drawn(buffer);
+    clear_drawn(buffer);
     raster::copy_area(from.canvas, buffer.canvas, shown_holds_);
     buffer.copied = shown_holds_;
     buffer.holds = shown_holds_;

@@ -73,6 +73,8 @@ private:
     Buffer* begin_frame(Start start);
     Buffer* free_buffer();
     void bring_up_to_date(Buffer& buffer, Buffer& from);
+    void match_background(Buffer& buffer);
+    void clear_drawn(Buffer& buffer);
     static void forget_drawn(Buffer& buffer);
 
     DisplayConnection& connection_;

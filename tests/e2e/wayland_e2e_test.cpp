@@ -233,6 +233,10 @@ std::vector<Commit> commits_in(const std::string& log) {
             pending.erase(surface);
         } else if (std::sscanf(text, "wl_buffer@%63[0-9].release()", buffer) == 1) {
             held.erase(buffer);
+        } else if (std::sscanf(text, " -> wl_buffer@%63[0-9].destroy()", buffer) == 1) {
+            // A buffer may go while the compositor holds it (the black one
+            // does); a new one may then take its number.
+            held.erase(buffer);
         }
     }
     return commits;
