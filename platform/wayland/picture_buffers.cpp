@@ -67,15 +67,10 @@ void PictureBuffers::clear_drawn(Buffer& buffer) {
 
 void PictureBuffers::set_foreground_pixel(std::uint32_t pixel) {
     foreground_ = pixel;
-    nowhere_.set_foreground_pixel(pixel);
     if (frame_ != nullptr) frame_->picture.set_foreground_pixel(pixel);
+    if (frame_dropped_) nowhere_.set_foreground_pixel(pixel);
 }
 
-void PictureBuffers::set_line_width(int pixels) {
-    line_width_ = pixels;
-    nowhere_.set_line_width(pixels);
-    if (frame_ != nullptr) frame_->picture.set_line_width(pixels);
-}
 
 raster::Picture& PictureBuffers::first_drawing() {
     Buffer* buffer = begin_frame(Start::as_shown);
@@ -89,6 +84,8 @@ PictureBuffers::Buffer* PictureBuffers::begin_frame(Start start) {
     Buffer* buffer = free_buffer();
     if (buffer == nullptr) {
         frame_dropped_ = true;
+        nowhere_.set_foreground_pixel(foreground_);
+        nowhere_.set_line_width(line_width_);
         return nullptr;
     }
     match_background(*buffer);

@@ -37,7 +37,12 @@ public:
     void set_background_pixel(std::uint32_t pixel);
     void clear();
     void set_foreground_pixel(std::uint32_t pixel);
-    void set_line_width(int pixels);
+    // Inline, as draw_line: the coastlines set it before each of their lines.
+    void set_line_width(int pixels) {
+        line_width_ = pixels;
+        if (frame_ != nullptr) frame_->picture.set_line_width(pixels);
+        if (frame_dropped_) nowhere_.set_line_width(pixels);
+    }
     void draw_line(float x1, float y1, float x2, float y2) { drawing().draw_line(x1, y1, x2, y2); }
     void write_text(std::string_view line) { drawing().write_text(line); }
 
