@@ -1,7 +1,5 @@
 #include "platform/wayland/picture_buffers.h"
 
-#include "platform/wayland/event_wait.h"
-
 namespace wireglobe::wayland {
 
 PictureBuffers::Buffer::Buffer(DisplayConnection& connection, int width, int height, double twips_per_pixel)
@@ -97,12 +95,8 @@ PictureBuffers::Buffer* PictureBuffers::begin_frame(Start start) {
 }
 
 PictureBuffers::Buffer* PictureBuffers::free_buffer() {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const auto& buffer : buffers_)
-            if (!buffer->shm.busy()) return buffer.get();
-        // A release may have arrived since the events were last read.
-        if (attempt == 0 && !buffers_.empty()) dispatch_arrived(connection_);
-    }
+    for (const auto& buffer : buffers_)
+        if (!buffer->shm.busy()) return buffer.get();
     if (buffers_.size() >= most_buffers_) return nullptr;
     buffers_.push_back(std::make_unique<Buffer>(connection_, width_, height_, twips_per_pixel_));
     Buffer& made = *buffers_.back();

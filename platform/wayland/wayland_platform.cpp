@@ -18,6 +18,9 @@ constexpr double dots_per_inch_at_scale_1 = 96.0;
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
 constexpr double configure_wait_seconds = 10.0;
+// sway 1.7 may also drop the damage of a black window's first buffer on an
+// output it has just added; the first repaints after it say it again.
+constexpr int black_redraws = 100;
 // How long a shown window may take to become full screen before the saver
 // goes on at the size it has.
 constexpr double full_screen_wait_seconds = 1.0;
@@ -111,6 +114,7 @@ void WaylandPlatform::show_black(wayland::OutputWindow& window) {
         return;
     }
     window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
+    window.black_redraws_left = black_redraws;
     window.black->attach_to(window.surface);
     wl_surface_damage_buffer(window.surface, 0, 0, width, height);
     wl_surface_commit(window.surface);
@@ -201,6 +205,11 @@ void WaylandPlatform::wait_for_events(double seconds) {
 
 void WaylandPlatform::repaint() {
     if (!shown_ || picture_window_ == nullptr) return;
+    for (const auto& window : windows_.windows())
+        if (window->black_redraws_left > 0) {
+            --window->black_redraws_left;
+            redraw_black(*window);
+        }
     const wayland::PictureBuffers::Commit commit = picture_->take_commit();
     if (commit.buffer == nullptr) return;
     commit.buffer->attach_to(picture_window_->surface);
