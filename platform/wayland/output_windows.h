@@ -31,6 +31,8 @@ struct OutputWindow {
     int configure_count = 0;
     // A window without the picture shows this all-black buffer.
     std::unique_ptr<ShmBuffer> black;
+    // Repaints left at which the black buffer is damaged again.
+    int black_redraws_left = 0;
 
     // --- for the listeners ---
     int pending_width = 0;

@@ -18,6 +18,9 @@ constexpr double dots_per_inch_at_scale_1 = 96.0;
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
 constexpr double configure_wait_seconds = 10.0;
+// sway 1.7 may also drop the damage of a black window's first buffer on an
+// output it has just added; the first repaints after it say it again.
+constexpr int black_redraws = 100;
 // How long a shown window may take to become full screen before the saver
 // goes on at the size it has.
 constexpr double full_screen_wait_seconds = 1.0;
@@ -46,11 +49,6 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
     return std::make_unique<WaylandPlatform>(display, display_name);
 }
 
-WaylandPlatform::PictureBuffer::PictureBuffer(wayland::DisplayConnection& connection, int width, int height)
-    : shm(connection, width, height),
-      canvas(shm.pixels(), width, height, shm.stride_bytes()),
-      stale{0, 0, width, height} {}
-
 WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
     : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
       lock_(display_name),
@@ -68,9 +66,7 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     if (!lock_.held()) {
         // Another copy runs and this one ends at the one-copy check: its
         // windows would only push the running copy's aside for a moment.
-        picture_pixels_.assign(1, 0);
-        picture_canvas_ = std::make_unique<raster::Canvas>(picture_pixels_.data(), 1, 1, 4);
-        picture_ = std::make_unique<raster::Picture>(*picture_canvas_, twips_per_pixel_, 0, 0);
+        picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, 1, 1, twips_per_pixel_, 0);
         return;
     }
     for (const auto& output : connection_->outputs())
@@ -103,16 +99,11 @@ void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     picture_height_ = wayland::device_height(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
-    // Sized for the picture before, if any; the picture goes before its canvas.
-    buffers_.clear();
+    // Black, white lines one pixel wide, as a new picture; the buffers of the
+    // picture before, if any, go first.
     picture_.reset();
-    picture_canvas_.reset();
-    picture_pixels_.assign(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(picture_height_), 0);
-    picture_canvas_ =
-        std::make_unique<raster::Canvas>(picture_pixels_.data(), picture_width_, picture_height_, picture_width_ * 4);
-    picture_ = std::make_unique<raster::Picture>(*picture_canvas_, twips_per_pixel_, 0, 0);
-    picture_->set_background_pixel(pixel_of({0, 0, 0}));
-    picture_->set_foreground_pixel(pixel_of({255, 255, 255}));
+    picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, picture_width_, picture_height_,
+                                                         twips_per_pixel_, most_buffers);
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
@@ -123,6 +114,7 @@ void WaylandPlatform::show_black(wayland::OutputWindow& window) {
         return;
     }
     window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
+    window.black_redraws_left = black_redraws;
     window.black->attach_to(window.surface);
     wl_surface_damage_buffer(window.surface, 0, 0, width, height);
     wl_surface_commit(window.surface);
@@ -160,14 +152,14 @@ void WaylandPlatform::show_window() {
     shown_ = true;
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
-    unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
+    picture_->damage_all();
     wayland::wait_on_connection(*connection_, full_screen_wait_seconds,
                                 [this] { return picture_window_ == nullptr || picture_window_->full_screen; });
     if (picture_window_ != nullptr && picture_window_->full_screen &&
         (wayland::device_width(*picture_window_) != picture_width_ ||
          wayland::device_height(*picture_window_) != picture_height_)) {
         make_picture(*picture_window_);
-        unshown_ = raster::Box{0, 0, picture_width_, picture_height_};
+        picture_->damage_all();
     }
     connection_->roundtrip();
 }
@@ -211,34 +203,20 @@ void WaylandPlatform::wait_for_events(double seconds) {
 
 // --- repaint ---
 
-WaylandPlatform::PictureBuffer* WaylandPlatform::free_buffer() {
-    for (const auto& buffer : buffers_)
-        if (!buffer->shm.busy()) return buffer.get();
-    if (buffers_.size() >= most_buffers) return nullptr;
-    buffers_.push_back(std::make_unique<PictureBuffer>(*connection_, picture_width_, picture_height_));
-    return buffers_.back().get();
-}
-
-// Each buffer lacks what changed since it was last shown; it gets that and
-// what changed now, and the compositor is told of what changed now only.
 void WaylandPlatform::repaint() {
     if (!shown_ || picture_window_ == nullptr) return;
-    unshown_.add(picture_->take_changed());
-    const raster::Box area = unshown_.inside(picture_width_, picture_height_);
-    if (area.empty()) return;
-    PictureBuffer* buffer = free_buffer();
-    if (buffer == nullptr) return;  // all busy: the change waits for the next repaint
-    raster::Box copy = buffer->stale;
-    copy.add(area);
-    raster::copy_area(*picture_canvas_, buffer->canvas, copy.inside(picture_width_, picture_height_));
-    buffer->stale = raster::Box{};
-    for (const auto& other : buffers_)
-        if (other.get() != buffer) other->stale.add(area);
-    buffer->shm.attach_to(picture_window_->surface);
+    for (const auto& window : windows_.windows())
+        if (window->black_redraws_left > 0) {
+            --window->black_redraws_left;
+            redraw_black(*window);
+        }
+    const wayland::PictureBuffers::Commit commit = picture_->take_commit();
+    if (commit.buffer == nullptr) return;
+    commit.buffer->attach_to(picture_window_->surface);
+    const raster::Box& area = commit.damage;
     wl_surface_damage_buffer(picture_window_->surface, area.left, area.top, area.right - area.left,
                              area.bottom - area.top);
     wl_surface_commit(picture_window_->surface);
-    unshown_ = raster::Box{};
     picture_window_->black.reset();  // the compositor keeps its own mapping while it needs one
     connection_->flush();
 }

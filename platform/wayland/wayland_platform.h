@@ -8,10 +8,10 @@
 // black; the picture's size is the full-screen configure's (or, until one
 // comes, the output's mode), in device pixels at the output's integer scale
 // (1440 / (96 x scale) twips a pixel, the buffer scale set to match); every
-// window black until the first repaint; the picture drawn in our own memory
-// by raster::Picture and copied into
-// wl_shm buffers (up to three, never one the compositor still holds), each
-// repaint one commit that damages only the changed box; a key press, a
+// window black until the first repaint; the picture drawn by raster::Picture
+// straight into wl_shm buffers (up to three, never one the compositor still
+// holds; see picture_buffers.h), each repaint one commit that damages only
+// the box that differs from what was shown; a key press, a
 // button, the wheel and pointer motion (in twips from the picture output's
 // corner), and the close request of any window; the cursor hidden over the
 // windows while the display count is below 0; outputs that come (a black
@@ -27,7 +27,9 @@
 // shown, output positions from xdg-output (wl_output's own position is
 // used, which some compositors leave at 0,0), keymaps (any key is a key),
 // a key pressed before a keyboard (a new device) reaches the saver, an idle
-// inhibitor, synchronisation with the output's frames.
+// inhibitor, synchronisation with the output's frames, a frame drawn while
+// the compositor holds all three buffers (it is not shown; the next frame's
+// clear starts afresh).
 
 #include <wayland-client.h>
 
@@ -42,11 +44,9 @@
 #include "platform/wayland/display_connection.h"
 #include "platform/wayland/display_lock.h"
 #include "platform/wayland/output_windows.h"
+#include "platform/wayland/picture_buffers.h"
 #include "platform/wayland/seat_input.h"
 #include "platform/wayland/shm_buffers.h"
-#include "raster/box.h"
-#include "raster/canvas.h"
-#include "raster/picture.h"
 
 namespace wireglobe {
 
@@ -95,14 +95,6 @@ private:
         float x_twips = 0;
         float y_twips = 0;
     };
-    // A wl_shm buffer with what it lacks of the picture since it was last shown.
-    struct PictureBuffer {
-        PictureBuffer(wayland::DisplayConnection& connection, int width, int height);
-        wayland::ShmBuffer shm;
-        raster::Canvas canvas;
-        raster::Box stale;
-    };
-
     void window_configured(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
     void show_black(wayland::OutputWindow& window);
@@ -111,25 +103,20 @@ private:
     void output_removed(wayland::Output& output);
     void pointer_at(wl_surface* surface, double x, double y);
     void repaint();
-    PictureBuffer* free_buffer();
 
     std::unique_ptr<wayland::DisplayConnection> connection_;
     wayland::DisplayLock lock_;
     wayland::SeatInput input_;
     wayland::OutputWindows windows_;
 
-    // The picture: its window and output, its pixels in our memory.
+    // The picture: its window and output, its pixels in the buffers it shows.
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
     bool picture_output_gone_ = false;
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
-    std::vector<std::uint32_t> picture_pixels_;
-    std::unique_ptr<raster::Canvas> picture_canvas_;
-    std::unique_ptr<raster::Picture> picture_;
-    std::vector<std::unique_ptr<PictureBuffer>> buffers_;
-    raster::Box unshown_;  // changed since the last commit
+    std::unique_ptr<wayland::PictureBuffers> picture_;
 
     std::deque<Input> inputs_;  // reported by the listeners, handed on in process_events()
     bool shown_ = false;

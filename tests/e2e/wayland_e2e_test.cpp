@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@
 
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
+#include "tests/e2e/wayland_frames.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -231,6 +233,10 @@ std::vector<Commit> commits_in(const std::string& log) {
             pending.erase(surface);
         } else if (std::sscanf(text, "wl_buffer@%63[0-9].release()", buffer) == 1) {
             held.erase(buffer);
+        } else if (std::sscanf(text, " -> wl_buffer@%63[0-9].destroy()", buffer) == 1) {
+            // A buffer may go while the compositor holds it (the black one
+            // does); a new one may then take its number.
+            held.erase(buffer);
         }
     }
     return commits;
@@ -274,6 +280,74 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheComp
         EXPECT_LE(commits[i].width, 720) << "commit " << i;
         EXPECT_LE(commits[i].height, 720) << "commit " << i;
     }
+}
+
+// The back end draws each frame into whichever buffer the compositor gave
+// back, which holds a frame from before: every frame on screen must be the
+// picture the same calls draw in a picture of our own, with nothing left of
+// an older frame, after a frame drawn on top of the last and after a change
+// of background.
+TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("frames");
+    const std::filesystem::path probe = folder / "frames-probe";
+    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::unique_ptr<raster::Canvas> canvas;
+    std::unique_ptr<raster::Picture> picture;
+    for (int frame = 0; frame < wayland_frame_count; ++frame) {
+        const std::string shown = "shown " + std::to_string(frame) + "\n";
+        ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), shown); }, 30s))
+            << process.standard_output();
+        ASSERT_TRUE(contains(process.standard_output(), shown)) << process.standard_error();
+        if (picture == nullptr) {
+            std::istringstream size(process.standard_output().substr(process.standard_output().find("size ") + 5));
+            size >> width >> height;
+            ASSERT_GT(width, 300);
+            ASSERT_GT(height, 300);
+            pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+            canvas = std::make_unique<raster::Canvas>(pixels.data(), width, height, width * 4);
+            picture = std::make_unique<raster::Picture>(*canvas, 15.0, 0, 0);
+        }
+        PictureSurface expected(*picture);
+        draw_wayland_frame(frame, expected, width, height);
+
+        // The compositor may show the frame a refresh after the commit.
+        Screenshot shot;
+        long wrong = 0;
+        int first_x = -1;
+        int first_y = -1;
+        wait_until(
+            [&] {
+                shot = session.screenshot();
+                if (shot.width != width || shot.height != height) return false;
+                wrong = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint32_t want = canvas->row(y)[x];
+                        const Rgb8 got = shot.at(x, y);
+                        if (got.red == (want >> 16 & 0xff) && got.green == (want >> 8 & 0xff) &&
+                            got.blue == (want & 0xff))
+                            continue;
+                        if (wrong++ == 0) {
+                            first_x = x;
+                            first_y = y;
+                        }
+                    }
+                return wrong == 0;
+            },
+            3s);
+        ASSERT_EQ(shot.width, width);
+        ASSERT_EQ(shot.height, height);
+        EXPECT_EQ(wrong, 0) << "frame " << frame << ": first wrong pixel at " << first_x << "," << first_y;
+        std::ofstream(folder / ("next-" + std::to_string(frame))).put('\n');
+    }
+    ASSERT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
 }
 
 TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {

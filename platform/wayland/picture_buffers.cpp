@@ -1,0 +1,141 @@
+#include "platform/wayland/picture_buffers.h"
+
+namespace wireglobe::wayland {
+
+PictureBuffers::Buffer::Buffer(DisplayConnection& connection, int width, int height, double twips_per_pixel)
+    : shm(connection, width, height),
+      canvas(shm.pixels(), width, height, shm.stride_bytes()),
+      picture(canvas, twips_per_pixel, 0, 0) {}
+
+PictureBuffers::PictureBuffers(DisplayConnection& connection, int width, int height, double twips_per_pixel,
+                               std::size_t most_buffers)
+    : connection_(connection),
+      width_(width),
+      height_(height),
+      twips_per_pixel_(twips_per_pixel),
+      most_buffers_(most_buffers),
+      nowhere_canvas_(&nowhere_pixel_, 1, 1, 4),
+      nowhere_(nowhere_canvas_, twips_per_pixel, 0, 0) {}
+
+// What the picture reports as changed so far is either filled with the
+// background or already in `holds`.
+void PictureBuffers::forget_drawn(Buffer& buffer) {
+    buffer.picture.take_changed();
+    buffer.holds = raster::Box{};
+    buffer.copied = raster::Box{};
+}
+
+void PictureBuffers::set_background_pixel(std::uint32_t pixel) {
+    background_ = pixel;
+    ++background_generation_;
+    damage_all_ = true;
+    Buffer* buffer = frame_ != nullptr ? frame_ : begin_frame(Start::cleared);
+    if (buffer == nullptr) {
+        nowhere_.set_background_pixel(pixel);
+        return;
+    }
+    match_background(*buffer);
+}
+
+// With the colour it had, only what was drawn needs the fill (outside it the
+// buffer is that colour already): a new buffer, all black, is not written,
+// and its pages do not become the saver's.
+void PictureBuffers::match_background(Buffer& buffer) {
+    if (buffer.background_generation == background_generation_) return;
+    if (buffer.picture.background_pixel() == background_) clear_drawn(buffer);
+    else buffer.picture.set_background_pixel(background_);
+    buffer.background_generation = background_generation_;
+    forget_drawn(buffer);
+}
+
+void PictureBuffers::clear() {
+    Buffer* buffer = frame_ != nullptr ? frame_ : begin_frame(Start::cleared);
+    if (buffer == nullptr) {
+        nowhere_.clear();
+        return;
+    }
+    clear_drawn(*buffer);
+}
+
+void PictureBuffers::clear_drawn(Buffer& buffer) {
+    if (!buffer.copied.empty()) buffer.canvas.fill(buffer.copied, background_);
+    buffer.picture.clear();
+    forget_drawn(buffer);
+}
+
+void PictureBuffers::set_foreground_pixel(std::uint32_t pixel) {
+    foreground_ = pixel;
+    if (frame_ != nullptr) frame_->picture.set_foreground_pixel(pixel);
+    if (frame_dropped_) nowhere_.set_foreground_pixel(pixel);
+}
+
+
+raster::Picture& PictureBuffers::first_drawing() {
+    Buffer* buffer = begin_frame(Start::as_shown);
+    return buffer != nullptr ? buffer->picture : nowhere_;
+}
+
+// Once a frame has found every buffer held it stays nowhere until the next
+// commit, rather than asking again at each of its lines.
+PictureBuffers::Buffer* PictureBuffers::begin_frame(Start start) {
+    if (frame_dropped_) return nullptr;
+    Buffer* buffer = free_buffer();
+    if (buffer == nullptr) {
+        frame_dropped_ = true;
+        nowhere_.set_foreground_pixel(foreground_);
+        nowhere_.set_line_width(line_width_);
+        return nullptr;
+    }
+    match_background(*buffer);
+    buffer->picture.set_foreground_pixel(foreground_);
+    buffer->picture.set_line_width(line_width_);
+    if (start == Start::as_shown && shown_ != nullptr && shown_ != buffer) bring_up_to_date(*buffer, *shown_);
+    frame_ = buffer;
+    return buffer;
+}
+
+PictureBuffers::Buffer* PictureBuffers::free_buffer() {
+    for (const auto& buffer : buffers_)
+        if (!buffer->shm.busy()) return buffer.get();
+    if (buffers_.size() >= most_buffers_) return nullptr;
+    buffers_.push_back(std::make_unique<Buffer>(connection_, width_, height_, twips_per_pixel_));
+    Buffer& made = *buffers_.back();
+    // New memory is zero, which is a black background and nothing else.
+    made.background_generation = background_ == 0 ? background_generation_ : background_generation_ - 1;
+    return &made;
+}
+
+// Makes buffer what was last committed: its own drawing filled with the
+// background, the shown box copied in, the text position matched.
+void PictureBuffers::bring_up_to_date(Buffer& buffer, Buffer& from) {
+    clear_drawn(buffer);
+    raster::copy_area(from.canvas, buffer.canvas, shown_holds_);
+    buffer.copied = shown_holds_;
+    buffer.holds = shown_holds_;
+    // An empty line moves the text position one line down and draws nothing.
+    while (buffer.picture.text_y() < from.picture.text_y()) {
+        const int before = buffer.picture.text_y();
+        buffer.picture.write_text("");
+        if (buffer.picture.text_y() <= before) break;
+    }
+}
+
+PictureBuffers::Commit PictureBuffers::take_commit() {
+    if (frame_ == nullptr && damage_all_) begin_frame(Start::as_shown);
+    frame_dropped_ = false;
+    if (frame_ == nullptr) return {};
+    Buffer& buffer = *frame_;
+    buffer.holds.add(buffer.picture.take_changed());
+    raster::Box damage = buffer.holds;
+    damage.add(shown_holds_);
+    if (damage_all_) damage = raster::Box{0, 0, width_, height_};
+    damage = damage.inside(width_, height_);
+    if (damage.empty()) return {};  // the same as shown: the frame goes on in this buffer
+    shown_ = &buffer;
+    shown_holds_ = buffer.holds;
+    frame_ = nullptr;
+    damage_all_ = false;
+    return {&buffer.shm, damage};
+}
+
+}  // namespace wireglobe::wayland
