@@ -1,4 +1,5 @@
 #include "platform/wayland/wayland_platform.h"
+#include "platform/local_time.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -223,15 +224,7 @@ void WaylandPlatform::repaint() {
 
 // --- clock, cursor, one copy, ending ---
 
-float WaylandPlatform::clock_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                           static_cast<double>(now.tv_nsec) * 1e-9;
-    return static_cast<float>(seconds);
-}
+float WaylandPlatform::clock_seconds() { return local_seconds_since_midnight(); }
 
 int WaylandPlatform::show_cursor(bool show) {
     cursor_count_ += show ? 1 : -1;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/x11/errors.h"
+#include "platform/local_time.h"
 #include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
@@ -174,14 +175,6 @@ void X11Platform::wait_for_events(double seconds) {
 
 // --- the clock ---
 
-float X11Platform::clock_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                           static_cast<double>(now.tv_nsec) * 1e-9;
-    return static_cast<float>(seconds);
-}
+float X11Platform::clock_seconds() { return local_seconds_since_midnight(); }
 
 }  // namespace wireglobe
