@@ -23,10 +23,12 @@ void on_ping(void*, xdg_wm_base* wm_base, std::uint32_t serial) { xdg_wm_base_po
 const xdg_wm_base_listener wm_base_listener{on_ping};
 
 void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
-                 const char*, const char*, std::int32_t) {
+                 const char*, const char*, std::int32_t transform) {
     auto* output = static_cast<Output*>(data);
     output->x = x;
     output->y = y;
+    output->turned = transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
+                     transform == WL_OUTPUT_TRANSFORM_FLIPPED_90 || transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
 }
 void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;

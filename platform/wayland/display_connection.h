@@ -27,6 +27,7 @@ struct Output {
     int mode_height = 0;
     int x = 0;            // position in the compositor's space, as wl_output tells it
     int y = 0;
+    bool turned = false;  // a quarter turn: the mode's width is the output's height
     bool ready = false;   // its first "done" has come: the values above hold
 };
 

@@ -23,8 +23,10 @@ constexpr double configure_wait_seconds = 10.0;
 // output it has just added; the first repaints after it say it again.
 constexpr int black_redraws = 100;
 // How long a shown window may take to become full screen before the saver
-// goes on at the size it has.
-constexpr double full_screen_wait_seconds = 1.0;
+// goes on at the size it has. The globe's size and centre are read once, so
+// a busy compositor gets ample time; a window normally turns full screen
+// within a few milliseconds, and the wait ends then.
+constexpr double full_screen_wait_seconds = 5.0;
 
 std::uint32_t pixel_of(Rgb colour) {
     auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
@@ -154,8 +156,19 @@ void WaylandPlatform::show_window() {
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
     picture_->damage_all();
-    wayland::wait_on_connection(*connection_, full_screen_wait_seconds,
-                                [this] { return picture_window_ == nullptr || picture_window_->full_screen; });
+    // sway may say full screen first at the size the window had before, and
+    // the output's whole size in a configure after it. At a fractional scale
+    // the whole size in the next whole scale's pixels is more than the mode.
+    auto covers_its_output = [](const wayland::OutputWindow& window) {
+        const wayland::Output& output = *window.output;
+        const int width = output.turned ? output.mode_height : output.mode_width;
+        const int height = output.turned ? output.mode_width : output.mode_height;
+        return window.full_screen && wayland::device_width(window) >= width &&
+               wayland::device_height(window) >= height;
+    };
+    wayland::wait_on_connection(*connection_, full_screen_wait_seconds, [&] {
+        return picture_window_ == nullptr || covers_its_output(*picture_window_);
+    });
     if (picture_window_ != nullptr && picture_window_->full_screen &&
         (wayland::device_width(*picture_window_) != picture_width_ ||
          wayland::device_height(*picture_window_) != picture_height_)) {

@@ -5,8 +5,9 @@
 // output, titled "Form1", each asked to be full screen on its output; the
 // picture belongs to the window whose first configure comes first (the
 // compositor's choice, normally the focused output) and the others stay
-// black; the picture's size is the full-screen configure's (or, until one
-// comes, the output's mode), in device pixels at the output's integer scale
+// black; the picture's size is that of the first configure that is full
+// screen and covers the whole output (waited for up to 5 s when shown; sway
+// first says full screen at the old size), in device pixels at the output's integer scale
 // (1440 / (96 x scale) twips a pixel, the buffer scale set to match); every
 // window black until the first repaint; the picture drawn by raster::Picture
 // straight into wl_shm buffers (up to three, never one the compositor still

@@ -33,6 +33,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/reliability_checks.h"
@@ -222,11 +223,19 @@ std::set<std::string> named_socket_inodes() {
 // streams and what it inherited from this process, nothing else (data.dat
 // is closed once read, a lock would be held open, and a socket bound to a
 // name is a file of its own making).
+// A file the C library has open only for a moment (the time zone, read at
+// the first clock reading) is not one the saver keeps: only what is open in
+// two listings a moment apart counts.
 std::vector<std::string> unexpected_open_files(SaverProcess& saver) {
     const std::map<std::string, std::string> inherited = open_files("self");
     const std::set<std::string> named_sockets = named_socket_inodes();
+    const std::map<std::string, std::string> first = open_files(std::to_string(saver.pid()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::map<std::string, std::string> kept;
+    for (const auto& [fd, target] : open_files(std::to_string(saver.pid())))
+        if (const auto before = first.find(fd); before != first.end() && before->second == target) kept[fd] = target;
     std::vector<std::string> unexpected;
-    for (const auto& [fd, target] : open_files(std::to_string(saver.pid()))) {
+    for (const auto& [fd, target] : kept) {
         if (target.rfind("socket:[", 0) == 0) {
             const std::string inode = target.substr(8, target.size() - 9);
             if (named_sockets.count(inode) != 0) unexpected.push_back(fd + " -> " + target + ", bound to a name");
