@@ -97,18 +97,22 @@ bool is_full_screen_form(const std::string& view) {
     return ::testing::AssertionSuccess();
 }
 
-// Waits for the globe on the screenshot of `output` ("" for all).
+// Waits for the globe on the screenshot of `output` ("" for all), and for a
+// frame with nothing but the saver's colours: a busy sway may still draw its
+// cursor for a moment after the first globe, until the pointer's entry
+// reaches the saver and it hides the cursor.
 ::testing::AssertionResult shows_globe(SwaySession& session, WaylandSaver& saver, double twips_per_pixel,
                                        Screenshot& shot, Census& census, const std::string& output = "") {
     const bool shown = wait_until(
         [&] {
             shot = session.screenshot(output);
             census = count_colours(shot, globe_centre(shot, twips_per_pixel));
-            return !saver.running() || (census.grey > 2000 && census.white > 500);
+            return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
         },
         start_deadline);
     if (shown && saver.running()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no globe: grey " << census.grey << ", white " << census.white
+    return ::testing::AssertionFailure() << "no globe in only black, (55, 55, 55) and (255, 255, 255): grey "
+                                         << census.grey << ", white " << census.white << ", other " << census.other
                                          << (saver.running() ? "" : ", the saver ended: " + saver.standard_error());
 }
 
@@ -129,7 +133,6 @@ TEST(WaylandGlobeTest, FullScreenForm1WithAGreyAndWhiteDiscBelowTheCentreThatMov
     Census census;
     ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
     EXPECT_EQ(shot.width, 1920);
-    EXPECT_EQ(census.other, 0) << "only black, (55, 55, 55) and (255, 255, 255) are drawn";
     // The outline is 0.52 rad from the centre's direction, about 349 pixels.
     EXPECT_LT(census.farthest, 356);
     EXPECT_GT(census.farthest, 330);
@@ -154,7 +157,6 @@ TEST(WaylandGlobeTest, OutputScale2DoublesTheGlobeInDevicePixels) {
     Census census;
     ASSERT_TRUE(shows_globe(session, saver, 7.5, shot, census, "HEADLESS-1"));
     ASSERT_EQ(shot.width, 3840) << "grim gives the output's device pixels";
-    EXPECT_EQ(census.other, 0);
     // Twice the 349 pixels of scale 1: drawn at 7.5 twips a device pixel.
     EXPECT_LT(census.farthest, 712);
     EXPECT_GT(census.farthest, 660);
@@ -180,7 +182,6 @@ TEST(WaylandGlobeTest, ATurnedOutputHasTheGlobeCentredOnItsFullScreenSize) {
     ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, "HEADLESS-1"));
     ASSERT_EQ(shot.width, 1080);
     ASSERT_EQ(shot.height, 1920);
-    EXPECT_EQ(census.other, 0);
     EXPECT_LT(census.farthest, 356);
     const LitArea lit = lit_area(shot);
     EXPECT_NEAR((lit.left + lit.right) / 2.0, 540, 12);
