@@ -1,6 +1,6 @@
 #pragma once
-// Helpers the benchmark programs share: a scene as start-up leaves it, and a
-// process's CPU time read from /proc.
+// Helpers the benchmark programs share: a scene as start-up leaves it, a
+// frame's lines, and a process's CPU time read from /proc.
 
 #include <unistd.h>
 
@@ -10,11 +10,17 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scene/scene.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
+#include "motion/spin.h"
+#include "motion/tilt.h"
+#include "platform/memory/memory_platform.h"
+#include "render/coastline_drawing.h"
+#include "render/graticule_drawing.h"
 #include "render/projection.h"
 
 namespace wireglobe::bench {
@@ -32,6 +38,23 @@ inline std::unique_ptr<Scene> started_scene(float width_twips, float height_twip
     s->sh = height_twips;
     set_view(*s);
     return s;
+}
+
+// The lines of the saver's frame `frame` (1 the first), in twips, as start-up
+// and the frame loop make them for a screen of the given size.
+inline std::vector<DrawnLine> frame_lines(float width_twips, float height_twips, int frame) {
+    auto s = started_scene(width_twips, height_twips);
+    MemoryPlatform surface;
+    surface.record_calls = false;
+    for (int n = 1; n <= frame; ++n) {
+        s->a = 1.0 / 20.0;
+        spin_model(*s);
+        tilt_model(*s);
+        surface.clear();
+        draw_graticule(*s, surface);
+        draw_coastlines(*s, surface);
+    }
+    return surface.lines;
 }
 
 // utime + stime of a process, seconds, from /proc/<pid>/stat.

@@ -31,19 +31,8 @@ std::uint32_t pixel_of(Rgb colour) {
 
 // The lines of the saver's frame `frame`, in twips, as drawn.
 std::vector<DrawnLine> frame_lines(int frame) {
-    auto s = bench::started_scene(static_cast<float>(width * twips_per_pixel),
-                                  static_cast<float>(height * twips_per_pixel));
-    MemoryPlatform surface;
-    surface.record_calls = false;
-    for (int n = 1; n <= frame; ++n) {
-        s->a = 1.0 / 20.0;
-        spin_model(*s);
-        tilt_model(*s);
-        surface.clear();
-        draw_graticule(*s, surface);
-        draw_coastlines(*s, surface);
-    }
-    return surface.lines;
+    return bench::frame_lines(static_cast<float>(width * twips_per_pixel), static_cast<float>(height * twips_per_pixel),
+                              frame);
 }
 
 struct PixelSegment {

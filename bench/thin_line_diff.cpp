@@ -102,22 +102,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The saver's frame `frame`, as start-up and the frame loop make it.
-    auto s = wireglobe::bench::started_scene(static_cast<float>(width * twips_per_pixel),
-                                             static_cast<float>(height * twips_per_pixel));
-    MemoryPlatform surface;
-    surface.record_calls = false;
-    for (int n = 1; n <= frame; ++n) {
-        s->a = 1.0 / 20.0;
-        spin_model(*s);
-        tilt_model(*s);
-        surface.clear();
-        draw_graticule(*s, surface);
-        draw_coastlines(*s, surface);
-    }
+    const std::vector<wireglobe::DrawnLine> lines = wireglobe::bench::frame_lines(
+        static_cast<float>(width * twips_per_pixel), static_cast<float>(height * twips_per_pixel), frame);
 
-    const Picture thin = draw(display, surface.lines, 0);
-    const Picture wide = draw(display, surface.lines, 1);
+    const Picture thin = draw(display, lines, 0);
+    const Picture wide = draw(display, lines, 1);
     long only_thin = 0, only_wide = 0, other_colour = 0;
     for (std::size_t i = 0; i < thin.pixels.size(); ++i) {
         const unsigned long a = thin.pixels[i], b = wide.pixels[i];
@@ -130,7 +119,7 @@ int main(int argc, char** argv) {
             ++other_colour;
     }
     std::printf("frame=%d\n", frame);
-    std::printf("segments=%zu\n", surface.lines.size());
+    std::printf("segments=%zu\n", lines.size());
     std::printf("lit_thin=%ld\n", thin.lit);
     std::printf("lit_width_1=%ld\n", wide.lit);
     std::printf("lit_only_thin=%ld\n", only_thin);

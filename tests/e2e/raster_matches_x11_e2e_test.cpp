@@ -33,6 +33,7 @@
 #include "tests/raster_support.h"
 // After gtest, whose own None the X headers would hide.
 #include <X11/Xutil.h>
+#include "tests/e2e/picture_surface.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -214,25 +215,6 @@ INSTANTIATE_TEST_SUITE_P(RasterFrames, FrameTest, ::testing::Values(1, 137, 420,
 
 // --- the same calls as the X11 back end's drawing surface gets ---
 
-std::uint32_t pixel_of(Rgb colour) {
-    return static_cast<std::uint32_t>((colour.red << 16) | (colour.green << 8) | colour.blue);
-}
-
-// A drawing surface on a raster::Picture, one line a call, as a back end
-// without drawing on a server forwards it.
-class PictureSurface final : public DrawingSurface {
-public:
-    explicit PictureSurface(raster::Picture& picture) : picture_(picture) {}
-    void set_background_colour(Rgb colour) override { picture_.set_background_pixel(pixel_of(colour)); }
-    void clear() override { picture_.clear(); }
-    void set_foreground_colour(Rgb colour) override { picture_.set_foreground_pixel(pixel_of(colour)); }
-    void set_line_width(int pixels) override { picture_.set_line_width(pixels); }
-    void draw_line(float x1, float y1, float x2, float y2) override { picture_.draw_line(x1, y1, x2, y2); }
-    void write_text(std::string_view line) override { picture_.write_text(line); }
-
-private:
-    raster::Picture& picture_;
-};
 
 // Every call to both surfaces.
 class BothSurfaces final : public DrawingSurface {
