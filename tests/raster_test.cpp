@@ -247,6 +247,27 @@ TEST(RasterCanvas, FillIsClippedToTheCanvas) {
     for (int y = 0; y < 8; ++y) EXPECT_EQ(buffer.padding_at(0, y), black);
 }
 
+// A globe-sized clear takes another way through memory than a small fill:
+// its rows start and end at every offset from a 16-byte boundary here (the
+// padded stride moves each row's start too).
+TEST(RasterCanvas, LargeFillCoversExactlyItsBoxAtAnyAlignment) {
+    for (int left = 0; left < 5; ++left)
+        for (int short_of_edge = 0; short_of_edge < 4; ++short_of_edge) {
+            PixelBuffer buffer(300, 120, black);
+            const Box box{left, 3, 300 - short_of_edge, 118};
+            buffer.canvas().fill(box, grey);
+            int wrong = 0;
+            for (int y = 0; y < 120; ++y) {
+                for (int x = 0; x < 300; ++x) {
+                    const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                    wrong += buffer.at(x, y) != (inside ? grey : black) ? 1 : 0;
+                }
+                for (int x = 0; x < 3; ++x) wrong += buffer.padding_at(x, y) != black ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0) << "box from x " << box.left << " to " << box.right;
+        }
+}
+
 TEST(RasterCanvas, CopyAreaCopiesOnlyTheBox) {
     PixelBuffer from(10, 8, grey);
     PixelBuffer to(10, 8, black);
