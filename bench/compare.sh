@@ -19,6 +19,7 @@
 # The straight port has no Wayland back end: it is measured on X11 only.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/private_xvfb.sh"
 seconds=${1:-10}
 rounds=${2:-3}
 straight_port=${WIREGLOBE_STRAIGHT_PORT:-868f0f7}
@@ -66,19 +67,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-server_pid=$!
-tries=0
-until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$server_pid" 2>/dev/null; then
-        echo "bench/compare.sh: Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
-DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" xvfb 1920x1080 96
+server_pid=$xvfb_pid
+DISPLAY=$xvfb_display
 export DISPLAY
 unset WAYLAND_DISPLAY  # every saver here on X11; sway's runs set their own
 
@@ -123,20 +114,9 @@ spinners=
 saver_cpu=$(($(nproc) - 2))
 server_cpu=$(($(nproc) - 1))
 if command -v taskset >/dev/null && command -v chrt >/dev/null && [ "$saver_cpu" -ge 0 ]; then
-    taskset -c "$server_cpu" Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -noreset \
-        3>"$work/pinned-display" 2>"$work/pinned-xvfb.log" &
-    pinned_pid=$!
-    tries=0
-    until [ -s "$work/pinned-display" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$pinned_pid" 2>/dev/null; then
-            echo "bench/compare.sh: the pinned Xvfb did not start:" >&2
-            cat "$work/pinned-xvfb.log" >&2
-            exit 1
-        fi
-        sleep 0.05
-    done
-    pinned_display=:$(cat "$work/pinned-display")
+    start_xvfb "$work" pinned-xvfb 1920x1080 96 "$server_cpu"
+    pinned_pid=$xvfb_pid
+    pinned_display=$xvfb_display
 fi
 keep_awake() {
     for cpu in "$saver_cpu" "$server_cpu"; do

@@ -13,6 +13,7 @@
 # or scripts/test.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/private_xvfb.sh"
 build=${WIREGLOBE_BUILD:-$top/build-bench}
 seconds=${1:-10}
 screen_size=${2:-1920x1080}
@@ -38,20 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display and writes its number on fd 3.
-Xvfb -displayfd 3 -screen 0 "${screen_size}x24" -dpi "$dots_per_inch" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-server_pid=$!
-tries=0
-until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$server_pid" 2>/dev/null; then
-        echo "bench/run.sh: Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
-DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" xvfb "$screen_size" "$dots_per_inch"
+server_pid=$xvfb_pid
+DISPLAY=$xvfb_display
 export DISPLAY
 
 WIREGLOBE_BENCH_SERVER_PID=$server_pid "$build/bench/wireglobe_bench" --benchmark_min_time=2 \
