@@ -163,6 +163,9 @@ together() {  # file, name: median of saver + server a round
     awk -v name="$2" '$1 == name { printf "%.3f\n", $2 + $3 }' "$1" | sort -g |
         awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'
 }
+core_share() {  # name: the saver's % of a core, ms a frame times frames a second
+    awk -v m="$(median "$work/x11.txt" "$1" 2)" -v f="$(median "$work/x11.txt" "$1" 4)" 'BEGIN { printf "%.1f", m * f / 10 }'
+}
 x11_cell() {  # name, column
     echo "$(median "$work/x11.txt" "$1" "$2") ($(spread "$work/x11.txt" "$1" "$2"))"
 }
@@ -187,9 +190,9 @@ echo "| X server CPU, ms a frame | $(x11_cell port 3) | $(x11_cell before 3) | $
 echo "| Together, ms a frame | $(together "$work/x11.txt" port) | $(together "$work/x11.txt" before) |\
  $(together "$work/x11.txt" now) | $floor_together |"
 echo "| Frames a second | $(median "$work/x11.txt" port 4) | $(median "$work/x11.txt" before 4) | $(median "$work/x11.txt" now 4) | |"
-echo "| Saver % of a core | $(awk -v m="$(median "$work/x11.txt" port 2)" -v f="$(median "$work/x11.txt" port 4)" 'BEGIN { printf "%.1f", m * f / 10 }') |\
- $(awk -v m="$(median "$work/x11.txt" before 2)" -v f="$(median "$work/x11.txt" before 4)" 'BEGIN { printf "%.1f", m * f / 10 }') |\
- $(awk -v m="$(median "$work/x11.txt" now 2)" -v f="$(median "$work/x11.txt" now 4)" 'BEGIN { printf "%.1f", m * f / 10 }') | |"
+echo "| Saver % of a core | $(core_share port) |\
+ $(core_share before) |\
+ $(core_share now) | |"
 echo "| Peak resident size, kB | $(median "$work/x11.txt" port 5) | $(median "$work/x11.txt" before 5) | $(median "$work/x11.txt" now 5) | |"
 echo "| Launch to first frame, ms | $(median "$work/x11.txt" port 6) | $(median "$work/x11.txt" before 6) | $(median "$work/x11.txt" now 6) | |"
 if [ -n "$pinned_pid" ]; then
@@ -203,8 +206,8 @@ if [ -n "$pinned_pid" ]; then
     echo "| X server CPU, ms a frame | $(x11_cell pinned 3) | $(x11_cell awake 3) |"
     echo "| Together, ms a frame | $(together "$work/x11.txt" pinned) | $(together "$work/x11.txt" awake) |"
     echo "| Frames a second | $(median "$work/x11.txt" pinned 4) | $(median "$work/x11.txt" awake 4) |"
-    echo "| Saver % of a core | $(awk -v m="$(median "$work/x11.txt" pinned 2)" -v f="$(median "$work/x11.txt" pinned 4)" 'BEGIN { printf "%.1f", m * f / 10 }') |\
- $(awk -v m="$(median "$work/x11.txt" awake 2)" -v f="$(median "$work/x11.txt" awake 4)" 'BEGIN { printf "%.1f", m * f / 10 }') |"
+    echo "| Saver % of a core | $(core_share pinned) |\
+ $(core_share awake) |"
 fi
 if [ -s "$work/wayland.txt" ]; then
     echo
