@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/e2e/globe_census.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/x_session.h"
 
@@ -18,33 +19,6 @@ namespace wireglobe::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr Rgb8 grid_grey{55, 55, 55};
-constexpr Rgb8 coast_white{255, 255, 255};
-
-struct Census {
-    long grey = 0, white = 0, other = 0;
-    double farthest = 0;  // pixels from the globe image's centre
-};
-
-// The globe's image centre: the screen centre, lowered by atan(0.301 / 20.001)
-// radians at 10000 twips a radian, 15 twips a pixel.
-constexpr double centre_x = 960;
-const double centre_y = 540 + std::atan(0.301 / 20.001) * 10000 / 15;
-
-Census count_colours(const Screenshot& shot) {
-    Census census;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            const Rgb8 pixel = shot.at(x, y);
-            if (pixel.is_black()) continue;
-            if (pixel == grid_grey) ++census.grey;
-            else if (pixel == coast_white) ++census.white;
-            else ++census.other;
-            census.farthest = std::max(census.farthest, std::hypot(x - centre_x, y - centre_y));
-        }
-    return census;
-}
 
 class GlobeTest : public ::testing::Test {
 protected:
@@ -60,7 +34,7 @@ TEST_F(GlobeTest, GreyGraticuleAndWhiteCoastlinesFillADiscBelowTheCentre) {
     ASSERT_TRUE(wait_until(
         [&] {
             shot = session.screenshot();
-            census = count_colours(shot);
+            census = count_colours(shot, globe_centre(shot, 15.0));
             return !saver.running() || (census.grey > 2000 && census.white > 500);
         },
         20s))
@@ -73,7 +47,7 @@ TEST_F(GlobeTest, GreyGraticuleAndWhiteCoastlinesFillADiscBelowTheCentre) {
     EXPECT_LT(census.farthest, 356);
     const LitArea lit = lit_area(shot);
     EXPECT_GT(lit.right - lit.left, 600) << "the graticule spans most of the 700-pixel disc";
-    EXPECT_NEAR((lit.left + lit.right) / 2.0, centre_x, 12);
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, globe_centre(shot, 15.0).x, 12);
 
     // It moves: a later picture differs.
     EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s));

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/globe_census.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/wayland_frames.h"
@@ -33,39 +34,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Rgb8 grid_grey{55, 55, 55};
-constexpr Rgb8 coast_white{255, 255, 255};
 constexpr auto exit_deadline = 1s;
 constexpr auto start_deadline = 20s;
-
-struct Census {
-    long grey = 0, white = 0, other = 0;
-    double farthest = 0;  // pixels from the globe image's centre
-};
-
-// The globe's image centre: the screen centre, lowered by atan(0.301 / 20.001)
-// radians at 10000 twips a radian.
-struct Centre {
-    double x;
-    double y;
-};
-Centre globe_centre(const Screenshot& shot, double twips_per_pixel) {
-    return {shot.width / 2.0, shot.height / 2.0 + std::atan(0.301 / 20.001) * 10000 / twips_per_pixel};
-}
-
-Census count_colours(const Screenshot& shot, Centre centre) {
-    Census census;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            const Rgb8 pixel = shot.at(x, y);
-            if (pixel.is_black()) continue;
-            if (pixel == grid_grey) ++census.grey;
-            else if (pixel == coast_white) ++census.white;
-            else ++census.other;
-            census.farthest = std::max(census.farthest, std::hypot(x - centre.x, y - centre.y));
-        }
-    return census;
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
