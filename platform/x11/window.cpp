@@ -221,6 +221,10 @@ void X11Platform::set_window_properties() {
 
 void X11Platform::show_window() {
     if (shown_) return;  // a second map would bring no MapNotify to wait for
+    // A second copy ends at the one-copy check without having shown
+    // anything: its map, XResetScreenSaver and grabs would wake a screen
+    // the server has blanked, and the first copy with it.
+    if (another_instance_running()) return;
     shown_ = true;
     XMapRaised(display_, window_);
     wait_for_map_notify();

@@ -66,6 +66,8 @@ public:
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
     void set_window_state_maximised() override {}
     void set_border_style_none() override {}
+    // Claims the display first: a second copy shows nothing and leaves the
+    // server as it was (another_instance_running() then says so).
     void show_window() override;
     float screen_width_twips() override;
     float screen_height_twips() override;

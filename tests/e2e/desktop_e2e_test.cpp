@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>  // before the X headers, whose None macro it would meet
 
 #include <X11/Xatom.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -31,6 +32,18 @@ using namespace std::chrono_literals;
 
 constexpr auto exit_deadline = 1s;  // an exit on input must feel immediate
 constexpr auto settle_deadline = 10s;
+constexpr auto start_deadline = 20s;
+
+// The server's own screen saver, as MIT-SCREEN-SAVER reports it: ScreenSaverOn
+// while it has the screen blanked.
+int server_saver_state(XSession& session) {
+    Display* display = session.display();
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (info == nullptr) return -1;
+    const int state = XScreenSaverQueryInfo(display, DefaultRootWindow(display), info) ? info->state : -1;
+    XFree(info);
+    return state;
+}
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -282,6 +295,45 @@ TEST_F(DesktopTest, DrawsNothingWhileTheServerBlanksTheScreen) {
     const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
     ASSERT_TRUE(status) << "a key on the blanked screen did not end it";
     EXPECT_EQ(*status, exited_with(0));
+}
+
+// An idle watcher that fires twice (xss-lock does) starts a second copy
+// while the server has the screen blanked: it ends at once, silently, and
+// touches nothing of the server's, so the screen stays blanked and the
+// first copy keeps drawing nothing until input ends it.
+TEST_F(DesktopTest, SecondCopyOnTheBlankedScreenEndsAndLeavesItBlanked) {
+    SaverProcess& first = start_saver();
+    ASSERT_TRUE(starts_animating(*session_, first));
+    DamageWatch frames(*session_, saver_window());
+    ASSERT_TRUE(wait_until([&] { return frames.reports() > 0; }, settle_deadline)) << "no frame on screen";
+
+    XForceScreenSaver(session_->display(), ScreenSaverActive);
+    XSync(session_->display(), False);
+    ASSERT_EQ(server_saver_state(*session_), ScreenSaverOn);
+    ASSERT_TRUE(frames.quiet_for(500ms, settle_deadline)) << "it went on drawing behind the blanked screen";
+    const Screenshot blanked = session_->screenshot();
+    const int frames_while_blanked = frames.reports();
+
+    SaverProcess& second = start_saver();
+    const std::optional<ExitStatus> status = second.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "the second copy is still running";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_EQ(second.standard_output(), "");
+
+    EXPECT_EQ(server_saver_state(*session_), ScreenSaverOn) << "the second copy turned the screen back on";
+    // Long enough for dozens of frames of a first copy woken by it.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(frames.reports(), frames_while_blanked) << "the first copy's window was drawn on again";
+    EXPECT_TRUE(session_->screenshot() == blanked) << "the screen changed";
+    EXPECT_EQ(server_saver_state(*session_), ScreenSaverOn);
+
+    ASSERT_TRUE(first.running()) << first.standard_error();
+    session_->key_down(XK_a);
+    const std::optional<ExitStatus> first_status = first.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(first_status) << "a key on the blanked screen did not end the first copy";
+    EXPECT_EQ(*first_status, exited_with(0));
+    EXPECT_EQ(first.standard_error(), "");
 }
 
 }  // namespace
