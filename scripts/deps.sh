@@ -12,7 +12,7 @@ run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under.
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
-  sway swayidle grim wtype weston"
+  sway swayidle grim wtype weston xwayland"
 test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
   libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages"
