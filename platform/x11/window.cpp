@@ -238,22 +238,15 @@ void X11Platform::wait_for_map_notify() {
     auto is_our_map_notify = [](Display*, XEvent* event, XPointer window) -> Bool {
         return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
     };
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
     constexpr double limit_seconds = 10.0;
+    const SteadyTime deadline = later_by(steady_now(), limit_seconds);
     XEvent event;
     while (!XCheckIfEvent(display_, &event, is_our_map_notify, reinterpret_cast<XPointer>(&window_))) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
-                              static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
-        if (waited >= limit_seconds)
+        timespec timeout{};
+        if (!time_left(deadline, timeout))
             fatal_error("the window was not shown within 10 seconds of asking; the X server " +
                         x11::remembered_display_name() + " may be stuck");
         pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-        const double left = limit_seconds - waited;
-        const timespec timeout{static_cast<time_t>(left),
-                               static_cast<long>((left - std::floor(left)) * 1e9)};
         ppoll(&connection, 1, &timeout, nullptr);
     }
 }

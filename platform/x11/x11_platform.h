@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/steady_time.h"
 #include "raster/box.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
@@ -205,7 +206,7 @@ private:
     // stops being viewable, so they are asked for again now and then.
     bool keyboard_held_ = false;
     bool pointer_held_ = false;
-    timespec grabs_asked_at_{};
+    SteadyTime grabs_asked_at_{};
     bool raise_wanted_ = false;  // something came above the window since the last raise
     int cursor_count_ = 0;
     bool instance_checked_ = false;
