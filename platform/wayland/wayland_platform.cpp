@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/wayland/event_wait.h"
-#include "platform/wayland/failure.h"
+#include "platform/failure.h"
 
 namespace wireglobe {
 
@@ -255,7 +255,7 @@ void WaylandPlatform::end_process() {
     std::_Exit(0);
 }
 
-void WaylandPlatform::fatal_error(const std::string& message) { wayland::exit_with_message(message); }
+void WaylandPlatform::fatal_error(const std::string& message) { exit_with_failure(message); }
 
 // --- drawing surface ---
 

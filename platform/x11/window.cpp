@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/x11/errors.h"
 #include "platform/x11/x11_platform.h"
 
@@ -41,11 +42,11 @@ X11Platform::X11Platform() {
 
     const char* display_variable = std::getenv("DISPLAY");
     if (display_variable == nullptr || display_variable[0] == '\0')
-        x11::print_and_exit("DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)");
+        exit_with_failure("DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)");
     x11::remember_display_name(display_variable);
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr)
-        x11::print_and_exit("cannot open the X display " + std::string(display_variable) +
+        exit_with_failure("cannot open the X display " + std::string(display_variable) +
                             ": check that the X server runs and that DISPLAY names it");
     x11::remember_display_name(DisplayString(display_));
 
@@ -94,7 +95,7 @@ void X11Platform::check_true_colour_visual() {
     const int visual_class = visual_->c_class;
     const char* name = visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)]
                                                              : "unknown";
-    x11::print_and_exit("the X display " + x11::remembered_display_name() + " has a " + name +
+    exit_with_failure("the X display " + x11::remembered_display_name() + " has a " + name +
                    " default visual; wireglobe needs a TrueColor display (24-bit colour)");
 }
 
