@@ -14,11 +14,9 @@ namespace wireglobe {
 
 namespace {
 
-constexpr double twips_per_inch = 1440.0;
-constexpr double dots_per_inch_at_scale_1 = 96.0;
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
-constexpr double configure_wait_seconds = 10.0;
+constexpr int configure_wait_seconds = 10;
 // sway 1.7 may also drop the damage of a black window's first buffer on an
 // output it has just added; the first repaints after it say it again.
 constexpr int black_redraws = 100;
@@ -77,7 +75,7 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     wayland::wait_on_connection(*connection_, configure_wait_seconds, [this] { return picture_ != nullptr; });
     if (picture_ == nullptr)
         fatal_error("the Wayland compositor " + connection_->name() + " did not configure the saver's window within " +
-                    "10 seconds of asking");
+                    std::to_string(configure_wait_seconds) + " seconds of asking");
 }
 
 // The members go in the reverse of their order, the connection last.
@@ -97,7 +95,7 @@ void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     picture_window_ = &window;
     picture_output_ = window.output;
-    twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * window.output->scale);
+    twips_per_pixel_ = twips_per_inch / (default_dots_per_inch * window.output->scale);
     picture_width_ = wayland::device_width(window);
     picture_height_ = wayland::device_height(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)

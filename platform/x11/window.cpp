@@ -144,8 +144,8 @@ void X11Platform::read_dots_per_inch() {
         if (width_mm > 0) dots_per_inch = std::round(screen_width_ * 25.4 / width_mm);
         if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
     }
-    if (dots_per_inch == 0.0) dots_per_inch = 96.0;
-    twips_per_pixel_ = 1440.0 / dots_per_inch;
+    if (dots_per_inch == 0.0) dots_per_inch = default_dots_per_inch;
+    twips_per_pixel_ = twips_per_inch / dots_per_inch;
 }
 
 void X11Platform::create_window() {
@@ -239,13 +239,14 @@ void X11Platform::wait_for_map_notify() {
     auto is_our_map_notify = [](Display*, XEvent* event, XPointer window) -> Bool {
         return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
     };
-    constexpr double limit_seconds = 10.0;
+    constexpr int limit_seconds = 10;
     const SteadyTime deadline = later_by(steady_now(), limit_seconds);
     XEvent event;
     while (!XCheckIfEvent(display_, &event, is_our_map_notify, reinterpret_cast<XPointer>(&window_))) {
         timespec timeout{};
         if (!time_left(deadline, timeout))
-            fatal_error("the window was not shown within 10 seconds of asking; the X server " +
+            fatal_error("the window was not shown within " + std::to_string(limit_seconds) +
+                        " seconds of asking; the X server " +
                         x11::remembered_display_name() + " may be stuck");
         pollfd connection{ConnectionNumber(display_), POLLIN, 0};
         ppoll(&connection, 1, &timeout, nullptr);
