@@ -41,7 +41,7 @@ public:
     void draw_line(float x1, float y1, float x2, float y2);
     // One line of text at the text position, which then moves a line down.
     // The font is loaded at the first text; a failure to find one throws
-    // std::runtime_error (see TextRenderer).
+    // FontError (see TextRenderer).
     void write_text(std::string_view line);
     // The text's em size in pixels for the lines written from now on.
     void set_text_pixel_height(int pixels);

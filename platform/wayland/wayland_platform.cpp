@@ -262,6 +262,13 @@ void WaylandPlatform::clear() { picture_->clear(); }
 void WaylandPlatform::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
 void WaylandPlatform::set_line_width(int pixels) { picture_->set_line_width(pixels); }
 void WaylandPlatform::draw_line(float x1, float y1, float x2, float y2) { picture_->draw_line(x1, y1, x2, y2); }
-void WaylandPlatform::write_text(std::string_view line) { picture_->write_text(line); }
+// A missing font is the user's to fix, not the saver's fault.
+void WaylandPlatform::write_text(std::string_view line) {
+    try {
+        picture_->write_text(line);
+    } catch (const raster::FontError& error) {
+        fatal_error(error.what());
+    }
+}
 
 }  // namespace wireglobe

@@ -540,6 +540,24 @@ TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
     expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
 }
 
+// The text of data.dat's last record needs a font: without one the user is
+// told which package to install, not shown an internal error.
+TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    const std::filesystem::path no_fonts = saver.folder() / "no-fonts";
+    std::filesystem::create_directory(no_fonts);
+    std::ofstream(saver.folder() / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << no_fonts.string()
+                                                 << "</dir>\n</fontconfig>\n";
+    saver.start({"FONTCONFIG_FILE=" + (saver.folder() / "fonts.conf").string()});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "still running without a font";
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), "no monospace font for the saver's text: ");
+    EXPECT_NE(saver.standard_error().find("(Debian: fonts-dejavu-core)"), std::string::npos) << saver.standard_error();
+}
+
 // --- the idle hook ---
 
 std::size_t form_windows(SwaySession& session) {
