@@ -4,7 +4,8 @@
 // the one-copy check and the ways the process ends. app/ is the only caller;
 // nothing below app/ sees more than the DrawingSurface.
 //
-// Back ends: x11/ (the desktop) and memory/ (tests).
+// Back ends: x11/ and wayland/ (the desktops; desktop.h picks one when the
+// saver starts) and memory/ (tests).
 
 #include <string>
 #include <string_view>

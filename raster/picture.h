@@ -5,8 +5,8 @@
 // of what was drawn since the last clear (a clear fills only that: elsewhere
 // the canvas is all background) and the box of what changed since the back
 // end last asked (what it repaints).
-// Text is 13 pixels high unless told otherwise, as the X core font "fixed"
-// that the X11 back end uses; a HiDPI back end sets it larger.
+// Text is 13 pixels high, as the X core font "fixed" that the X11 back end
+// uses, until set_text_pixel_height says otherwise.
 // Lacks: text that looks like the X server's (another font; see text.h).
 
 #include <cstdint>
