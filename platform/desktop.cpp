@@ -23,8 +23,12 @@ std::unique_ptr<Platform> open_desktop() {
     if (is_set("WAYLAND_DISPLAY")) {
         if (std::unique_ptr<Platform> wayland = WaylandPlatform::connect(wayland_problem)) return wayland;
     }
-    // X11Platform reports its own failure to open the display.
-    if (is_set("DISPLAY")) return std::make_unique<X11Platform>();
+    if (is_set("DISPLAY")) {
+        std::string x11_problem;
+        if (std::unique_ptr<Platform> x11 = X11Platform::connect(x11_problem)) return x11;
+        if (wayland_problem.empty()) exit_with_failure(x11_problem);
+        exit_with_failure(wayland_problem + ", and " + x11_problem);
+    }
     if (!wayland_problem.empty()) exit_with_failure(wayland_problem + ", and DISPLAY is not set for X11 either");
     exit_with_failure("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
                       "desktop session");

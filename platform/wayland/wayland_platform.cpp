@@ -37,8 +37,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string display_name = name != nullptr ? name : "";
     // libwayland would print a line of its own about it.
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_dir == nullptr || runtime_dir[0] == '\0') {
+    if (wayland::runtime_folder().empty()) {
         why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display_name + " cannot be reached";
         return nullptr;
     }
@@ -52,7 +51,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
 
 WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
     : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
-      lock_(display_name),
+      lock_(wl_display_get_fd(display), display_name),
       input_(*connection_),
       windows_(*connection_) {
     input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };

@@ -34,20 +34,47 @@ double parse_dots_per_inch(const char* text) {
 
 }  // namespace
 
-X11Platform::X11Platform() {
+namespace {
+
+// Opens $DISPLAY; null, with the reason in `why_not`, when no X server
+// answers there.
+Display* open_display(std::string& why_not) {
     // A write to a server that has gone must reach the IO error handler, not
     // kill the process silently with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     x11::install_error_handlers();
 
     const char* display_variable = std::getenv("DISPLAY");
-    if (display_variable == nullptr || display_variable[0] == '\0')
-        exit_with_failure("DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)");
+    if (display_variable == nullptr || display_variable[0] == '\0') {
+        why_not = "DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)";
+        return nullptr;
+    }
     x11::remember_display_name(display_variable);
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr)
-        exit_with_failure("cannot open the X display " + std::string(display_variable) +
-                            ": check that the X server runs and that DISPLAY names it");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        why_not = "cannot open the X display " + std::string(display_variable) +
+                  ": check that the X server runs and that DISPLAY names it";
+    return display;
+}
+
+Display* open_display_or_exit() {
+    std::string why_not;
+    Display* display = open_display(why_not);
+    if (display == nullptr) exit_with_failure(why_not);
+    return display;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Platform> X11Platform::connect(std::string& why_not) {
+    Display* display = open_display(why_not);
+    if (display == nullptr) return nullptr;
+    return std::unique_ptr<X11Platform>(new X11Platform(display));
+}
+
+X11Platform::X11Platform() : X11Platform(open_display_or_exit()) {}
+
+X11Platform::X11Platform(Display* display) : display_(display) {
     x11::remember_display_name(DisplayString(display_));
 
     screen_ = DefaultScreen(display_);

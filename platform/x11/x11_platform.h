@@ -40,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,12 @@ namespace wireglobe {
 
 class X11Platform final : public Platform, public DrawingSurface {
 public:
-    // Opens $DISPLAY and creates the window (unmapped) and its surface. On
-    // failure prints one "wireglobe: ..." line on stderr and exits with 1.
+    // Opens $DISPLAY and creates the window (unmapped) and its surface. Null,
+    // with the reason in `why_not`, when no X server answers there; then the
+    // caller may tell it with another desktop's reason.
+    static std::unique_ptr<X11Platform> connect(std::string& why_not);
+    // The same, but a display that cannot be opened prints one
+    // "wireglobe: ..." line on stderr and exits with 1.
     X11Platform();
     ~X11Platform() override;
     X11Platform(const X11Platform&) = delete;
@@ -93,6 +98,9 @@ public:
     Pixmap surface_pixmap() const { return pixmap_; }
 
 private:
+    // Takes a display opened with the error handlers in place, as connect() does.
+    explicit X11Platform(Display* display);
+
     struct Monitor {
         int x = 0;
         int y = 0;
