@@ -5,16 +5,6 @@
 
 namespace wireglobe::x11 {
 
-namespace {
-
-double seconds_since(const timespec& then) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) * 1e-9;
-}
-
-}  // namespace
-
 bool monitor_dark(const BlankingReport& report) {
     const bool saver_on = report.saver_state == ScreenSaverOn || report.saver_state == ScreenSaverCycle;
     const bool monitor_off = report.dpms_capable && report.dpms_enabled && report.power_level != DPMSModeOn;
@@ -50,7 +40,7 @@ bool ScreenBlanking::screen_dark() {
 }
 
 void ScreenBlanking::read_power_level() {
-    clock_gettime(CLOCK_MONOTONIC, &power_read_at_);
+    power_read_at_ = steady_now();
     CARD16 level = DPMSModeOn;
     BOOL enabled = False;
     // A failed read counts as a monitor that is on.

@@ -5,7 +5,7 @@
 
 #include <X11/Xlib.h>
 
-#include <ctime>
+#include "platform/steady_time.h"
 
 namespace wireglobe::x11 {
 
@@ -41,7 +41,7 @@ private:
     Display* display_ = nullptr;
     int saver_event_base_ = -1;
     BlankingReport report_;
-    timespec power_read_at_{};
+    SteadyTime power_read_at_{};
 };
 
 }  // namespace wireglobe::x11
