@@ -86,8 +86,10 @@ WaylandPlatform::~WaylandPlatform() = default;
 // --- windows and outputs ---
 
 void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
-    if (picture_ == nullptr) {
+    if (picture_window_ == nullptr) {
+        // The first window, or the first to come after every output went.
         make_picture(window);
+        if (shown_) picture_->damage_all();
         return;
     }
     // The picture keeps the size of its first configure; a black window follows its output.
@@ -97,16 +99,22 @@ void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     picture_window_ = &window;
     picture_output_ = window.output;
-    twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * window.output->scale);
+    picture_density_ = wayland::window_density(window);
+    twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * picture_density_);
     picture_width_ = wayland::device_width(window);
     picture_height_ = wayland::device_height(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
+    wayland::fit_buffer(window);
     // Black, white lines one pixel wide, as a new picture; the buffers of the
-    // picture before, if any, go first.
+    // picture before, if any, go first. A picture moved to another window
+    // draws on in the colours it had.
     picture_.reset();
     picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, picture_width_, picture_height_,
                                                          twips_per_pixel_, most_buffers);
+    if (background_pixel_ != 0) picture_->set_background_pixel(background_pixel_);
+    picture_->set_foreground_pixel(foreground_pixel_);
+    picture_->set_line_width(line_width_);
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
@@ -118,6 +126,7 @@ void WaylandPlatform::show_black(wayland::OutputWindow& window) {
     }
     window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
     window.black_redraws_left = black_redraws;
+    wayland::fit_buffer(window);
     window.black->attach_to(window.surface);
     wl_surface_damage_buffer(window.surface, 0, 0, width, height);
     wl_surface_commit(window.surface);
@@ -136,14 +145,19 @@ void WaylandPlatform::output_ready(wayland::Output& output) {
     if (lock_.held()) windows_.open_on(output);
 }
 
+// The saver goes on when the picture's output goes (a monitor unplugged, a
+// laptop undocked): the picture moves to the first window left, as on X11 a
+// change of screens keeps the globe; with none left, to the next to come.
 void WaylandPlatform::output_removed(wayland::Output& output) {
-    if (&output == picture_output_) {
-        // Nothing of the picture can be seen any more.
-        picture_output_gone_ = true;
-        picture_window_ = nullptr;
-        picture_output_ = nullptr;
-    }
     windows_.close_on(output);
+    if (&output != picture_output_) return;
+    picture_window_ = nullptr;
+    picture_output_ = nullptr;
+    for (const auto& window : windows_.windows())
+        if (window->configure_count > 0) {
+            window_configured(*window);
+            return;
+        }
 }
 
 // Every window shows black until the first repaint, as on X11, so what the
@@ -171,7 +185,8 @@ void WaylandPlatform::show_window() {
     });
     if (picture_window_ != nullptr && picture_window_->full_screen &&
         (wayland::device_width(*picture_window_) != picture_width_ ||
-         wayland::device_height(*picture_window_) != picture_height_)) {
+         wayland::device_height(*picture_window_) != picture_height_ ||
+         wayland::window_density(*picture_window_) != picture_density_)) {
         make_picture(*picture_window_);
         picture_->damage_all();
     }
@@ -183,13 +198,15 @@ float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture
 
 // --- events ---
 
+// Positions in the layout's logical pixels, from the picture output's
+// corner, so that the pointer passing from one output to the next moves as
+// far as it went; at the picture's density, 15 twips a logical pixel.
 void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
     const wayland::OutputWindow* window = windows_.window_of(surface);
     if (window == nullptr || picture_output_ == nullptr) return;
-    // Logical pixels from the picture output's corner, then its device pixels.
-    const double from_left = window->output->x - picture_output_->x + x;
-    const double from_top = window->output->y - picture_output_->y + y;
-    const double twips_per_logical_pixel = twips_per_pixel_ * picture_output_->scale;
+    const double from_left = wayland::layout_x(*window->output) - wayland::layout_x(*picture_output_) + x;
+    const double from_top = wayland::layout_y(*window->output) - wayland::layout_y(*picture_output_) + y;
+    const double twips_per_logical_pixel = twips_per_pixel_ * picture_density_;
     inputs_.push_back({InputKind::motion, static_cast<float>(from_left * twips_per_logical_pixel),
                        static_cast<float>(from_top * twips_per_logical_pixel)});
 }
@@ -207,12 +224,11 @@ void WaylandPlatform::process_events() {
         case InputKind::close: handlers_->on_close_request(); break;
         }
     }
-    if (picture_output_gone_) end_process();
     repaint();
 }
 
 void WaylandPlatform::wait_for_events(double seconds) {
-    wayland::wait_on_connection(*connection_, seconds, [this] { return !inputs_.empty() || picture_output_gone_; });
+    wayland::wait_on_connection(*connection_, seconds, [this] { return !inputs_.empty(); });
 }
 
 // --- repaint ---
@@ -259,10 +275,19 @@ void WaylandPlatform::fatal_error(const std::string& message) { wayland::exit_wi
 
 // --- drawing surface ---
 
-void WaylandPlatform::set_background_colour(Rgb colour) { picture_->set_background_pixel(pixel_of(colour)); }
+void WaylandPlatform::set_background_colour(Rgb colour) {
+    background_pixel_ = pixel_of(colour);
+    picture_->set_background_pixel(background_pixel_);
+}
 void WaylandPlatform::clear() { picture_->clear(); }
-void WaylandPlatform::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
-void WaylandPlatform::set_line_width(int pixels) { picture_->set_line_width(pixels); }
+void WaylandPlatform::set_foreground_colour(Rgb colour) {
+    foreground_pixel_ = pixel_of(colour);
+    picture_->set_foreground_pixel(foreground_pixel_);
+}
+void WaylandPlatform::set_line_width(int pixels) {
+    line_width_ = pixels;
+    picture_->set_line_width(pixels);
+}
 void WaylandPlatform::draw_line(float x1, float y1, float x2, float y2) { picture_->draw_line(x1, y1, x2, y2); }
 void WaylandPlatform::write_text(std::string_view line) { picture_->write_text(line); }
 
