@@ -28,6 +28,7 @@ const xdg_wm_base_listener wm_base_listener{on_ping};
 void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
                  const char*, const char*, std::int32_t transform) {
     auto* output = static_cast<Output*>(data);
+    if (output->x != x || output->y != y) output->connection->layout_changed();
     output->x = x;
     output->y = y;
     output->turned = transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
@@ -50,6 +51,7 @@ const wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale
 
 void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
     auto* output = static_cast<Output*>(data);
+    if (output->logical_x != x || output->logical_y != y) output->connection->layout_changed();
     output->logical_x = x;
     output->logical_y = y;
 }
@@ -153,6 +155,7 @@ void DisplayConnection::remove_global(std::uint32_t global_name) {
     const auto found = std::find_if(outputs_.begin(), outputs_.end(),
                                     [&](const auto& output) { return output->global_name == global_name; });
     if (found == outputs_.end()) return;
+    layout_changed();
     if ((*found)->ready && on_output_removed) on_output_removed(**found);
     if ((*found)->xdg_output != nullptr) zxdg_output_v1_destroy((*found)->xdg_output);
     if (wl_output_get_version((*found)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)

@@ -82,6 +82,8 @@ public:
     std::uint32_t seat_version() const { return seat_version_; }
 
     const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
+    // Counts the changes of the layout: an output gone, or one moved in it.
+    unsigned layout_changes() const { return layout_changes_; }
     // Called when an output added while the saver runs is ready, and just
     // before an output goes away.
     std::function<void(Output&)> on_output_ready;
@@ -99,6 +101,7 @@ public:
     void remove_global(std::uint32_t global_name);
     void output_done(Output& output);
     void xdg_output_done(Output& output);
+    void layout_changed() { ++layout_changes_; }
 
 private:
     void follow_logical_size(Output& output);
@@ -116,6 +119,7 @@ private:
     std::uint32_t seat_global_ = 0;
     std::uint32_t seat_version_ = 0;
     std::vector<std::unique_ptr<Output>> outputs_;
+    unsigned layout_changes_ = 0;
 };
 
 }  // namespace wireglobe::wayland

@@ -145,19 +145,24 @@ void WaylandPlatform::output_ready(wayland::Output& output) {
     if (lock_.held()) windows_.open_on(output);
 }
 
-// The saver goes on when the picture's output goes (a monitor unplugged, a
-// laptop undocked): the picture moves to the first window left, as on X11 a
-// change of screens keeps the globe; with none left, to the next to come.
+// The saver goes on when an output goes (a monitor unplugged, a laptop
+// undocked), as on X11 a change of screens keeps the globe. The compositor
+// moves the workspaces of the output that went to one left, may show one of
+// them in front of the saver's window there, and may leave the keyboard's
+// focus nowhere: each window left is made anew, which puts it in front and
+// gives one the keyboard, as when the saver started. The picture goes to the
+// first of them to be configured, or to the first window of an output that
+// comes later when none is left.
 void WaylandPlatform::output_removed(wayland::Output& output) {
     windows_.close_on(output);
-    if (&output != picture_output_) return;
+    std::vector<wayland::Output*> left;
+    for (const auto& window : windows_.windows()) left.push_back(window->output);
     picture_window_ = nullptr;
     picture_output_ = nullptr;
-    for (const auto& window : windows_.windows())
-        if (window->configure_count > 0) {
-            window_configured(*window);
-            return;
-        }
+    for (wayland::Output* remaining : left) {
+        windows_.close_on(*remaining);
+        windows_.open_on(*remaining);
+    }
 }
 
 // Every window shows black until the first repaint, as on X11, so what the
@@ -200,15 +205,29 @@ float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture
 
 // Positions in the layout's logical pixels, from the picture output's
 // corner, so that the pointer passing from one output to the next moves as
-// far as it went; at the picture's density, 15 twips a logical pixel.
+// far as it went; at the picture's density, 15 twips a logical pixel. When
+// the layout changes (an output gone, the others moved up, the picture
+// moved), the compositor puts the pointer somewhere new without the hand
+// moving it: the first position after it continues from the last one.
 void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
     const wayland::OutputWindow* window = windows_.window_of(surface);
     if (window == nullptr || picture_output_ == nullptr) return;
     const double from_left = wayland::layout_x(*window->output) - wayland::layout_x(*picture_output_) + x;
     const double from_top = wayland::layout_y(*window->output) - wayland::layout_y(*picture_output_) + y;
     const double twips_per_logical_pixel = twips_per_pixel_ * picture_density_;
-    inputs_.push_back({InputKind::motion, static_cast<float>(from_left * twips_per_logical_pixel),
-                       static_cast<float>(from_top * twips_per_logical_pixel)});
+    const double x_twips = from_left * twips_per_logical_pixel;
+    const double y_twips = from_top * twips_per_logical_pixel;
+    if (pointer_layout_ != connection_->layout_changes()) {
+        pointer_layout_ = connection_->layout_changes();
+        if (pointer_reported_) {
+            pointer_offset_x_ = last_pointer_x_ - x_twips;
+            pointer_offset_y_ = last_pointer_y_ - y_twips;
+        }
+    }
+    last_pointer_x_ = x_twips + pointer_offset_x_;
+    last_pointer_y_ = y_twips + pointer_offset_y_;
+    pointer_reported_ = true;
+    inputs_.push_back({InputKind::motion, static_cast<float>(last_pointer_x_), static_cast<float>(last_pointer_y_)});
 }
 
 void WaylandPlatform::process_events() {

@@ -18,7 +18,8 @@
 // the box that differs from what was shown; a key press, a
 // button, the wheel and pointer motion (in the layout's logical pixels from
 // the picture output's corner, xdg-output's places, 15 twips each, so a
-// pointer passing between outputs moves only as far as it went), and the
+// pointer passing between outputs moves only as far as it went; where a
+// change of layout puts it counts as no move), and the
 // close request of any window; the cursor hidden over the
 // windows while the display count is below 0; outputs that come (a black
 // window) and go (its window goes; when it showed the picture, the picture
@@ -129,6 +130,14 @@ private:
     std::uint32_t background_pixel_ = 0;
     std::uint32_t foreground_pixel_ = 0xffffff;
     int line_width_ = 1;
+
+    // The pointer's last position and what a change of layout added to it.
+    unsigned pointer_layout_ = 0;  // the connection's layout_changes() at the last position
+    bool pointer_reported_ = false;
+    double last_pointer_x_ = 0;  // twips
+    double last_pointer_y_ = 0;
+    double pointer_offset_x_ = 0;
+    double pointer_offset_y_ = 0;
 
     std::deque<Input> inputs_;  // reported by the listeners, handed on in process_events()
     bool shown_ = false;
