@@ -54,7 +54,9 @@ const wp_fractional_scale_v1_listener fractional_scale_listener{on_preferred_sca
 // logical size rounded to whole pixels can miss it by a little.
 constexpr double whole_scale_tolerance = 0.001;
 
-bool is_whole(double density) { return std::abs(density - std::round(density)) < whole_scale_tolerance; }
+double snapped_to_whole(double density) {
+    return std::abs(density - std::round(density)) < whole_scale_tolerance ? std::round(density) : density;
+}
 
 }  // namespace
 
@@ -116,8 +118,8 @@ OutputWindow* OutputWindows::window_of(const wl_surface* surface) {
 
 double window_density(const OutputWindow& window) {
     if (window.viewport == nullptr) return window.output->scale;
-    if (window.preferred_scale_120ths > 0) return window.preferred_scale_120ths / 120.0;
-    return output_density(*window.output);
+    if (window.preferred_scale_120ths > 0) return snapped_to_whole(window.preferred_scale_120ths / 120.0);
+    return snapped_to_whole(output_density(*window.output));
 }
 
 int device_width(const OutputWindow& window) {
@@ -135,7 +137,7 @@ int device_height(const OutputWindow& window) {
 // fractional scale needs the viewport.
 void fit_buffer(OutputWindow& window) {
     const double density = window_density(window);
-    if (is_whole(density) || window.viewport == nullptr) {
+    if (density == std::round(density) || window.viewport == nullptr) {
         wl_surface_set_buffer_scale(window.surface, std::max(1, static_cast<int>(std::lround(density))));
         if (window.viewport != nullptr) wp_viewport_set_destination(window.viewport, -1, -1);
         return;
