@@ -28,6 +28,15 @@ constexpr int black_redraws = 100;
 // within a few milliseconds, and the wait ends then.
 constexpr double full_screen_wait_seconds = 5.0;
 
+// sway may say full screen first at the size the window had before, and
+// the output's whole size in a configure after it.
+bool covers_its_output(const wayland::OutputWindow& window) {
+    const wayland::Output& output = *window.output;
+    const int width = output.turned ? output.mode_height : output.mode_width;
+    const int height = output.turned ? output.mode_width : output.mode_height;
+    return window.full_screen && wayland::device_width(window) >= width && wayland::device_height(window) >= height;
+}
+
 std::uint32_t pixel_of(Rgb colour) {
     auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
     return channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
@@ -92,8 +101,24 @@ void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
         if (shown_) picture_->damage_all();
         return;
     }
-    // The picture keeps the size of its first configure; a black window follows its output.
-    if (&window != picture_window_ && shown_) show_black(window);
+    if (&window == picture_window_) {
+        // Once shown, the picture keeps the size of its first configure that
+        // covers its output; one moved to a new window waits for it there.
+        if (!shown_ || picture_settled_ || !window.full_screen) return;
+        if (!picture_fits(window)) {
+            make_picture(window);
+            picture_->damage_all();
+        }
+        picture_settled_ = covers_its_output(window);
+        return;
+    }
+    // A black window follows its output.
+    if (shown_) show_black(window);
+}
+
+bool WaylandPlatform::picture_fits(const wayland::OutputWindow& window) const {
+    return wayland::device_width(window) == picture_width_ && wayland::device_height(window) == picture_height_ &&
+           wayland::window_density(window) == picture_density_;
 }
 
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
@@ -103,6 +128,7 @@ void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * picture_density_);
     picture_width_ = wayland::device_width(window);
     picture_height_ = wayland::device_height(window);
+    picture_settled_ = covers_its_output(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
     wayland::fit_buffer(window);
@@ -175,23 +201,10 @@ void WaylandPlatform::show_window() {
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
     picture_->damage_all();
-    // sway may say full screen first at the size the window had before, and
-    // the output's whole size in a configure after it. At a fractional scale
-    // the whole size in the next whole scale's pixels is more than the mode.
-    auto covers_its_output = [](const wayland::OutputWindow& window) {
-        const wayland::Output& output = *window.output;
-        const int width = output.turned ? output.mode_height : output.mode_width;
-        const int height = output.turned ? output.mode_width : output.mode_height;
-        return window.full_screen && wayland::device_width(window) >= width &&
-               wayland::device_height(window) >= height;
-    };
     wayland::wait_on_connection(*connection_, full_screen_wait_seconds, [&] {
         return picture_window_ == nullptr || covers_its_output(*picture_window_);
     });
-    if (picture_window_ != nullptr && picture_window_->full_screen &&
-        (wayland::device_width(*picture_window_) != picture_width_ ||
-         wayland::device_height(*picture_window_) != picture_height_ ||
-         wayland::window_density(*picture_window_) != picture_density_)) {
+    if (picture_window_ != nullptr && picture_window_->full_screen && !picture_fits(*picture_window_)) {
         make_picture(*picture_window_);
         picture_->damage_all();
     }

@@ -106,6 +106,7 @@ private:
     };
     void window_configured(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
+    bool picture_fits(const wayland::OutputWindow& window) const;
     void show_black(wayland::OutputWindow& window);
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
@@ -122,6 +123,7 @@ private:
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
     double picture_density_ = 1.0;  // device pixels a logical pixel
+    bool picture_settled_ = false;  // made at the size of a configure that covers its output
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
