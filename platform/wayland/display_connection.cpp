@@ -121,7 +121,8 @@ void DisplayConnection::add_global(std::uint32_t global_name, const char* interf
         wm_base_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry_, global_name, &xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(wm_base_, &wm_base_listener, this);
     } else if (kind == wp_viewporter_interface.name && viewporter_ == nullptr) {
-        viewporter_ = static_cast<wp_viewporter*>(wl_registry_bind(registry_, global_name, &wp_viewporter_interface, 1));
+        viewporter_ =
+            static_cast<wp_viewporter*>(wl_registry_bind(registry_, global_name, &wp_viewporter_interface, 1));
     } else if (kind == wp_fractional_scale_manager_v1_interface.name && fractional_scale_manager_ == nullptr) {
         fractional_scale_manager_ = static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(registry_, global_name, &wp_fractional_scale_manager_v1_interface, 1));

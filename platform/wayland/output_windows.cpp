@@ -81,8 +81,8 @@ void OutputWindows::open_on(Output& output) {
     if (connection_.viewporter() != nullptr) {
         window->viewport = wp_viewporter_get_viewport(connection_.viewporter(), window->surface);
         if (connection_.fractional_scale_manager() != nullptr) {
-            window->fractional_scale =
-                wp_fractional_scale_manager_v1_get_fractional_scale(connection_.fractional_scale_manager(), window->surface);
+            window->fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
+                connection_.fractional_scale_manager(), window->surface);
             wp_fractional_scale_v1_add_listener(window->fractional_scale, &fractional_scale_listener, window.get());
         }
     }

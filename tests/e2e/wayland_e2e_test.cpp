@@ -612,7 +612,8 @@ TEST(WaylandOutputsTest, ThePicturesOutputUnpluggedMovesTheGlobeToTheOutputLeft)
 
     session.unplug_output(pictured);
     if (const std::optional<ExitStatus> ended = saver.wait_for_exit(2s))
-        ADD_FAILURE() << "unplugging the globe's output ended it (" << ended->describe() << "): " << saver.standard_error();
+        ADD_FAILURE() << "unplugging the globe's output ended it (" << ended->describe()
+                      << "): " << saver.standard_error();
     Screenshot shot;
     Census census;
     ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, left));
