@@ -1,5 +1,6 @@
 #pragma once
-// Wayland back end (libwayland-client and xdg-shell, no toolkit).
+// Wayland back end (libwayland-client, xdg-shell, xdg-output, viewporter and
+// fractional-scale; no toolkit).
 //
 // Implements: every Platform and DrawingSurface call. One xdg toplevel per
 // output, titled "Form1", each asked to be full screen on its output; the
@@ -22,8 +23,9 @@
 // change of layout puts it counts as no move), and the
 // close request of any window; the cursor hidden over the
 // windows while the display count is below 0; outputs that come (a black
-// window) and go (the windows left are made anew; when it showed the
-// picture, the picture moves to one of them, or to the next to come); one
+// window) and go (the saver goes on: the windows left are made anew and the
+// picture goes to the first of them configured, or, with none left, to the
+// window of the next output to come); one
 // copy per compositor and user through an flock in XDG_RUNTIME_DIR
 // (display_lock.h); the compositor gone ends it at once with one line and
 // status 1. Input is queued by the listeners and handed to the saver only
