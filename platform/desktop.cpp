@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host_request.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform/x11/x11_platform.h"
 
@@ -24,7 +25,17 @@ bool is_set(const char* variable) {
 
 }  // namespace
 
-std::unique_ptr<Platform> open_desktop() {
+std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments) {
+    HostRequest host;
+    std::string host_problem;
+    if (!read_host_request(arguments, std::getenv("XSCREENSAVER_WINDOW"), host, host_problem))
+        no_desktop(host_problem);
+    if (host.hosted()) {
+        if (!is_set("DISPLAY"))
+            no_desktop("a screen saver host gave the saver an X window (" + host.named_by +
+                       "), but DISPLAY is not set to name its X display");
+        return std::make_unique<X11Platform>(host);
+    }
     std::string wayland_problem;
     if (is_set("WAYLAND_DISPLAY")) {
         if (std::unique_ptr<Platform> wayland = WaylandPlatform::connect(wayland_problem)) return wayland;

@@ -21,7 +21,7 @@ void X11Platform::process_events() {
         XNextEvent(display_, &event);
         handle_event(event);
     }
-    if (blanking_.screen_dark()) sleep_while_screen_dark();
+    if (picture_unseen()) sleep_while_screen_dark();
     keep_on_top();
     take_input();
     repaint_if_needed();
@@ -30,6 +30,10 @@ void X11Platform::process_events() {
 void X11Platform::handle_event(XEvent& event) {
     if (event.xany.window != window_ || event.type == SelectionRequest) {
         handle_desktop_event(event);
+        return;
+    }
+    if (hosted_) {
+        handle_host_window_event(event);
         return;
     }
     switch (event.type) {
@@ -90,7 +94,7 @@ void X11Platform::handle_desktop_event(XEvent& event) {
     }
     switch (event.type) {
     case SelectionRequest:
-        claim_->answer(event.xselectionrequest);
+        if (claim_) claim_->answer(event.xselectionrequest);
         break;
     case MapNotify:
         // A new window goes on top of the others.
@@ -110,8 +114,9 @@ void X11Platform::handle_desktop_event(XEvent& event) {
 }
 
 // Nothing drawn can be seen: draw nothing and wait, handling events as they
-// come (input still ends the saver), until the screen comes back. DPMS sends
-// no events, so the wait wakes once a second to read its power level.
+// come (input still ends the saver), until the screen (or the host's window)
+// comes back. DPMS sends no events, so the wait wakes once a second to read
+// its power level.
 void X11Platform::sleep_while_screen_dark() {
     send_lines();
     XFlush(display_);
@@ -119,7 +124,7 @@ void X11Platform::sleep_while_screen_dark() {
     const double whole = std::floor(x11::ScreenBlanking::power_check_seconds);
     const timespec timeout{static_cast<time_t>(whole),
                            static_cast<long>((x11::ScreenBlanking::power_check_seconds - whole) * 1e9)};
-    while (blanking_.screen_dark()) {
+    while (picture_unseen()) {
         if (XPending(display_) == 0) {
             XFlush(display_);
             ppoll(&connection, 1, &timeout, nullptr);

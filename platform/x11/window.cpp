@@ -33,7 +33,38 @@ double parse_dots_per_inch(const char* text) {
 
 }  // namespace
 
-X11Platform::X11Platform() {
+X11Platform::X11Platform(const HostRequest& host) {
+    open_display();
+    if (host.hosted()) {
+        adopt_host_window(host);
+        return;
+    }
+
+    screen_ = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen_);
+    visual_ = DefaultVisual(display_, screen_);
+    depth_ = DefaultDepth(display_, screen_);
+    screen_width_ = DisplayWidth(display_, screen_);
+    screen_height_ = DisplayHeight(display_, screen_);
+    check_true_colour_visual();
+    find_primary_monitor();
+    origin_x_ = primary_.x;
+    origin_y_ = primary_.y;
+    read_dots_per_inch();
+    twips_per_pixel_ = screen_twips_per_pixel_;
+
+    wm_protocols_ = atom("WM_PROTOCOLS");
+    wm_delete_window_ = atom("WM_DELETE_WINDOW");
+    net_wm_ping_ = atom("_NET_WM_PING");
+
+    create_window();
+    set_window_properties();
+    create_surface();
+    claim_.emplace(display_, window_);
+    XSync(display_, False);  // any refusal of the set-up is reported here, before the saver starts
+}
+
+void X11Platform::open_display() {
     // A write to a server that has gone must reach the IO error handler, not
     // kill the process silently with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
@@ -48,28 +79,6 @@ X11Platform::X11Platform() {
         x11::print_and_exit("cannot open the X display " + std::string(display_variable) +
                             ": check that the X server runs and that DISPLAY names it");
     x11::remember_display_name(DisplayString(display_));
-
-    screen_ = DefaultScreen(display_);
-    root_ = RootWindow(display_, screen_);
-    visual_ = DefaultVisual(display_, screen_);
-    depth_ = DefaultDepth(display_, screen_);
-    screen_width_ = DisplayWidth(display_, screen_);
-    screen_height_ = DisplayHeight(display_, screen_);
-    check_true_colour_visual();
-    find_primary_monitor();
-    origin_x_ = primary_.x;
-    origin_y_ = primary_.y;
-    read_dots_per_inch();
-
-    wm_protocols_ = atom("WM_PROTOCOLS");
-    wm_delete_window_ = atom("WM_DELETE_WINDOW");
-    net_wm_ping_ = atom("_NET_WM_PING");
-
-    create_window();
-    set_window_properties();
-    create_surface();
-    claim_.emplace(display_, window_);
-    XSync(display_, False);  // any refusal of the set-up is reported here, before the saver starts
 }
 
 X11Platform::~X11Platform() {
@@ -81,7 +90,7 @@ X11Platform::~X11Platform() {
     XFreeGC(display_, fill_gc_);
     XFreeGC(display_, draw_gc_);
     XFreePixmap(display_, pixmap_);
-    XDestroyWindow(display_, window_);
+    if (!hosted_) XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
 }
 
@@ -99,7 +108,7 @@ void X11Platform::check_true_colour_visual() {
 }
 
 void X11Platform::find_primary_monitor() {
-    primary_ = {0, 0, screen_width_, screen_height_};
+    primary_ = {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
     int event_base = 0;
     int error_base = 0;
     int major = 0;
@@ -140,11 +149,11 @@ void X11Platform::read_dots_per_inch() {
         const int width_mm = DisplayWidthMM(display_, screen_);
         // The millimetres are whole numbers worked out from a whole-number
         // setting, so the nearest whole dpi is the one the server was given.
-        if (width_mm > 0) dots_per_inch = std::round(screen_width_ * 25.4 / width_mm);
+        if (width_mm > 0) dots_per_inch = std::round(DisplayWidth(display_, screen_) * 25.4 / width_mm);
         if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
     }
     if (dots_per_inch == 0.0) dots_per_inch = 96.0;
-    twips_per_pixel_ = 1440.0 / dots_per_inch;
+    screen_twips_per_pixel_ = 1440.0 / dots_per_inch;
 }
 
 void X11Platform::create_window() {
@@ -222,6 +231,12 @@ void X11Platform::set_window_properties() {
 void X11Platform::show_window() {
     if (shown_) return;  // a second map would bring no MapNotify to wait for
     shown_ = true;
+    if (hosted_) {
+        // The host maps, raises and hides its window; only a monitor that is
+        // off stops the drawing.
+        blanking_.watch(display_, root_, false);
+        return;
+    }
     XMapRaised(display_, window_);
     wait_for_map_notify();
     watch_the_desktop();
@@ -229,7 +244,7 @@ void X11Platform::show_window() {
     // turns on; switch that off so the globe is what the user sees, until
     // the server blanks the screen again after its own timeout.
     XResetScreenSaver(display_);
-    blanking_.watch(display_, root_);
+    blanking_.watch(display_, root_, true);
     take_input();
 }
 
@@ -258,8 +273,8 @@ void X11Platform::wait_for_map_notify() {
     }
 }
 
-float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * twips_per_pixel_); }
-float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * twips_per_pixel_); }
+float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * screen_twips_per_pixel_); }
+float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * screen_twips_per_pixel_); }
 
 // Every other top-level window's comings and goings (to stay above them)
 // and changes of the screen's size.
