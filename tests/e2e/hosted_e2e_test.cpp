@@ -7,13 +7,18 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/host_request.h"
+#include "platform/x11/x11_platform.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/x_session.h"
 
@@ -178,13 +183,57 @@ TEST_F(PreviewTest, ThePictureFollowsTheWindowsSize) {
     EXPECT_GT(large.lit.right - large.lit.left, (small.lit.right - small.lit.left) * 1.4);
 }
 
-TEST_F(PreviewTest, NothingIsDrawnWhileTheWindowIsUnmappedAndDrawingComesBackWithIt) {
+TEST_F(PreviewTest, DrawingComesBackWhenTheHostShowsTheWindowAgain) {
     start_in(saver, preview);
     WindowGlobe globe;
     ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
     session.unmap_window(preview);
     session.map_window(preview);  // black again, as the host's background
     EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+}
+
+// The back end itself in this process, so that a test sees it wait: the frame
+// loop's process_events() does not come back while nothing of the window can
+// be seen.
+TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
+    setenv("DISPLAY", session.display_name().c_str(), 1);
+    HostRequest host;
+    host.target = HostRequest::Target::host_window;
+    host.window = preview;
+    host.named_by = "XSCREENSAVER_WINDOW";
+    X11Platform platform(host);
+    platform.show_window();
+    std::atomic<bool> stop = false;
+    std::atomic<int> frames = 0;
+    std::thread frame_loop([&] {
+        while (!stop) {
+            platform.process_events();
+            ++frames;
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    auto goes_on = [&] {
+        const int before = frames;
+        return wait_until([&] { return frames > before + 3; }, 5s);
+    };
+    // Settled once the host's change has reached it: then no frame for a while.
+    auto waits = [&] {
+        std::this_thread::sleep_for(300ms);
+        const int before = frames;
+        std::this_thread::sleep_for(700ms);
+        return frames <= before + 1;
+    };
+    EXPECT_TRUE(goes_on());
+    session.unmap_window(preview);
+    EXPECT_TRUE(waits()) << "frames went on in an unmapped window";
+    session.map_window(preview);
+    EXPECT_TRUE(goes_on()) << "no frame once the window was mapped again";
+    const Window cover = session.open_child_window(dialog, 150, 100, 500, 400, dialog_blue);
+    EXPECT_TRUE(waits()) << "frames went on in a window wholly covered";
+    session.destroy_window(cover);
+    EXPECT_TRUE(goes_on()) << "no frame once the window was uncovered";
+    stop = true;
+    frame_loop.join();
 }
 
 // How the host ends it: its window destroyed, or a signal.

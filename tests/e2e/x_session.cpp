@@ -555,9 +555,10 @@ Window XSession::open_child_window(Window parent, int x, int y, int width, int h
     XSetWindowAttributes attributes{};
     attributes.background_pixel = colour.pixel;
     attributes.override_redirect = parent == DefaultRootWindow(display_) ? True : False;
+    attributes.event_mask = KeyPressMask | ButtonPressMask;
     const Window window = XCreateWindow(display_, parent, x, y, static_cast<unsigned>(width),
                                         static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+                                        CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;

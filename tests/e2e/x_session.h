@@ -154,7 +154,9 @@ public:
 
     // --- a screen saver host's windows ---
     // A mapped window inside `parent` (the root for a top-level one that no
-    // window manager manages), of one colour, as a host makes for its saver.
+    // window manager manages), of one colour, as a host makes for its saver:
+    // this connection selects its keys and buttons, as a host does, so no
+    // other client may select the buttons.
     Window open_child_window(Window parent, int x, int y, int width, int height, Rgb8 background);
     void resize_window(Window window, int width, int height);
     void map_window(Window window);
