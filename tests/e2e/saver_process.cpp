@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -99,14 +100,16 @@ void SaverProcess::start_bound_by_permissions(const std::string& display_name) {
 void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissions, const SaverLaunch& launch) {
     if (pid_ > 0) throw std::logic_error("SaverProcess::start: the saver was already started");
 
+    // A Wayland compositor of the session running the tests would take the
+    // saver away from the test's X server; a host's window of the session
+    // would be drawn into. What the launch sets replaces the test's own.
+    std::vector<std::string> left_out{"DISPLAY", "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW"};
+    for (const std::string& variable : launch.environment) left_out.push_back(variable.substr(0, variable.find('=')));
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        // A Wayland compositor of the session running the tests would take
-        // the saver away from the test's X server; a host's window of the
-        // session would be drawn into.
-        if (std::strncmp(*variable, "DISPLAY=", 8) != 0 && std::strncmp(*variable, "WAYLAND_DISPLAY=", 16) != 0 &&
-            std::strncmp(*variable, "XSCREENSAVER_WINDOW=", 20) != 0)
-            environment.emplace_back(*variable);
+        const std::string entry = *variable;
+        if (std::find(left_out.begin(), left_out.end(), entry.substr(0, entry.find('='))) == left_out.end())
+            environment.push_back(entry);
     }
     environment.push_back("DISPLAY=" + display_name);
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
