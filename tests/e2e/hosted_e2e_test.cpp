@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/host_request.h"
 #include "platform/x11/x11_platform.h"
 #include "tests/e2e/saver_process.h"
+#include "tests/e2e/sway_session.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -51,17 +53,20 @@ protected:
     // Waits for the whole globe in the window at the scale a preview of its
     // size shows, and checks where it lies.
     ::testing::AssertionResult shows_whole_globe(SaverProcess& process, Window window, WindowGlobe& globe) {
+        return shows_whole_globe([&] { return process.running(); }, window, globe);
+    }
+    ::testing::AssertionResult shows_whole_globe(const std::function<bool()>& running, Window window,
+                                                 WindowGlobe& globe) {
         const std::optional<WindowState> state = session.window_state(window);
         if (!state) return ::testing::AssertionFailure() << "the window is gone";
         const double scale = preview_scale(session, state->width, state->height);
         wait_until(
             [&] {
                 globe = look_at_globe(session, window, scale);
-                return !process.running() || shows_globe(globe, scale);
+                return !running() || shows_globe(globe, scale);
             },
             20s);
-        if (!process.running())
-            return ::testing::AssertionFailure() << "the saver ended: " << process.standard_error();
+        if (!running()) return ::testing::AssertionFailure() << "the saver ended";
         if (!shows_globe(globe, scale))
             return ::testing::AssertionFailure() << "no globe in the window: grey " << globe.census.grey << ", white "
                                                  << globe.census.white;
@@ -190,6 +195,26 @@ TEST_F(PreviewTest, DrawingComesBackWhenTheHostShowsTheWindowAgain) {
     session.unmap_window(preview);
     session.map_window(preview);  // black again, as the host's background
     EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+}
+
+TEST_F(PreviewTest, AHostsWindowIsAnXWindowEvenWhereWaylandDisplayNamesACompositor) {
+    SwaySession sway;
+    const std::vector<std::string> x_display{"DISPLAY=" + session.display_name()};
+    // The control: the same environment without a host goes to the compositor.
+    WaylandSaver standalone(sway);
+    standalone.copy_shipped_data_file();
+    standalone.start(x_display);
+    EXPECT_TRUE(wait_until([&] { return !standalone.running() || !sway.views_of(standalone.process().pid()).empty(); },
+                           20s))
+        << "the standalone saver did not open its window on the compositor: " << standalone.standard_error();
+    standalone.process().kill_now();
+
+    WaylandSaver hosted(sway);
+    hosted.copy_shipped_data_file();
+    hosted.start({"DISPLAY=" + session.display_name(), "XSCREENSAVER_WINDOW=" + hex_id(preview)});
+    WindowGlobe globe;
+    EXPECT_TRUE(shows_whole_globe([&] { return hosted.running(); }, preview, globe)) << hosted.standard_error();
+    EXPECT_TRUE(sway.views_of(hosted.process().pid()).empty()) << "a window on the compositor too";
 }
 
 // The back end itself in this process, so that a test sees it wait: the frame
