@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -106,6 +107,32 @@ inline std::vector<pid_t> saver_clients(XSession& session, const std::filesystem
     }
     XResClientIdsDestroy(count, ids);
     return savers;
+}
+
+// The whole globe on a monitor (or screen) of the session, drawn at the
+// screen's own resolution and centred on it, as the saver draws it on a
+// screen of its own.
+inline ::testing::AssertionResult globe_fills_monitor(const Screenshot& monitor) {
+    const Census census = count_colours(monitor, globe_centre(monitor, screen_twips_per_pixel));
+    if (census.grey < 2000 || census.white < 500)
+        return ::testing::AssertionFailure() << "no globe: grey " << census.grey << ", white " << census.white;
+    if (census.other != 0) return ::testing::AssertionFailure() << census.other << " pixels of other colours";
+    if (census.farthest > 356)
+        return ::testing::AssertionFailure() << "lit " << census.farthest << " px from the globe's centre";
+    const LitArea lit = lit_area(monitor);
+    if (lit.right - lit.left < 600 || std::abs((lit.left + lit.right) / 2.0 - monitor.width / 2.0) > 12)
+        return ::testing::AssertionFailure() << "not the whole globe centred: lit " << lit.left << " to " << lit.right;
+    return ::testing::AssertionSuccess();
+}
+
+// The host owns the windows and the cursor: the saver's connection makes neither.
+inline ::testing::AssertionResult owns_no_window(XSession& session, pid_t saver) {
+    const XID client = client_of(session, saver);
+    if (client == None) return ::testing::AssertionFailure() << "pid " << saver << " is no client of the server";
+    const std::map<std::string, int> resources = resources_of(session, client);
+    if (resources.contains("WINDOW")) return ::testing::AssertionFailure() << "the saver made a window";
+    if (resources.contains("CURSOR")) return ::testing::AssertionFailure() << "the saver made a cursor";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace wireglobe::e2e

@@ -86,30 +86,6 @@ ExitStatus run_to_end(const DesktopUser& user, const std::vector<std::string>& a
     return *status;
 }
 
-// The globe on a whole monitor (or screen) of the session, drawn at the
-// screen's own resolution and centred on it.
-::testing::AssertionResult globe_fills(const Screenshot& monitor) {
-    const Census census = count_colours(monitor, globe_centre(monitor, screen_twips_per_pixel));
-    if (census.grey < 2000 || census.white < 500)
-        return ::testing::AssertionFailure() << "no globe: grey " << census.grey << ", white " << census.white;
-    if (census.other != 0) return ::testing::AssertionFailure() << census.other << " pixels of other colours";
-    if (census.farthest > 356)
-        return ::testing::AssertionFailure() << "lit " << census.farthest << " px from the globe's centre";
-    const LitArea lit = lit_area(monitor);
-    if (lit.right - lit.left < 600 || std::abs((lit.left + lit.right) / 2.0 - monitor.width / 2.0) > 12)
-        return ::testing::AssertionFailure() << "not the whole globe centred: lit " << lit.left << " to " << lit.right;
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult owns_no_window(XSession& session, pid_t saver) {
-    const XID client = client_of(session, saver);
-    if (client == None) return ::testing::AssertionFailure() << "pid " << saver << " is no client of the server";
-    const std::map<std::string, int> resources = resources_of(session, client);
-    if (resources.contains("WINDOW")) return ::testing::AssertionFailure() << "the saver made a window";
-    if (resources.contains("CURSOR")) return ::testing::AssertionFailure() << "the saver made a cursor";
-    return ::testing::AssertionSuccess();
-}
-
 TEST(Xscreensaver, ShowsTheGlobeInItsOwnWindowAndLeavesNoSaverWhenDeactivated) {
     XSession session;
     const DesktopUser user = desktop_user();
@@ -144,10 +120,10 @@ TEST(Xscreensaver, ShowsTheGlobeInItsOwnWindowAndLeavesNoSaverWhenDeactivated) {
         [&] {
             savers = saver_clients(session, folder.saver());
             shot = session.screenshot();
-            return savers.size() == 1 && globe_fills(shot);
+            return savers.size() == 1 && globe_fills_monitor(shot);
         },
         20s);
-    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills(shot).message() << "; xscreensaver says:\n"
+    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message() << "; xscreensaver says:\n"
                        << daemon.standard_error();
     ASSERT_EQ(savers.size(), 1u);
     EXPECT_TRUE(owns_no_window(session, savers.front()));
@@ -183,12 +159,12 @@ TEST(Xsecurelock, ShowsAGlobeOnEachMonitorWithoutAStackingWarAndLeavesNoSaver) {
             const Screenshot shot = session.screenshot();
             left = shot.crop(0, 0, 1280, 1024);
             right = shot.crop(1280, 0, 1280, 1024);
-            return savers.size() == 2 && globe_fills(left) && globe_fills(right);
+            return savers.size() == 2 && globe_fills_monitor(left) && globe_fills_monitor(right);
         },
         20s);
     ASSERT_TRUE(locker.running()) << locker.standard_error();
-    EXPECT_TRUE(shown) << savers.size() << " savers; left: " << globe_fills(left).message()
-                       << "; right: " << globe_fills(right).message();
+    EXPECT_TRUE(shown) << savers.size() << " savers; left: " << globe_fills_monitor(left).message()
+                       << "; right: " << globe_fills_monitor(right).message();
     for (const pid_t saver : savers) EXPECT_TRUE(owns_no_window(session, saver));
     // Long enough for a fight over the top to show in its log.
     std::this_thread::sleep_for(2s);
