@@ -33,6 +33,9 @@ void X11Platform::adopt_host_window(const HostRequest& host) {
     if (!XGetWindowAttributes(display_, window_, &attributes))
         x11::print_and_exit("the window " + window_name(window_) + " that " + host.named_by +
                             " names does not exist on the X display " + x11::remembered_display_name());
+    if (attributes.c_class == InputOnly)
+        x11::print_and_exit("the window " + window_name(window_) + " that " + host.named_by +
+                            " names is an input-only window, which nothing can be drawn in");
     screen_ = XScreenNumberOfScreen(attributes.screen);
     root_ = attributes.root;
     visual_ = attributes.visual;

@@ -289,12 +289,45 @@ INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
                                            Ending{"Sigint", SIGINT}),
                          [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
+TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    session.kill_server();
+    const std::optional<ExitStatus> status = saver.wait_for_exit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running without its server";
+    EXPECT_EQ(*status, exited_with(1));
+    const std::string error = saver.standard_error();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.rfind("wireglobe: lost the connection to the X server", 0), 0u) << error;
+}
+
+// -root alone, as a desktop background: the root window is the host's
+// window, as large as the screen.
+TEST_F(PreviewTest, RootAloneDrawsTheScreensPictureOnTheRootWindow) {
+    session.destroy_window(dialog);
+    saver.start(session.display_name(), {{"-root"}, {}});
+    Screenshot shot;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shot = session.screenshot();
+            return !saver.running() || globe_fills_monitor(shot);
+        },
+        20s))
+        << globe_fills_monitor(shot).message() << "; " << saver.standard_error();
+    EXPECT_TRUE(owns_no_window(session, saver.pid()));
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(1s), exited_with(0));
+}
+
 // What a host never gives: one line that says what is wrong, status 1, and
 // nothing drawn.
 struct BadStart {
     std::string name;
     std::vector<std::string> arguments;
-    std::string window_variable;  // "" leaves it unset; "PREVIEW" is the preview's id
+    // "" leaves it unset; "PREVIEW" is the preview's id, "INPUT_ONLY" an
+    // input-only window's.
+    std::string window_variable;
     std::string message;
 };
 void PrintTo(const BadStart& bad, std::ostream* out) { *out << bad.name; }
@@ -304,8 +337,16 @@ class BadStartTest : public PreviewTest, public ::testing::WithParamInterface<Ba
 TEST_P(BadStartTest, EndsWithOneLineAndStatusOne) {
     const BadStart& bad = GetParam();
     SaverLaunch launch{bad.arguments, {}};
-    if (bad.window_variable == "PREVIEW")
+    if (bad.window_variable == "PREVIEW") {
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + hex_id(preview));
+    } else if (bad.window_variable == "INPUT_ONLY") {
+        XSetWindowAttributes attributes{};
+        const Window input_only = XCreateWindow(session.display(), dialog, 0, 0, 400, 300, 0, 0, InputOnly,
+                                                CopyFromParent, 0, &attributes);
+        XMapWindow(session.display(), input_only);
+        XSync(session.display(), False);
+        launch.environment.push_back("XSCREENSAVER_WINDOW=" + hex_id(input_only));
+    }
     else if (!bad.window_variable.empty())
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + bad.window_variable);
     const Screenshot before = session.screenshot();
@@ -328,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"WindowIdMissing", {"-window-id"}, "", "-window-id needs a window id"},
         BadStart{"WindowIdNotANumber", {"--window-id", "preview"}, "", "--window-id is \"preview\""},
         BadStart{"VariableNotANumber", {}, "0x60000g", "XSCREENSAVER_WINDOW is \"0x60000g\""},
-        BadStart{"NoSuchWindow", {}, "0x1fffff0", "the window 0x1fffff0 that XSCREENSAVER_WINDOW names does not exist"}),
+        BadStart{"NoSuchWindow", {}, "0x1fffff0", "the window 0x1fffff0 that XSCREENSAVER_WINDOW names does not exist"},
+        BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"}),
     [](const ::testing::TestParamInfo<BadStart>& param_info) { return param_info.param.name; });
 
 TEST_F(PreviewTest, AWindowGivenOnTheCommandLineComesBeforeTheVariable) {
