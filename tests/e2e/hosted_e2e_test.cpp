@@ -4,6 +4,7 @@
 
 #include "tests/e2e/host_checks.h"  // first: gtest before the X headers
 
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <signal.h>
 
@@ -288,6 +289,32 @@ INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
                          ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM},
                                            Ending{"Sigint", SIGINT}),
                          [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+bool server_blanking_on(XSession& session) {
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    const bool on = XScreenSaverQueryInfo(session.display(), DefaultRootWindow(session.display()), info) &&
+                    info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
+}
+
+// A host decides about the server's blanking: the saver it starts leaves it on.
+TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHost) {
+    XForceScreenSaver(session.display(), ScreenSaverActive);
+    XSync(session.display(), False);
+    ASSERT_TRUE(server_blanking_on(session));
+    start_in(saver, preview);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const XID client = client_of(session, saver.pid());
+            return !saver.running() || (client != None && resources_of(session, client).contains("PIXMAP"));
+        },
+        20s));
+    // Long enough for the start-up to have run to the frame loop.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(server_blanking_on(session)) << "the hosted saver turned the server's blanking off";
+}
 
 TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
     start_in(saver, preview);
