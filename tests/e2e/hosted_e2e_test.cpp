@@ -144,7 +144,8 @@ TEST_F(PreviewTest, InputIsTheHostsAndEndsNothing) {
     session.key_up(XK_space);
     session.click(1);
     session.click(4);  // the wheel
-    for (int step = 0; step <= 20; ++step) session.move_pointer(place.x + step * place.width / 20, centre_y);
+    for (int step = 0; step < 20; ++step) session.move_pointer(place.x + step * place.width / 20, centre_y);
+    session.move_pointer(centre_x, centre_y);
     EXPECT_FALSE(saver.wait_for_exit(1s).has_value()) << "input ended a hosted saver";
     EXPECT_FALSE(session.cursor_is_invisible()) << "the cursor over the host's window was hidden";
     // Still drawing.
@@ -163,12 +164,15 @@ TEST_F(PreviewTest, TwoCopiesDrawInTwoWindowsAtOnceOneNamedInDecimal) {
     SaverProcess second;
     std::filesystem::copy_file(WIREGLOBE_DATA_FILE, second.folder() / "data.dat");
     start_in(saver, preview);
-    // As xsecurelock starts it: decimal, no arguments.
-    second.start(session.display_name(), {{}, {"XSCREENSAVER_WINDOW=" + decimal_id(second_preview)}});
     WindowGlobe globe;
-    EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    // As xsecurelock starts it: decimal, no arguments; the first one runs on.
+    second.start(session.display_name(), {{}, {"XSCREENSAVER_WINDOW=" + decimal_id(second_preview)}});
     EXPECT_TRUE(shows_whole_globe(second, second_preview, globe));
     EXPECT_TRUE(saver.running() && second.running()) << "hosted copies do not end for one another";
+    const Screenshot first_now = session.screenshot_of(preview);
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot_of(preview) == first_now); }, 5s))
+        << "the first copy stopped drawing";
 }
 
 TEST_F(PreviewTest, ThePictureFollowsTheWindowsSize) {
