@@ -125,6 +125,16 @@ TEST(InstalledSaver, TheScreenSaverEntryStartsTheLauncher) {
     const std::filesystem::path hack = std::filesystem::path(WIREGLOBE_STAGED_HACK_DIR) / "wireglobe";
     ASSERT_TRUE(std::filesystem::is_symlink(hack));
     EXPECT_TRUE(std::filesystem::equivalent(hack, WIREGLOBE_BINARY));
+    // Started through the link, the launcher still finds the saver: the
+    // saver's own message, not the launcher's.
+    const std::string command = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY '" + hack.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ::pclose(pipe);
+    EXPECT_EQ(output.rfind("wireglobe: no desktop to show the saver on", 0), 0u) << output;
 }
 
 // MATE's screen saver, headless on a private session bus, with the staged
@@ -146,9 +156,9 @@ TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
         << "idle-activation-enabled=false\n";
     session.launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus");
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home / "bus"); }, 10s)) << session.program_log("dbus");
-    const std::string staged_bin = std::filesystem::path(WIREGLOBE_BINARY).parent_path().string();
+    // The staged bin is not on its PATH: the entry's wireglobe is the link.
     session.launch({"env", "GSETTINGS_BACKEND=keyfile", "DBUS_SESSION_BUS_ADDRESS=" + bus,
-                    "XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=" + staged_bin + ":/usr/bin:/bin",
+                    "XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=/usr/bin:/bin",
                     "unshare", "--mount", "--propagation", "private", "sh", "-c",
                     "mount --bind \"$0\" /usr/libexec/xscreensaver && exec mate-screensaver --no-daemon --debug",
                     hack_dir.string()},
