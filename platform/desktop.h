@@ -4,8 +4,8 @@
 // server named by DISPLAY. A screen saver host's window (XSCREENSAVER_WINDOW,
 // or -root / -window-id on the command line) is an X window: the X server
 // then, whatever WAYLAND_DISPLAY says. When none can be had, or the command
-// line is not one a host gives, one "wireglobe: ..." line on stderr says why
-// and the process ends with status 1.
+// line is not one a host gives, one "wireglobe: ..." line on stderr gives the
+// reason (of each desktop tried) and the process ends with status 1.
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/wayland/failure.h"
+#include "platform/failure.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace wireglobe::wayland {
@@ -53,13 +53,13 @@ DisplayConnection::DisplayConnection(wl_display* display, std::string name) : di
     roundtrip();  // the globals
     roundtrip();  // each output's mode, scale and done
     auto lacks = [&](const char* what) {
-        exit_with_message("the Wayland compositor " + name_ + " does not offer " + what +
+        exit_with_failure("the Wayland compositor " + name_ + " does not offer " + what +
                           ", which the saver needs to show a full-screen window");
     };
     if (compositor_ == nullptr) lacks("wl_compositor version 4");
     if (shm_ == nullptr) lacks("wl_shm");
     if (wm_base_ == nullptr) lacks("xdg_wm_base (xdg-shell)");
-    if (outputs_.empty()) exit_with_message("the Wayland compositor " + name_ + " has no output to show the saver on");
+    if (outputs_.empty()) exit_with_failure("the Wayland compositor " + name_ + " has no output to show the saver on");
 }
 
 DisplayConnection::~DisplayConnection() {
@@ -132,11 +132,11 @@ void DisplayConnection::fail() const {
         const wl_interface* interface = nullptr;
         std::uint32_t object = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &object);
-        exit_with_message("the Wayland compositor " + name_ + " closed the connection for a protocol error (" +
+        exit_with_failure("the Wayland compositor " + name_ + " closed the connection for a protocol error (" +
                           (interface != nullptr ? interface->name : "unknown interface") + " error " +
                           std::to_string(code) + ")");
     }
-    exit_with_message("lost the connection to the Wayland compositor " + name_ + " (" +
+    exit_with_failure("lost the connection to the Wayland compositor " + name_ + " (" +
                       std::strerror(error != 0 ? error : errno) + ")");
 }
 

@@ -8,17 +8,15 @@
 #include <ctime>
 
 #include "platform/wayland/event_wait.h"
-#include "platform/wayland/failure.h"
+#include "platform/failure.h"
 
 namespace wireglobe {
 
 namespace {
 
-constexpr double twips_per_inch = 1440.0;
-constexpr double dots_per_inch_at_scale_1 = 96.0;
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
-constexpr double configure_wait_seconds = 10.0;
+constexpr int configure_wait_seconds = 10;
 // sway 1.7 may also drop the damage of a black window's first buffer on an
 // output it has just added; the first repaints after it say it again.
 constexpr int black_redraws = 100;
@@ -39,8 +37,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string display_name = name != nullptr ? name : "";
     // libwayland would print a line of its own about it.
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_dir == nullptr || runtime_dir[0] == '\0') {
+    if (wayland::runtime_folder().empty()) {
         why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display_name + " cannot be reached";
         return nullptr;
     }
@@ -54,7 +51,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
 
 WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
     : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
-      lock_(display_name),
+      lock_(wl_display_get_fd(display), display_name),
       input_(*connection_),
       windows_(*connection_) {
     input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };
@@ -77,7 +74,7 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     wayland::wait_on_connection(*connection_, configure_wait_seconds, [this] { return picture_ != nullptr; });
     if (picture_ == nullptr)
         fatal_error("the Wayland compositor " + connection_->name() + " did not configure the saver's window within " +
-                    "10 seconds of asking");
+                    std::to_string(configure_wait_seconds) + " seconds of asking");
 }
 
 // The members go in the reverse of their order, the connection last.
@@ -97,7 +94,7 @@ void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     picture_window_ = &window;
     picture_output_ = window.output;
-    twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * window.output->scale);
+    twips_per_pixel_ = twips_per_inch / (default_dots_per_inch * window.output->scale);
     picture_width_ = wayland::device_width(window);
     picture_height_ = wayland::device_height(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
@@ -255,7 +252,7 @@ void WaylandPlatform::end_process() {
     std::_Exit(0);
 }
 
-void WaylandPlatform::fatal_error(const std::string& message) { wayland::exit_with_message(message); }
+void WaylandPlatform::fatal_error(const std::string& message) { exit_with_failure(message); }
 
 // --- drawing surface ---
 
@@ -264,6 +261,13 @@ void WaylandPlatform::clear() { picture_->clear(); }
 void WaylandPlatform::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
 void WaylandPlatform::set_line_width(int pixels) { picture_->set_line_width(pixels); }
 void WaylandPlatform::draw_line(float x1, float y1, float x2, float y2) { picture_->draw_line(x1, y1, x2, y2); }
-void WaylandPlatform::write_text(std::string_view line) { picture_->write_text(line); }
+// A missing font is the user's to fix, not the saver's fault.
+void WaylandPlatform::write_text(std::string_view line) {
+    try {
+        picture_->write_text(line);
+    } catch (const raster::FontError& error) {
+        fatal_error(error.what());
+    }
+}
 
 }  // namespace wireglobe

@@ -17,8 +17,8 @@
 // corner), and the close request of any window; the cursor hidden over the
 // windows while the display count is below 0; outputs that come (a black
 // window) and go (its window goes; the picture's output ends the saver with
-// status 0); one copy per display and user through an flock in
-// XDG_RUNTIME_DIR; the compositor gone ends it at once with one line and
+// status 0); one copy per compositor and user through an flock in
+// XDG_RUNTIME_DIR (display_lock.h); the compositor gone ends it at once with one line and
 // status 1. Input is queued by the listeners and handed to the saver only
 // inside process_events(); waits sleep on the connection's socket.
 // Lacks: showing the cursor again once hidden (core Wayland has no request

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/failure.h"
 #include "platform/x11/errors.h"
 #include "platform/x11/x11_platform.h"
 
@@ -31,10 +32,10 @@ void X11Platform::adopt_host_window(const HostRequest& host) {
     XSelectInput(display_, window_, ExposureMask | StructureNotifyMask | VisibilityChangeMask);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display_, window_, &attributes))
-        x11::print_and_exit("the window " + window_name(window_) + " that " + host.named_by +
+        exit_with_failure("the window " + window_name(window_) + " that " + host.named_by +
                             " names does not exist on the X display " + x11::remembered_display_name());
     if (attributes.c_class == InputOnly)
-        x11::print_and_exit("the window " + window_name(window_) + " that " + host.named_by +
+        exit_with_failure("the window " + window_name(window_) + " that " + host.named_by +
                             " names is an input-only window, which nothing can be drawn in");
     screen_ = XScreenNumberOfScreen(attributes.screen);
     root_ = attributes.root;

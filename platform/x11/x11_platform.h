@@ -52,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,7 @@
 
 #include "platform/host_request.h"
 #include "platform/platform.h"
+#include "platform/steady_time.h"
 #include "raster/box.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
@@ -69,7 +71,12 @@ namespace wireglobe {
 class X11Platform final : public Platform, public DrawingSurface {
 public:
     // Opens $DISPLAY and creates the window (unmapped) and its surface, or,
-    // hosted, the surface for the host's window. On failure prints one
+    // given a host's window, the surface for it. Null, with the reason in
+    // `why_not`, when no X server answers there; then the caller may tell it
+    // with another desktop's reason. A host's window that cannot be drawn in
+    // is one "wireglobe: ..." line on stderr and status 1.
+    static std::unique_ptr<X11Platform> connect(std::string& why_not, const HostRequest& host = {});
+    // The same, but a display that cannot be opened prints one
     // "wireglobe: ..." line on stderr and exits with 1.
     explicit X11Platform(const HostRequest& host = {});
     ~X11Platform() override;
@@ -107,6 +114,9 @@ public:
     Pixmap surface_pixmap() const { return pixmap_; }
 
 private:
+    // Takes a display opened with the error handlers in place, as connect() does.
+    X11Platform(Display* display, const HostRequest& host);
+
     struct Monitor {
         int x = 0;
         int y = 0;
@@ -119,7 +129,6 @@ private:
     using Box = raster::Box;
 
     // window.cpp: the window and the screen
-    void open_display();
     void find_primary_monitor();
     void read_dots_per_inch();
     void check_true_colour_visual();
@@ -240,7 +249,7 @@ private:
     // stops being viewable, so they are asked for again now and then.
     bool keyboard_held_ = false;
     bool pointer_held_ = false;
-    timespec grabs_asked_at_{};
+    SteadyTime grabs_asked_at_{};
     bool raise_wanted_ = false;  // something came above the window since the last raise
     int cursor_count_ = 0;
     bool instance_checked_ = false;

@@ -402,8 +402,16 @@ void WaylandSaver::start(const std::vector<std::string>& extra_environment) {
 
 // --- helpers ---
 
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket) {
+    struct stat status {};
+    if (stat(socket.c_str(), &status) != 0) return {};
+    return runtime_dir /
+           ("wireglobe-socket-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock");
+}
+
 bool display_lock_held(const SwaySession& session) {
-    const std::filesystem::path path = session.runtime_dir() / ("wireglobe-" + session.display_name() + ".lock");
+    const std::filesystem::path path =
+        saver_lock_file(session.runtime_dir(), session.runtime_dir() / session.display_name());
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;

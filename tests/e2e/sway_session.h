@@ -162,6 +162,9 @@ private:
     UserProcess process_;
 };
 
+// The saver's one-copy lock file for the compositor listening at `socket`,
+// named after the socket's device and inode; empty when the socket is gone.
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket);
 // Whether some process holds the saver's one-copy lock of this display.
 bool display_lock_held(const SwaySession& session);
 

@@ -427,7 +427,15 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
-TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
+// How the second copy names the same compositor in WAYLAND_DISPLAY.
+enum class SecondName { same_short_name, absolute_path };
+void PrintTo(SecondName name, std::ostream* out) {
+    *out << (name == SecondName::absolute_path ? "AbsolutePath" : "SameShortName");
+}
+
+class WaylandOneCopyTest : public ::testing::TestWithParam<SecondName> {};
+
+TEST_P(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
     SwaySession session;
     WaylandSaver first(session);
     first.write_data_file();
@@ -435,7 +443,10 @@ TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWin
     ASSERT_TRUE(starts_animating(session, first));
     WaylandSaver second(session);
     second.write_data_file();
-    second.start();
+    if (GetParam() == SecondName::absolute_path)
+        second.start({"WAYLAND_DISPLAY=" + (session.runtime_dir() / session.display_name()).string()});
+    else
+        second.start();
     const std::optional<ExitStatus> status = second.wait_for_exit(10s);
     ASSERT_TRUE(status) << "the second copy still runs";
     EXPECT_EQ(*status, exited_with(0));
@@ -448,6 +459,12 @@ TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWin
     session.press_key();
     EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, WaylandOneCopyTest,
+                         ::testing::Values(SecondName::same_short_name, SecondName::absolute_path),
+                         [](const ::testing::TestParamInfo<SecondName>& param_info) {
+                             return param_info.param == SecondName::absolute_path ? "AbsolutePath" : "SameShortName";
+                         });
 
 // The cursor's white and black pixels on a grey desktop, or nothing but the
 // saver's black where the globe is not.
@@ -540,6 +557,24 @@ TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
     expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
 }
 
+// The text of data.dat's last record needs a font: without one the user is
+// told which package to install, not shown an internal error.
+TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    const std::filesystem::path no_fonts = saver.folder() / "no-fonts";
+    std::filesystem::create_directory(no_fonts);
+    std::ofstream(saver.folder() / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << no_fonts.string()
+                                                 << "</dir>\n</fontconfig>\n";
+    saver.start({"FONTCONFIG_FILE=" + (saver.folder() / "fonts.conf").string()});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "still running without a font";
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), "no monospace font for the saver's text: ");
+    EXPECT_NE(saver.standard_error().find("(Debian: fonts-dejavu-core)"), std::string::npos) << saver.standard_error();
+}
+
 // --- the idle hook ---
 
 std::size_t form_windows(SwaySession& session) {
@@ -621,7 +656,7 @@ protected:
         if (wait_until([&] { return !saver_.running(); }, 2s))
             return ::testing::AssertionFailure()
                    << "the saver ended (" << saver_.wait_for_exit(0ms)->describe() << "): " << saver_.standard_error();
-        const std::filesystem::path lock = runtime_dir_ / "wireglobe-wireglobe-weston.lock";
+        const std::filesystem::path lock = saver_lock_file(runtime_dir_, runtime_dir_ / "wireglobe-weston");
         if (!std::filesystem::exists(lock)) return ::testing::AssertionFailure() << "no lock file " << lock;
         return ::testing::AssertionSuccess();
     }
@@ -656,7 +691,7 @@ TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
 struct Choice {
     std::string name;
     std::vector<std::string> environment;  // besides PATH and HOME
-    std::string error;
+    std::string error;                     // the whole line after "wireglobe: "
 };
 void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
 
@@ -681,19 +716,40 @@ TEST_P(DesktopChoiceTest, WithoutADesktopEndsWithOneLineAndStatus1) {
     const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, exited_with(1));
-    expect_one_line(saver.standard_error(), GetParam().error);
+    EXPECT_EQ(saver.standard_error(), "wireglobe: " + GetParam().error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DesktopChoiceTest,
     ::testing::Values(
-        Choice{"NeitherWaylandNorX11", {}, "no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set"},
+        Choice{"NeitherWaylandNorX11",
+               {},
+               "no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
+               "desktop session"},
         Choice{"NoCompositorAndNoDisplay",
                {"WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=@RUNTIME@"},
-               "cannot connect to the Wayland compositor wayland-77 ("},
+               "cannot connect to the Wayland compositor wayland-77 (No such file or directory), and DISPLAY is not "
+               "set for X11 either"},
         Choice{"NoRuntimeFolderAndNoDisplay",
                {"WAYLAND_DISPLAY=wayland-1"},
-               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached"}),
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and DISPLAY is not set "
+               "for X11 either"},
+        Choice{"EmptyRuntimeFolderAndNoDisplay",
+               {"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR="},
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and DISPLAY is not set "
+               "for X11 either"},
+        // "not-a-display" has no colon: Xlib refuses it without reaching for any server.
+        Choice{"NoXServer",
+               {"DISPLAY=not-a-display"},
+               "cannot open the X display not-a-display: check that the X server runs and that DISPLAY names it"},
+        Choice{"NoCompositorAndNoXServer",
+               {"WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=@RUNTIME@", "DISPLAY=not-a-display"},
+               "cannot connect to the Wayland compositor wayland-77 (No such file or directory), and cannot open the "
+               "X display not-a-display: check that the X server runs and that DISPLAY names it"},
+        Choice{"EmptyRuntimeFolderAndNoXServer",
+               {"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=", "DISPLAY=not-a-display"},
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and cannot open the X "
+               "display not-a-display: check that the X server runs and that DISPLAY names it"}),
     [](const ::testing::TestParamInfo<Choice>& param_info) { return param_info.param.name; });
 
 TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {
