@@ -324,6 +324,10 @@ TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
     start_in(saver, preview);
     WindowGlobe globe;
     ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    // The host's windows outlive its connection, which kill_server() closes
+    // first: the saver must see the server go, not its window.
+    XSetCloseDownMode(session.display(), RetainPermanent);
+    XSync(session.display(), False);
     session.kill_server();
     const std::optional<ExitStatus> status = saver.wait_for_exit(5s);
     ASSERT_TRUE(status.has_value()) << "still running without its server";
