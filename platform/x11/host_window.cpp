@@ -51,9 +51,13 @@ void X11Platform::adopt_host_window(const HostRequest& host) {
     read_dots_per_inch();
 
     find_primary_monitor();
-    const x11::PixelSize picture = x11::picture_size_for({screen_width_, screen_height_}, monitor_sizes(),
-                                                         {primary_.width, primary_.height});
-    primary_ = {0, 0, picture.width, picture.height};
+    // The root spans every monitor: its picture is the primary monitor's, in
+    // its place, as the saver's own window shows it.
+    if (window_ != root_) {
+        const x11::PixelSize picture = x11::picture_size_for({screen_width_, screen_height_}, monitor_sizes(),
+                                                             {primary_.width, primary_.height});
+        primary_ = {0, 0, picture.width, picture.height};
+    }
     fit_picture_to_window();
     create_surface();
     XSync(display_, False);  // any refusal of the set-up is reported here, before the saver starts
@@ -75,12 +79,14 @@ std::vector<x11::PixelSize> X11Platform::monitor_sizes() {
     return sizes;
 }
 
+// Into the whole window, or on the root into the primary monitor as at start.
 void X11Platform::fit_picture_to_window() {
+    const Monitor frame = window_ == root_ ? primary_ : Monitor{0, 0, screen_width_, screen_height_};
     const x11::PictureMapping mapping = x11::fit_picture({primary_.width, primary_.height},
-                                                         {screen_width_, screen_height_}, screen_twips_per_pixel_);
+                                                         {frame.width, frame.height}, screen_twips_per_pixel_);
     twips_per_pixel_ = mapping.twips_per_pixel;
-    origin_x_ = mapping.origin_x;
-    origin_y_ = mapping.origin_y;
+    origin_x_ = frame.x + mapping.origin_x;
+    origin_y_ = frame.y + mapping.origin_y;
 }
 
 // What the host does with its window. Input is the host's: none is selected.

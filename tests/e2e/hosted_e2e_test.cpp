@@ -338,18 +338,22 @@ TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
 }
 
 // -root alone, as a desktop background: the root window is the host's
-// window, as large as the screen.
-TEST_F(PreviewTest, RootAloneDrawsTheScreensPictureOnTheRootWindow) {
-    session.destroy_window(dialog);
+// window, and the picture goes on the primary monitor as the saver's own
+// window has it.
+TEST(RootWindow, RootAloneDrawsOnThePrimaryMonitorOfTheRootWindow) {
+    XSession session(two_monitors_primary_on_the_right());
+    SaverProcess saver;
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, saver.folder() / "data.dat");
     saver.start(session.display_name(), {{"-root"}, {}});
     Screenshot shot;
     EXPECT_TRUE(wait_until(
         [&] {
             shot = session.screenshot();
-            return !saver.running() || globe_fills_monitor(shot);
+            return !saver.running() || globe_fills_monitor(shot.crop(1280, 0, 1280, 1024));
         },
         20s))
-        << globe_fills_monitor(shot).message() << "; " << saver.standard_error();
+        << globe_fills_monitor(shot.crop(1280, 0, 1280, 1024)).message() << "; " << saver.standard_error();
+    EXPECT_FALSE(lit_area(shot.crop(0, 0, 1280, 1024)).any) << "drawn on the monitor on the left";
     EXPECT_TRUE(owns_no_window(session, saver.pid()));
     saver.send_signal(SIGTERM);
     EXPECT_EQ(saver.wait_for_exit(1s), exited_with(0));
