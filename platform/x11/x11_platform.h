@@ -30,7 +30,8 @@
 //
 // Hosted (a screen saver host's window named, see platform/host_request.h):
 // the picture goes into the host's window, sized by platform/x11/picture_fit.h
-// and fitted again whenever the host resizes it; nothing of ours is on
+// and fitted again whenever the host resizes it (on the root window, -root
+// alone, it stays on the primary monitor as at start); nothing of ours is on
 // screen and the host owns the rest: no window, cursor, grab, raise, one-copy
 // claim or reset of the server's screen saver, and input is left to the host
 // (only what any client may select on another's window: exposures, its
