@@ -11,10 +11,10 @@ bool saver_state_on(int state) { return state == ScreenSaverOn || state == Scree
 
 }  // namespace
 
-void ScreenBlanking::watch(Display* display, Window root) {
+void ScreenBlanking::watch(Display* display, Window root, bool server_saver_counts) {
     display_ = display;
     int error_base = 0;
-    if (XScreenSaverQueryExtension(display_, &saver_event_base_, &error_base)) {
+    if (server_saver_counts && XScreenSaverQueryExtension(display_, &saver_event_base_, &error_base)) {
         XScreenSaverSelectInput(display_, root, ScreenSaverNotifyMask);
         if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
             if (XScreenSaverQueryInfo(display_, root, info)) saver_on_ = saver_state_on(info->state);
