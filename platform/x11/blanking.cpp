@@ -11,10 +11,10 @@ bool monitor_dark(const BlankingReport& report) {
     return saver_on || monitor_off;
 }
 
-void ScreenBlanking::watch(Display* display, Window root) {
+void ScreenBlanking::watch(Display* display, Window root, bool server_saver_counts) {
     display_ = display;
     int error_base = 0;
-    if (XScreenSaverQueryExtension(display_, &saver_event_base_, &error_base)) {
+    if (server_saver_counts && XScreenSaverQueryExtension(display_, &saver_event_base_, &error_base)) {
         XScreenSaverSelectInput(display_, root, ScreenSaverNotifyMask);
         if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
             if (XScreenSaverQueryInfo(display_, root, info)) report_.saver_state = info->state;

@@ -23,9 +23,11 @@ bool monitor_dark(const BlankingReport& report);
 
 class ScreenBlanking {
 public:
-    // Starts following the server's screen saver on this screen; without the
-    // extensions the screen counts as always seen.
-    void watch(Display* display, Window root);
+    // Starts following the monitor's power and, when server_saver_counts,
+    // the server's screen saver on this screen (a host's window is shown over
+    // the server's blanking by its host); without the extensions the screen
+    // counts as always seen.
+    void watch(Display* display, Window root, bool server_saver_counts);
     // Takes a screen saver notification; false for any other event.
     bool take(const XEvent& event);
     // True while the server's saver is on or the monitor is not powered on.
