@@ -44,6 +44,7 @@
 #include "platform/platform.h"
 #include "platform/wayland/display_connection.h"
 #include "platform/wayland/display_lock.h"
+#include "platform/wayland/frame_callbacks.h"
 #include "platform/wayland/output_windows.h"
 #include "platform/wayland/picture_buffers.h"
 #include "platform/wayland/seat_input.h"
@@ -103,6 +104,8 @@ private:
     void output_ready(wayland::Output& output);
     void output_removed(wayland::Output& output);
     void pointer_at(wl_surface* surface, double x, double y);
+    void hand_on_input();
+    void rest_while_unseen();
     void repaint();
 
     std::unique_ptr<wayland::DisplayConnection> connection_;
@@ -118,6 +121,7 @@ private:
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
     std::unique_ptr<wayland::PictureBuffers> picture_;
+    wayland::FrameCallbacks frames_;  // the picture's
 
     std::deque<Input> inputs_;  // reported by the listeners, handed on in process_events()
     bool shown_ = false;
