@@ -381,6 +381,10 @@ void SwaySession::kill_compositor() {
     compositor_.wait_for_exit(5s);
 }
 
+void SwaySession::stop_compositor() { compositor_.send_signal(SIGSTOP); }
+
+void SwaySession::continue_compositor() { compositor_.send_signal(SIGCONT); }
+
 // --- WaylandSaver ---
 
 WaylandSaver::WaylandSaver(SwaySession& session) : session_(session), folder_(session.make_user_folder("saver")) {}

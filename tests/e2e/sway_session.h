@@ -120,6 +120,10 @@ public:
 
     // Ends the compositor at once, as a crash would.
     void kill_compositor();
+    // Stops the compositor (SIGSTOP) or lets it go on (SIGCONT). No tool
+    // of the session answers while it is stopped.
+    void stop_compositor();
+    void continue_compositor();
     bool compositor_running() { return compositor_.running(); }
     std::string compositor_log() const { return compositor_.standard_error(); }
 

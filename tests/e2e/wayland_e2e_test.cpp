@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -160,7 +161,8 @@ TEST(WaylandGlobeTest, ATurnedOutputHasTheGlobeCentredOnItsFullScreenSize) {
 
 // What libwayland's WAYLAND_DEBUG log says the saver asked of the
 // compositor: each commit of each surface with the buffer and the damage
-// that went with it, and whether that buffer had been given back.
+// that went with it, whether that buffer had been given back, and the frame
+// callbacks asked for and come.
 struct Commit {
     std::string surface;
     std::string buffer;  // "" when none was attached
@@ -168,22 +170,42 @@ struct Commit {
     int damages = 0;
     int left = 0, top = 0, width = 0, height = 0;  // the last damage
     bool buffer_was_free = true;
+    int frame_requests = 0;
+    // The callback asked for with the surface's commit before this one came first.
+    bool callback_before_came = true;
+    double at_ms = 0;  // libwayland's clock, which wraps every 71 minutes
 };
 
 std::vector<Commit> commits_in(const std::string& log) {
     std::vector<Commit> commits;
     std::map<std::string, Commit> pending;      // by surface
     std::set<std::string> held;                 // buffers attached and not released since
+    std::map<std::string, std::string> asked;    // callback asked for with the commit to come, by surface
+    std::map<std::string, std::string> awaited;  // callback asked for with the last commit, by surface
+    std::set<std::string> came;                  // callbacks done
     std::istringstream lines(log);
     std::string line;
     char surface[64];
     char buffer[64];
+    char callback[64];
     int left = 0, top = 0, width = 0, height = 0;
+    unsigned whole_ms = 0, micro = 0;
     while (std::getline(lines, line)) {
         const std::size_t at = line.find("] ");
         if (at == std::string::npos) continue;
         const char* text = line.c_str() + at + 2;
-        if (std::sscanf(text, " -> wl_surface@%63[0-9].attach(wl_buffer@%63[0-9]", surface, buffer) == 2) {
+        const double at_ms = std::sscanf(line.c_str(), "[%u.%u]", &whole_ms, &micro) == 2 ? whole_ms + micro / 1000.0 : 0;
+        if (std::sscanf(text, " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9]", surface, callback) == 2) {
+            Commit& commit = pending[surface];
+            // Told now: the new callback may take the number of the one before.
+            if (const auto before = awaited.find(surface); before != awaited.end() && commit.frame_requests == 0)
+                commit.callback_before_came = came.count(before->second) != 0;
+            ++commit.frame_requests;
+            asked[surface] = callback;
+            came.erase(callback);
+        } else if (std::sscanf(text, "wl_callback@%63[0-9].done(", callback) == 1) {
+            came.insert(callback);
+        } else if (std::sscanf(text, " -> wl_surface@%63[0-9].attach(wl_buffer@%63[0-9]", surface, buffer) == 2) {
             Commit& commit = pending[surface];
             commit.buffer = buffer;
             ++commit.attaches;
@@ -200,6 +222,15 @@ std::vector<Commit> commits_in(const std::string& log) {
         } else if (std::sscanf(text, " -> wl_surface@%63[0-9].commit()", surface) == 1) {
             Commit commit = pending[surface];
             commit.surface = surface;
+            commit.at_ms = at_ms;
+            if (const auto before = awaited.find(surface); before != awaited.end() && commit.frame_requests == 0)
+                commit.callback_before_came = came.count(before->second) != 0;
+            if (const auto with_this = asked.find(surface); with_this != asked.end()) {
+                awaited[surface] = with_this->second;
+                asked.erase(with_this);
+            } else {
+                awaited.erase(surface);
+            }
             commits.push_back(commit);
             pending.erase(surface);
         } else if (std::sscanf(text, "wl_buffer@%63[0-9].release()", buffer) == 1) {
@@ -213,7 +244,11 @@ std::vector<Commit> commits_in(const std::string& log) {
     return commits;
 }
 
-TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheCompositorGaveBack) {
+// The headless output refreshes 60 times a second (its timer counts whole
+// milliseconds: 16 ms, 62.5 a second).
+constexpr double refresh_per_second = 60.0;
+
+TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallbackAtMostOnceARefresh) {
     SwaySession session;
     WaylandSaver saver(session);
     saver.copy_shipped_data_file();
@@ -222,23 +257,34 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheComp
     Screenshot shot;
     Census census;
     ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s)) << "the picture stands still";
+    std::this_thread::sleep_for(2s);  // commits enough to tell their rate
     session.press_key();
     ASSERT_EQ(saver.wait_for_exit(5s), exited_with(0));
 
     std::vector<Commit> commits = commits_in(saver.standard_error());
     std::erase_if(commits, [](const Commit& commit) { return commit.attaches == 0; });  // configure acks
-    ASSERT_GT(commits.size(), 20u);
+    ASSERT_GE(commits.size(), 3u) << "black, the first picture and at least one that moved";
     std::set<std::string> buffers;  // the picture's, after the first all-black one
+    int early = 0;
     for (const Commit& commit : commits) {
         EXPECT_EQ(commit.surface, commits.front().surface) << "one window, one picture";
         EXPECT_EQ(commit.attaches, 1);
         EXPECT_EQ(commit.damages, 1);
         EXPECT_TRUE(commit.buffer_was_free) << "wl_buffer@" << commit.buffer << " was attached again before its release";
-        if (&commit != &commits.front()) buffers.insert(commit.buffer);
+        if (&commit == &commits.front()) continue;
+        buffers.insert(commit.buffer);
+        EXPECT_EQ(commit.frame_requests, 1) << "a picture committed without asking for a frame callback";
+        if (!commit.callback_before_came) ++early;
     }
-    std::printf("%zu commits into %zu buffers; the third: %d x %d pixels damaged\n", commits.size(), buffers.size(),
-                commits.size() > 2 ? commits[2].width : 0, commits.size() > 2 ? commits[2].height : 0);
+    EXPECT_EQ(early, 0) << "pictures committed before the compositor asked for the next";
+    constexpr double clock_wraps_ms = 4294967.296;  // 2^32 microseconds
+    const double span_ms = std::fmod(commits.back().at_ms - commits[1].at_ms + clock_wraps_ms, clock_wraps_ms);
+    ASSERT_GT(span_ms, 1000.0) << "the commits span less than a second";
+    const double per_second = static_cast<double>(commits.size() - 2) * 1000.0 / span_ms;
+    std::printf("%zu commits into %zu buffers, %.1f a second; the third: %d x %d pixels damaged\n", commits.size(),
+                buffers.size(), per_second, commits[2].width, commits[2].height);
+    EXPECT_LE(per_second, refresh_per_second * 1.05) << "more pictures than the output shows";
     EXPECT_GE(buffers.size(), 2u) << "the compositor holds a buffer until the next commit";
     EXPECT_LE(buffers.size(), 3u);
     // The first two show the whole screen, black and then the picture; the
@@ -358,6 +404,81 @@ TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
     EXPECT_GE(input_took, 0.0);
     EXPECT_LT(input_took, 5.0) << "a wait of 10 s went on after a key";
 }
+
+// --- while nothing is seen ---
+
+// User and system CPU time of a process so far, seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int skipped = 0; skipped < 11; ++skipped) fields >> field;  // state to cmajflt
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long picture_commits(const std::string& log) {
+    const std::vector<Commit> commits = commits_in(log);
+    return std::count_if(commits.begin(), commits.end(), [](const Commit& commit) { return commit.attaches > 0; });
+}
+
+struct Unseen {
+    std::string name;
+    std::function<void(SwaySession&)> hide;
+    std::function<void(SwaySession&)> show;
+};
+void PrintTo(const Unseen& unseen, std::ostream* out) { *out << unseen.name; }
+
+class WaylandUnseenTest : public ::testing::TestWithParam<Unseen> {};
+
+// The compositor sends no frame callbacks while nothing of the window can be
+// seen: the saver commits nothing and rests, and once they come again it
+// moves again and a key ends it.
+TEST_P(WaylandUnseenTest, RestsWithoutCommittingThenMovesAgainAndAKeyEndsIt) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start({"WAYLAND_DEBUG=1"});
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
+    const pid_t pid = saver.process().pid();
+
+    GetParam().hide(session);
+    std::this_thread::sleep_for(500ms);  // the last picture's callback given up on
+    const long commits_before = picture_commits(saver.standard_error());
+    const double cpu_before = cpu_seconds(pid);
+    constexpr double unseen_seconds = 4.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(unseen_seconds));
+    const double share = (cpu_seconds(pid) - cpu_before) / unseen_seconds;
+    const long commits_while_unseen = picture_commits(saver.standard_error()) - commits_before;
+    std::printf("unseen for %.0f s: %.2f %% of a core, %ld commits\n", unseen_seconds, share * 100, commits_while_unseen);
+    EXPECT_LT(share, 0.01) << "the saver does not rest while nothing is seen";
+    EXPECT_EQ(commits_while_unseen, 0) << "pictures committed that nothing shows";
+    ASSERT_TRUE(saver.running()) << saver.standard_error().substr(0, 2000);
+
+    GetParam().show(session);
+    const auto shown_at = std::chrono::steady_clock::now();
+    const Screenshot first = session.screenshot();
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == first); }, 1s))
+        << "the globe stands still once it is seen again";
+    std::printf("moving again %.0f ms after it was shown\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shown_at).count());
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileUnseen, WaylandUnseenTest,
+    ::testing::Values(Unseen{"CompositorStopped", [](SwaySession& s) { s.stop_compositor(); },
+                             [](SwaySession& s) { s.continue_compositor(); }},
+                      Unseen{"AnotherWorkspaceShown", [](SwaySession& s) { s.swaymsg({"workspace", "2"}); },
+                             [](SwaySession& s) { s.swaymsg({"workspace", "1"}); }}),
+    [](const ::testing::TestParamInfo<Unseen>& param_info) { return param_info.param.name; });
 
 // --- endings ---
 
