@@ -548,6 +548,24 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
+// A key held down is one press: the saver ends on it, before the release.
+TEST(WaylandKeyTest, AKeyHeldDownEndsItOnThePressBeforeTheRelease) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    UserProcess held;
+    held.start(session.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, session.client_environment(),
+               session.make_user_folder("held"), "wtype");
+    const std::optional<ExitStatus> status = saver.wait_for_exit(2s);
+    const bool still_held = held.running();
+    ASSERT_TRUE(status) << "still running 2 s into a key held down";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_TRUE(still_held) << "the key was let go before the saver ended: " << held.standard_error();
+    EXPECT_EQ(held.wait_for_exit(5s), exited_with(0)) << held.standard_error();
+}
+
 TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
     SwaySession session;
     WaylandSaver first(session);
@@ -816,6 +834,21 @@ INSTANTIATE_TEST_SUITE_P(
                {"WAYLAND_DISPLAY=wayland-1"},
                "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached"}),
     [](const ::testing::TestParamInfo<Choice>& param_info) { return param_info.param.name; });
+
+// Every Wayland desktop with Xwayland sets both; the X display here is one
+// the saver's user could open.
+TEST(DesktopChoiceBothTest, WithWaylandAndX11BothAtHandItRunsNativelyOnWayland) {
+    XSession x_session;
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"DISPLAY=" + x_session.display_name()});
+    ASSERT_TRUE(starts_animating(session, saver));
+    EXPECT_TRUE(x_session.viewable_windows_named("Form1").empty()) << "a window on the X display";
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
 
 TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {
     XSession x_session;
