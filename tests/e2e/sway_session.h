@@ -180,4 +180,7 @@ std::vector<std::string> with_sanitizer_options(std::vector<std::string> environ
 // A binary PPM (P6, maxval 255) as grim writes it.
 Screenshot parse_ppm(const std::string& bytes);
 
+// A PNG file as weston's screenshooter writes it; what alpha it has is left out.
+Screenshot read_png(const std::filesystem::path& path);
+
 }  // namespace wireglobe::e2e

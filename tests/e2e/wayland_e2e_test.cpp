@@ -299,19 +299,10 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallb
     }
 }
 
-// The back end draws each frame into whichever buffer the compositor gave
-// back, which holds a frame from before: every frame on screen must be the
-// picture the same calls draw in a picture of our own, with nothing left of
-// an older frame, after a frame drawn on top of the last and after a change
-// of background.
-TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
-    SwaySession session;
-    const std::filesystem::path folder = session.make_user_folder("frames");
-    const std::filesystem::path probe = folder / "frames-probe";
-    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
-    UserProcess process;
-    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
-
+// Follows the frames probe through its frames: each frame on the screen must
+// be the picture the same calls draw in a picture of our own.
+void expect_each_frame_as_drawn(UserProcess& process, const std::filesystem::path& folder,
+                                const std::function<Screenshot()>& screenshot) {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
@@ -341,7 +332,7 @@ TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfA
         int first_y = -1;
         wait_until(
             [&] {
-                shot = session.screenshot();
+                shot = screenshot();
                 if (shot.width != width || shot.height != height) return false;
                 wrong = 0;
                 for (int y = 0; y < height; ++y)
@@ -361,10 +352,26 @@ TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfA
             3s);
         ASSERT_EQ(shot.width, width);
         ASSERT_EQ(shot.height, height);
-        EXPECT_EQ(wrong, 0) << "frame " << frame << ": first wrong pixel at " << first_x << "," << first_y;
+        EXPECT_EQ(wrong, 0) << "frame " << frame << ": " << wrong << " wrong pixels, the first at " << first_x << ","
+                            << first_y << ": " << ::testing::PrintToString(shot.at(std::max(first_x, 0), std::max(first_y, 0)));
         std::ofstream(folder / ("next-" + std::to_string(frame))).put('\n');
     }
     ASSERT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
+}
+
+// The back end draws each frame into whichever buffer the compositor gave
+// back, which holds a frame from before: nothing of an older frame may show,
+// after a frame drawn on top of the last and after a change of background.
+// sway shows whole buffers, so this holds the buffers' pixels; weston's
+// test below holds the damage.
+TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("frames");
+    const std::filesystem::path probe = folder / "frames-probe";
+    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    expect_each_frame_as_drawn(process, folder, [&] { return session.screenshot(); });
 }
 
 TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
@@ -732,10 +739,11 @@ protected:
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
         const std::vector<std::string> environment = with_sanitizer_options(
             {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
-        weston_.start(user_,
-                      {"weston", "--backend=headless-backend.so", "--socket=wireglobe-weston", "--width=1280",
-                       "--height=800", "--idle-time=0", "--no-config"},
-                      environment, folder_, "weston");
+        std::vector<std::string> arguments{"weston",         "--backend=headless-backend.so", "--socket=wireglobe-weston",
+                                           "--width=1280",   "--height=800",                  "--idle-time=0",
+                                           "--no-config"};
+        for (const std::string& argument : more_arguments()) arguments.push_back(argument);
+        weston_.start(user_, arguments, environment, folder_, "weston");
         if (!wait_until([&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
                         10s) ||
             !weston_.running()) {
@@ -752,8 +760,16 @@ protected:
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
+    virtual std::vector<std::string> more_arguments() const { return {}; }
     void start_saver() {
         saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, saver_environment_, saver_folder_, "saver");
+    }
+    std::filesystem::path make_user_folder(const std::string& name) {
+        const std::filesystem::path path = folder_ / (name + "-" + std::to_string(++folder_count_));
+        std::filesystem::create_directory(path);
+        if (user_.switch_to && chown(path.c_str(), user_.uid, user_.gid) != 0)
+            throw std::runtime_error("cannot give " + path.string() + " to the desktop's user");
+        return path;
     }
     // Runs for a while with nothing to say, then holds its lock.
     ::testing::AssertionResult keeps_running() {
@@ -772,6 +788,7 @@ protected:
     std::vector<std::string> saver_environment_;
     UserProcess weston_;
     UserProcess saver_;
+    int folder_count_ = 0;
 };
 
 TEST_F(WestonTest, RunsUntilASignalEndsIt) {
@@ -788,6 +805,39 @@ TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
     weston_.kill_now();
     EXPECT_EQ(saver_.wait_for_exit(exit_deadline), exited_with(1));
     expect_one_line(saver_.standard_error(), "lost the connection to the Wayland compositor wireglobe-weston");
+}
+
+// weston's headless back end with the pixman renderer repaints only what a
+// commit damages, and its screenshooter (weston --debug) reads the whole
+// output back: a frame whose damage leaves out what the frame before drew
+// shows that frame's lines, and a pixel's unused byte of 0 comes out black.
+class WestonDamageTest : public WestonTest {
+protected:
+    std::vector<std::string> more_arguments() const override { return {"--use-pixman", "--debug"}; }
+    Screenshot screenshot() {
+        const std::filesystem::path where = make_user_folder("shot");
+        UserProcess tool;
+        tool.start(user_, {"weston-screenshooter"}, saver_environment_, where, "screenshooter");
+        const std::optional<ExitStatus> status = tool.wait_for_exit(20s);
+        if (status != exited_with(0))
+            throw std::runtime_error("weston-screenshooter failed: " + tool.standard_error());
+        for (const auto& entry : std::filesystem::directory_iterator(where))
+            if (entry.path().extension() == ".png") {
+                Screenshot shot = read_png(entry.path());
+                std::filesystem::remove_all(where);
+                return shot;
+            }
+        throw std::runtime_error("weston-screenshooter wrote no PNG: " + tool.standard_error());
+    }
+};
+
+TEST_F(WestonDamageTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
+    const std::filesystem::path folder = make_user_folder("frames");
+    const std::filesystem::path probe = folder / "frames-probe";
+    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
+    UserProcess process;
+    process.start(user_, {probe.string()}, saver_environment_, folder, "probe");
+    expect_each_frame_as_drawn(process, folder, [&] { return screenshot(); });
 }
 
 // --- which desktop ---
