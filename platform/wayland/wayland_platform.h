@@ -11,8 +11,14 @@
 // (1440 / (96 x scale) twips a pixel, the buffer scale set to match); every
 // window black until the first repaint; the picture drawn by raster::Picture
 // straight into wl_shm buffers (up to three, never one the compositor still
-// holds; see picture_buffers.h), each repaint one commit that damages only
-// the box that differs from what was shown; a key press, a
+// holds; see picture_buffers.h; the unused byte of every pixel 0xff), each
+// repaint one commit that damages only the box that differs from what was
+// shown and asks for a frame callback; the next commit waits for that
+// callback, so at most one picture a refresh reaches the compositor, and a
+// frame that begins with a clear meanwhile is drawn nowhere; no callback for
+// 0.1 s means nothing of the picture can be seen (output off, window hidden,
+// compositor stopped), and process_events() then rests on the connection
+// until one comes, handing on input as it arrives; a key press, a
 // button, the wheel and pointer motion (in twips from the picture output's
 // corner), and the close request of any window; the cursor hidden over the
 // windows while the display count is below 0; outputs that come (a black
@@ -28,9 +34,10 @@
 // shown, output positions from xdg-output (wl_output's own position is
 // used, which some compositors leave at 0,0), keymaps (any key is a key),
 // a key pressed before a keyboard (a new device) reaches the saver, an idle
-// inhibitor, synchronisation with the output's frames, a frame drawn while
-// the compositor holds all three buffers (it is not shown; the next frame's
-// clear starts afresh).
+// inhibitor, a frame drawn while the compositor holds all three buffers or
+// begun with a clear while a frame callback is awaited (it is not shown; the
+// next frame's clear starts afresh, which the frame loop draws within its
+// 10 ms wait).
 
 #include <wayland-client.h>
 
