@@ -487,6 +487,24 @@ INSTANTIATE_TEST_SUITE_P(
                              [](SwaySession& s) { s.swaymsg({"workspace", "1"}); }}),
     [](const ::testing::TestParamInfo<Unseen>& param_info) { return param_info.param.name; });
 
+// Hidden behind another workspace the window gets no key or pointer, but a
+// close request still reaches it, and ends the resting saver at once.
+TEST(WaylandUnseenEndingTest, ACloseRequestWhileItRestsEndsItAtOnce) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    session.swaymsg({"workspace", "2"});
+    std::this_thread::sleep_for(500ms);  // resting by now
+    const double cpu_before = cpu_seconds(saver.process().pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpu_seconds(saver.process().pid()) - cpu_before, 0.01) << "not resting";
+    session.swaymsg({"[pid=" + std::to_string(saver.process().pid()) + "]", "kill"});
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
 // --- endings ---
 
 struct Ending {
