@@ -39,7 +39,7 @@ mode=${output% *}
 scale=${output#* }
 
 if [ -z "${WIREGLOBE_SAVER:-}" ]; then
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_WERROR=OFF >/dev/null
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DWIREGLOBE_WERROR=OFF >/dev/null
     cmake --build "$build" --target wireglobe -j8 >/dev/null
 fi
 saver=${WIREGLOBE_SAVER:-$build/wireglobe}
