@@ -9,27 +9,17 @@ namespace {
 void on_done(void* data, wl_callback*, std::uint32_t) { static_cast<FrameCallbacks*>(data)->done(); }
 const wl_callback_listener callback_listener{on_done};
 
-timespec monotonic_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
 }  // namespace
 
 void FrameCallbacks::ask(wl_surface* surface) {
     forget();
     callback_ = wl_surface_frame(surface);
     wl_callback_add_listener(callback_, &callback_listener, this);
-    asked_at_ = monotonic_now();
+    asked_at_ = steady_now();
 }
 
 bool FrameCallbacks::unseen() const {
-    if (callback_ == nullptr) return false;
-    const timespec now = monotonic_now();
-    const double waited = static_cast<double>(now.tv_sec - asked_at_.tv_sec) +
-                          static_cast<double>(now.tv_nsec - asked_at_.tv_nsec) * 1e-9;
-    return waited > unseen_after_seconds;
+    return callback_ != nullptr && seconds_since(asked_at_) > unseen_after_seconds;
 }
 
 void FrameCallbacks::forget() {

@@ -8,8 +8,9 @@
 
 #include <wayland-client.h>
 
-#include <ctime>
 #include <functional>
+
+#include "platform/steady_time.h"
 
 namespace wireglobe::wayland {
 
@@ -41,7 +42,7 @@ public:
 
 private:
     wl_callback* callback_ = nullptr;
-    timespec asked_at_{};
+    SteadyTime asked_at_{};
 };
 
 }  // namespace wireglobe::wayland
