@@ -493,7 +493,8 @@ Screenshot read_png(const std::filesystem::path& path) {
     shot.width = static_cast<int>(image.width);
     shot.height = static_cast<int>(image.height);
     shot.rgb.reserve(rgba.size() / 4 * 3);
-    for (std::size_t at = 0; at < rgba.size(); at += 4) shot.rgb.insert(shot.rgb.end(), {rgba[at], rgba[at + 1], rgba[at + 2]});
+    for (std::size_t at = 0; at < rgba.size(); at += 4)
+        shot.rgb.insert(shot.rgb.end(), {rgba[at], rgba[at + 1], rgba[at + 2]});
     return shot;
 }
 

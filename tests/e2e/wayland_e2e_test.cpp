@@ -190,7 +190,8 @@ std::vector<Commit> commits_in(const std::string& log) {
         const std::size_t at = line.find("] ");
         if (at == std::string::npos) continue;
         const char* text = line.c_str() + at + 2;
-        const double at_ms = std::sscanf(line.c_str(), "[%u.%u]", &whole_ms, &micro) == 2 ? whole_ms + micro / 1000.0 : 0;
+        const bool timed = std::sscanf(line.c_str(), "[%u.%u]", &whole_ms, &micro) == 2;
+        const double at_ms = timed ? whole_ms + micro / 1000.0 : 0;
         if (std::sscanf(text, " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9]", surface, callback) == 2) {
             Commit& commit = pending[surface];
             // Told now: the new callback may take the number of the one before.
@@ -348,8 +349,9 @@ void expect_each_frame_as_drawn(UserProcess& process, const std::filesystem::pat
             3s);
         ASSERT_EQ(shot.width, width);
         ASSERT_EQ(shot.height, height);
+        const Rgb8 first_wrong = shot.at(std::max(first_x, 0), std::max(first_y, 0));
         EXPECT_EQ(wrong, 0) << "frame " << frame << ": " << wrong << " wrong pixels, the first at " << first_x << ","
-                            << first_y << ": " << ::testing::PrintToString(shot.at(std::max(first_x, 0), std::max(first_y, 0)));
+                            << first_y << ": " << ::testing::PrintToString(first_wrong);
         std::ofstream(folder / ("next-" + std::to_string(frame))).put('\n');
     }
     ASSERT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
@@ -459,7 +461,8 @@ TEST_P(WaylandUnseenTest, RestsWithoutCommittingThenMovesAgainAndAKeyEndsIt) {
     std::this_thread::sleep_for(std::chrono::duration<double>(unseen_seconds));
     const double share = (cpu_seconds(pid) - cpu_before) / unseen_seconds;
     const long commits_while_unseen = picture_commits(saver.standard_error()) - commits_before;
-    std::printf("unseen for %.0f s: %.2f %% of a core, %ld commits\n", unseen_seconds, share * 100, commits_while_unseen);
+    std::printf("unseen for %.0f s: %.2f %% of a core, %ld commits\n", unseen_seconds, share * 100,
+                commits_while_unseen);
     EXPECT_LT(share, 0.01) << "the saver does not rest while nothing is seen";
     EXPECT_EQ(commits_while_unseen, 0) << "pictures committed that nothing shows";
     ASSERT_TRUE(saver.running()) << saver.standard_error().substr(0, 2000);
@@ -896,9 +899,8 @@ protected:
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
         const std::vector<std::string> environment = with_sanitizer_options(
             {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
-        std::vector<std::string> arguments{"weston",         "--backend=headless-backend.so", "--socket=wireglobe-weston",
-                                           "--width=1280",   "--height=800",                  "--idle-time=0",
-                                           "--no-config"};
+        std::vector<std::string> arguments{"weston",       "--backend=headless-backend.so", "--socket=wireglobe-weston",
+                                           "--width=1280", "--height=800", "--idle-time=0", "--no-config"};
         for (const std::string& argument : more_arguments()) arguments.push_back(argument);
         weston_.start(user_, arguments, environment, folder_, "weston");
         if (!wait_until([&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
