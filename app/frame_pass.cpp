@@ -49,11 +49,6 @@ void move_and_draw(Scene& s, DrawingSurface& surface) {
     const Nod nod = advance_nod(s);
     turn_points(turn, s.gx, s.gy, 1, graticule_point_count);
     tilt_points(nod, s.gx, s.gy, s.gz, s.gxr, s.gyr, s.gzr, 1, graticule_point_count);
-    if (!surface.frame_would_show()) {
-        // The motion is counted per frame; the picture would reach nobody.
-        turn_points(turn, s.cx, s.cy, 1, record_count);
-        return;
-    }
     surface.clear();
     draw_graticule(s, surface);
 

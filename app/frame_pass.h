@@ -15,9 +15,7 @@ namespace wireglobe {
 // the steps do, but tilts, projects and draws the coastlines from a buffer of
 // its own that stays in the cache: their tilted and screen tables (cxr, cyr,
 // czr, csx, csy) are left as they were, so that a frame writes a third of the
-// bytes. write_coastline_views brings them up to date. A frame that the
-// surface says would not show only moves the globe: it is neither projected
-// nor drawn, and the graticule's screen tables keep the last drawn frame's.
+// bytes. write_coastline_views brings them up to date.
 void move_and_draw(Scene& s, DrawingSurface& surface);
 
 // Writes the coastlines' tilted tables as tilt_model does for the nod angle t,

@@ -42,9 +42,6 @@ public:
     virtual void draw_line(float x1, float y1, float x2, float y2) = 0;
     // One line of text at the text position, in the foreground colour.
     virtual void write_text(std::string_view line) = 0;
-    // False when a frame begun now could never be seen (the screen shows a
-    // newer one first): its drawing calls would change nothing anyone sees.
-    virtual bool frame_would_show() { return true; }
 };
 
 // What the window reports. The platform calls these only from inside

@@ -338,7 +338,6 @@ public:
     };
     std::vector<Entry> entries;
     std::size_t lines = 0;
-    bool shows = true;  // what frame_would_show says
 
     void set_background_colour(Rgb colour) override { entries.push_back({0, colour, 0, 0, 0, 0, 0}); }
     void clear() override { entries.push_back({1, {}, 0, 0, 0, 0, 0}); }
@@ -350,7 +349,6 @@ public:
                            std::bit_cast<std::uint32_t>(x2), std::bit_cast<std::uint32_t>(y2)});
     }
     void write_text(std::string_view) override { entries.push_back({5, {}, 0, 0, 0, 0, 0}); }
-    bool frame_would_show() override { return shows; }
 };
 
 // The one pass (move_and_draw) against the steps one after the other (spin,
@@ -358,11 +356,7 @@ public:
 // the surface with the same bits, and the same tables. The pass leaves the
 // coastlines' tilted and screen tables behind until write_coastline_views,
 // which runs here only every few frames, so the pass must never read them.
-// Every `unseen_every`th frame (none for 0) the surface says it would not
-// show: the pass then draws nothing, the globe moves all the same, and the
-// frames after it are the steps' again; the graticule's screen tables are
-// left as the last drawn frame wrote them.
-void expect_the_one_pass_as_the_steps(int unseen_every) {
+TEST_P(FastPaths, TheOnePassMakesTheSameCallsAndTablesAsTheStepsBitForBit) {
     constexpr int frames = 300;
     constexpr int views_every = 4;
     auto make_scene = [] {
@@ -401,8 +395,6 @@ void expect_the_one_pass_as_the_steps(int unseen_every) {
     for (int frame = 1; frame <= frames; ++frame) {
         steps_calls.entries.clear();
         pass_calls.entries.clear();
-        const bool unseen = unseen_every > 0 && frame % unseen_every == 0;
-        pass_calls.shows = !unseen;
         steps->a = 1.0 / 20.0;
         spin_model(*steps);
         tilt_model(*steps);
@@ -411,9 +403,7 @@ void expect_the_one_pass_as_the_steps(int unseen_every) {
         draw_coastlines(*steps, steps_calls);
         pass->a = 1.0 / 20.0;
         move_and_draw(*pass, pass_calls);
-        if (unseen) {
-            if (!pass_calls.entries.empty()) note(frame, "calls on a surface that would not show them");
-        } else if (steps_calls.entries != pass_calls.entries) {
+        if (steps_calls.entries != pass_calls.entries) {
             const auto [want, got] = std::mismatch(steps_calls.entries.begin(), steps_calls.entries.end(),
                                                    pass_calls.entries.begin(), pass_calls.entries.end());
             note(frame, "call " + std::to_string(want - steps_calls.entries.begin()) + " of " +
@@ -423,11 +413,8 @@ void expect_the_one_pass_as_the_steps(int unseen_every) {
         if (pass->t != steps->t || pass->dir != steps->dir || pass->x0 != steps->x0 || pass->y0 != steps->y0)
             note(frame, "the motion's scalars");
         for (RealTable Scene::*table : {&Scene::gx, &Scene::gy, &Scene::gz, &Scene::gxr, &Scene::gyr, &Scene::gzr,
-                                        &Scene::cx, &Scene::cy, &Scene::cz})
+                                        &Scene::gsx, &Scene::gsy, &Scene::cx, &Scene::cy, &Scene::cz})
             same_table(frame, (*steps).*table, (*pass).*table, every_entry);
-        if (!unseen)
-            for (RealTable Scene::*table : {&Scene::gsx, &Scene::gsy})
-                same_table(frame, (*steps).*table, (*pass).*table, every_entry);
         if (frame % views_every == 0) {
             write_coastline_views(*pass);
             for (RealTable Scene::*table : {&Scene::cxr, &Scene::cyr, &Scene::czr})
@@ -439,12 +426,6 @@ void expect_the_one_pass_as_the_steps(int unseen_every) {
     }
     EXPECT_EQ(differences, 0) << "the one pass differs from the steps, first at " << first_difference;
     EXPECT_GT(lines, 1'000'000u) << "the frames must draw the globe";
-}
-
-TEST_P(FastPaths, TheOnePassMakesTheSameCallsAndTablesAsTheStepsBitForBit) { expect_the_one_pass_as_the_steps(0); }
-
-TEST_P(FastPaths, AFrameThatWouldNotShowDrawsNothingAndTheGlobeMovesAllTheSame) {
-    expect_the_one_pass_as_the_steps(3);
 }
 
 // A scene whose graticule tables hold points all over and around the globe,

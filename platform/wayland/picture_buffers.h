@@ -57,8 +57,6 @@ public:
     // Drawing that goes on from what was shown is kept meanwhile, and
     // take_commit holds it back until then.
     void set_compositor_ready(bool ready) { compositor_ready_ = ready; }
-    // Whether a frame that begins with a clear now would be drawn anywhere.
-    bool frame_would_show() const { return frame_ != nullptr || (compositor_ready_ && !frame_dropped_); }
 
     // The next commit damages the whole buffer, even with nothing drawn.
     void damage_all() { damage_all_ = true; }

@@ -107,8 +107,6 @@ public:
     void set_line_width(int pixels) override;
     void draw_line(float x1, float y1, float x2, float y2) override;
     void write_text(std::string_view line) override;
-    // False while a frame callback is awaited: a newer frame replaces this one first.
-    bool frame_would_show() override { return picture_->frame_would_show(); }
 
 private:
     enum class InputKind { key, click, motion, close };
