@@ -18,9 +18,8 @@
 // holds; see picture_buffers.h; the unused byte of every pixel 0xff), each
 // repaint one commit that damages only the box that differs from what was
 // shown and asks for a frame callback; the next commit waits for that
-// callback, so at most one picture a refresh reaches the compositor, and a
-// frame that begins meanwhile is neither projected nor drawn
-// (frame_would_show); no callback for 0.1 s means nothing of the picture can
+// callback, so at most one picture a refresh reaches the compositor, and the
+// drawing calls of a frame that begins meanwhile return at once; no callback for 0.1 s means nothing of the picture can
 // be seen (output off, window hidden, compositor stopped), and
 // process_events() then rests on the connection until one comes, handing on
 // input as it arrives; a key press, a
