@@ -9,6 +9,18 @@
 
 namespace wireglobe::x11 {
 
+// What the server last said about its blanking.
+struct BlankingReport {
+    int saver_state = 0;          // MIT-SCREEN-SAVER: ScreenSaverOff (0), On, Cycle or Disabled
+    bool dpms_capable = false;    // the server has DPMS and the monitor takes it
+    bool dpms_enabled = false;
+    unsigned power_level = 0;     // DPMSModeOn (0), Standby, Suspend or Off
+};
+
+// True while nothing on the monitor can be seen: the server's saver has
+// blanked it, or DPMS, enabled, has it in any level but on.
+bool monitor_dark(const BlankingReport& report);
+
 class ScreenBlanking {
 public:
     // Starts following the monitor's power and, when server_saver_counts,
@@ -30,9 +42,7 @@ private:
 
     Display* display_ = nullptr;
     int saver_event_base_ = -1;
-    bool saver_on_ = false;
-    bool has_dpms_ = false;
-    bool monitor_off_ = false;
+    BlankingReport report_;
     SteadyTime power_read_at_{};
 };
 

@@ -191,7 +191,7 @@ void X11Platform::create_window() {
     // No window manager frames, moves, resizes, restacks or iconifies it: a
     // screen saver is undecorated and above everything under every one of
     // them. Created at the screen's full size at its corner, since nobody
-    // acts on the full-screen hints.
+    // would act on a full-screen request.
     attributes.override_redirect = True;
     window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), 0, depth_, InputOutput, visual_,
@@ -241,9 +241,11 @@ void X11Platform::set_window_properties() {
     XChangeProperty(display_, window_, motif_atom, motif_atom, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(motif_hints.data()), static_cast<int>(motif_hints.size()));
 
-    // Nobody manages the window, but pagers, panels and compositors read these.
-    const std::array<Atom, 3> states{atom("_NET_WM_STATE_FULLSCREEN"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                                     atom("_NET_WM_STATE_SKIP_PAGER")};
+    // Nobody manages the window, but pagers and panels read these. Never
+    // _NET_WM_STATE_FULLSCREEN: it asks a window manager for what the window
+    // already is, and weston 10's aborts on an override-redirect window that
+    // carries it, taking the whole desktop down.
+    const std::array<Atom, 2> states{atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
     XChangeProperty(display_, window_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 
@@ -254,6 +256,10 @@ void X11Platform::set_window_properties() {
 
 void X11Platform::show_window() {
     if (shown_) return;  // a second map would bring no MapNotify to wait for
+    // A second copy ends at the one-copy check without having shown
+    // anything: its map, XResetScreenSaver and grabs would wake a screen
+    // the server has blanked, and the first copy with it.
+    if (another_instance_running()) return;
     shown_ = true;
     if (hosted_) {
         // The host maps, raises and hides its window; only a monitor that is

@@ -24,8 +24,10 @@
 // Lacks: visuals other than TrueColor (fails at start), screens other than the
 // default one, fonts other than the server's core fonts (text is Latin-1),
 // per-monitor DPI, synchronisation of the window copy with the display's
-// refresh, XInput2, a window manager's full-screen handling (the EWMH and
-// Motif hints are set for pagers and compositors but nobody acts on them),
+// refresh, XInput2, a window manager's full-screen handling (the skip-taskbar,
+// skip-pager and Motif hints are set for pagers and compositors but nobody
+// acts on them; no full-screen mark, which weston 10 cannot take on an
+// override-redirect window),
 // and any give-way to a screen locker that wants to be on top.
 //
 // Hosted (a screen saver host's window named, see platform/host_request.h):
@@ -89,6 +91,8 @@ public:
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
     void set_window_state_maximised() override {}
     void set_border_style_none() override {}
+    // Claims the display first: a second copy shows nothing and leaves the
+    // server as it was (another_instance_running() then says so).
     void show_window() override;
     float screen_width_twips() override;
     float screen_height_twips() override;

@@ -297,8 +297,8 @@ TEST_F(X11PlatformTest, WindowShowsTheSurfaceOnlyWhenEventsAreProcessed) {
 
     surface.set_foreground_colour({255, 255, 255});
     surface.draw_line(0, 200 * twips, 1000 * twips, 200 * twips);
-    platform_->wait_for_events(0);      // sends the drawing to the server
-    platform_->another_instance_running();  // a round trip: the server has drawn it by now
+    platform_->wait_for_events(0);  // sends the drawing to the server
+    platform_->sync();              // a round trip: the server has drawn it by now
     EXPECT_TRUE(session_->screenshot().at(500, 200).is_black()) << "the window showed the surface early";
 
     EXPECT_EQ(show_frame().at(500, 200), (Rgb8{255, 255, 255}));
