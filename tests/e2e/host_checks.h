@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/e2e/globe_census.h"
+#include "tests/e2e/x_resources.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -57,34 +58,6 @@ inline WindowGlobe look_at_globe(XSession& session, Window window, double scale)
 inline bool shows_globe(const WindowGlobe& globe, double scale) {
     return static_cast<double>(globe.census.grey) > 2000 * scale * scale &&
            static_cast<double>(globe.census.white) > 500 * scale * scale;
-}
-
-// The X clients of this private server, by process id.
-inline XID client_of(XSession& session, pid_t pid) {
-    XResClientIdSpec all{None, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(session.display(), 1, &all, &count, &ids) != Success) return None;
-    XID client = None;
-    for (long i = 0; i < count; ++i)
-        if (XResGetClientPid(&ids[i]) == pid) client = ids[i].spec.client;
-    XResClientIdsDestroy(count, ids);
-    return client;
-}
-
-// A client's resources by type (WINDOW, PIXMAP, GC, CURSOR, ...).
-inline std::map<std::string, int> resources_of(XSession& session, XID client) {
-    std::map<std::string, int> by_type;
-    int count = 0;
-    XResType* types = nullptr;
-    if (!XResQueryClientResources(session.display(), client, &count, &types)) return by_type;
-    for (int i = 0; i < count; ++i) {
-        char* name = XGetAtomName(session.display(), types[i].resource_type);
-        by_type[name != nullptr ? name : "?"] = static_cast<int>(types[i].count);
-        if (name != nullptr) XFree(name);
-    }
-    if (types != nullptr) XFree(types);
-    return by_type;
 }
 
 // The processes running `program` among this server's clients: the savers a

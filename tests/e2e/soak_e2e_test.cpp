@@ -23,6 +23,7 @@
 
 #include "tests/e2e/reliability_checks.h"
 #include "tests/e2e/saver_process.h"
+#include "tests/e2e/x_resources.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -35,34 +36,6 @@ std::chrono::seconds soak_length() {
     const char* text = std::getenv("WIREGLOBE_SOAK_SECONDS");
     const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
-}
-
-// The X client the saver's connection is, found by its process id.
-XID client_of(XSession& session, pid_t pid) {
-    XResClientIdSpec all{None, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(session.display(), 1, &all, &count, &ids) != Success) return None;
-    XID client = None;
-    for (long i = 0; i < count; ++i)
-        if (XResGetClientPid(&ids[i]) == pid) client = ids[i].spec.client;
-    XResClientIdsDestroy(count, ids);
-    return client;
-}
-
-// The client's resources by type (window, pixmap, gc, cursor, font, ...).
-std::map<std::string, int> resources_of(XSession& session, XID client) {
-    std::map<std::string, int> by_type;
-    int count = 0;
-    XResType* types = nullptr;
-    if (!XResQueryClientResources(session.display(), client, &count, &types)) return by_type;
-    for (int i = 0; i < count; ++i) {
-        char* name = XGetAtomName(session.display(), types[i].resource_type);
-        by_type[name != nullptr ? name : "?"] = static_cast<int>(types[i].count);
-        if (name != nullptr) XFree(name);
-    }
-    if (types != nullptr) XFree(types);
-    return by_type;
 }
 
 std::string describe(const std::map<std::string, int>& resources) {
