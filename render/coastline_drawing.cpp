@@ -12,8 +12,13 @@ constexpr Rgb white{255, 255, 255};
 
 void draw_coastlines(Scene& s, DrawingSurface& surface) {
     surface.set_foreground_colour(white);
-    // Every point but the breaks, seen or not: their entries stay 0.
-    project_range(s, s.cxr, s.cyr, s.czr, s.csx, s.csy, 1, record_count, &s.brk);
+    // Only the two ends of a segment that starts on the near side are
+    // projected, about a quarter of the points; the other entries keep what
+    // an earlier frame left, and the breaks' stay 0. Projecting every point
+    // that is not a break made the whole frame (saver and X server) 13 %
+    // dearer, 1.93 against 1.70 ms (docs/performance.md); nothing reads the
+    // entries skipped.
+    project_segment_ends(s, s.cxr, s.cyr, s.czr, s.csx, s.csy, 1, record_count, s.brk);
     // The tables' ranges are checked once; the loop reads entries 1..record_count.
     const double* const xr = s.cxr.entries(1, record_count).data() - 1;
     const double* const yr = s.cyr.entries(1, record_count).data() - 1;

@@ -4,9 +4,9 @@
 
 namespace wireglobe {
 
-// Projects every coastline point that is not a break into csx, csy and draws,
-// in white, each segment between two consecutive non-break records whose
-// start point faces the eye. The breaks are those marked in brk.
+// Projects into csx, csy the coastline points that a drawn segment uses and
+// draws, in white, each segment between two consecutive non-break records
+// whose start point faces the eye. The breaks are those marked in brk.
 void draw_coastlines(Scene& s, DrawingSurface& surface);
 
 }  // namespace wireglobe

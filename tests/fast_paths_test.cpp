@@ -226,6 +226,17 @@ TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlai
                 return;
             }
     };
+    // The coastline step projects only the points that a drawn segment uses:
+    // both ends of each segment that joins two points and starts on the near
+    // side.
+    auto used_by_a_segment = [&](int k) {
+        const std::vector<double>& yr = plain->coast().yr;
+        auto starts_segment = [&](int from) {
+            return from >= 1 && from < record_count && !plain->is_break(from) && !plain->is_break(from + 1) &&
+                   yr[from] < -5;
+        };
+        return starts_segment(k) || starts_segment(k - 1);
+    };
     auto compare_screen = [&](int frame, const char* name, const RealTable& actual, const std::vector<double>& want,
                               bool coastline) {
         for (std::size_t n = 1; n < want.size(); ++n) {
@@ -235,6 +246,7 @@ TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlai
                     screen.note(frame, [&] { return std::string(name) + "(" + std::to_string(n) + ") of a break"; });
                 continue;
             }
+            if (coastline && !used_by_a_segment(static_cast<int>(n))) continue;
             const double difference = std::abs(actual(static_cast<int>(n)) - want[n]);
             if (difference > largest_difference) largest_difference = difference;
             if (!(difference <= tolerance))
