@@ -1,9 +1,9 @@
 #include "platform/desktop.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform/x11/x11_platform.h"
 
@@ -16,12 +16,6 @@ bool is_set(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
-[[noreturn]] void no_desktop(const std::string& message) {
-    std::fputs(("wireglobe: " + message + "\n").c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
 }  // namespace
 
 std::unique_ptr<Platform> open_desktop() {
@@ -29,11 +23,15 @@ std::unique_ptr<Platform> open_desktop() {
     if (is_set("WAYLAND_DISPLAY")) {
         if (std::unique_ptr<Platform> wayland = WaylandPlatform::connect(wayland_problem)) return wayland;
     }
-    // X11Platform reports its own failure to open the display.
-    if (is_set("DISPLAY")) return std::make_unique<X11Platform>();
-    if (!wayland_problem.empty()) no_desktop(wayland_problem + ", and DISPLAY is not set for X11 either");
-    no_desktop("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
-               "desktop session");
+    if (is_set("DISPLAY")) {
+        std::string x11_problem;
+        if (std::unique_ptr<Platform> x11 = X11Platform::connect(x11_problem)) return x11;
+        if (wayland_problem.empty()) exit_with_failure(x11_problem);
+        exit_with_failure(wayland_problem + ", and " + x11_problem);
+    }
+    if (!wayland_problem.empty()) exit_with_failure(wayland_problem + ", and DISPLAY is not set for X11 either");
+    exit_with_failure("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
+                      "desktop session");
 }
 
 }  // namespace wireglobe

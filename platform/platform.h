@@ -4,7 +4,8 @@
 // the one-copy check and the ways the process ends. app/ is the only caller;
 // nothing below app/ sees more than the DrawingSurface.
 //
-// Back ends: x11/ (the desktop) and memory/ (tests).
+// Back ends: x11/ and wayland/ (the desktops; desktop.h picks one when the
+// saver starts) and memory/ (tests).
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ struct Rgb {
     int blue = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
+
+// A twip is 1/1440 inch. A desktop that tells no density of its own has the
+// customary 96 dots an inch (15 twips a pixel).
+constexpr double twips_per_inch = 1440.0;
+constexpr double default_dots_per_inch = 96.0;
 
 // The window's persistent picture. Coordinates are twips from the top-left
 // corner, Y downwards. Drawing only changes the surface; the window shows it

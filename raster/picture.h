@@ -5,8 +5,8 @@
 // of what was drawn since the last clear (a clear fills only that: elsewhere
 // the canvas is all background) and the box of what changed since the back
 // end last asked (what it repaints).
-// Text is 13 pixels high unless told otherwise, as the X core font "fixed"
-// that the X11 back end uses; a HiDPI back end sets it larger.
+// Text is 13 pixels high, as the X core font "fixed" that the X11 back end
+// uses, until set_text_pixel_height says otherwise.
 // Lacks: text that looks like the X server's (another font; see text.h).
 
 #include <cstdint>
@@ -41,7 +41,7 @@ public:
     void draw_line(float x1, float y1, float x2, float y2);
     // One line of text at the text position, which then moves a line down.
     // The font is loaded at the first text; a failure to find one throws
-    // std::runtime_error (see TextRenderer).
+    // FontError (see TextRenderer).
     void write_text(std::string_view line);
     // The text's em size in pixels for the lines written from now on.
     void set_text_pixel_height(int pixels);

@@ -23,7 +23,9 @@ struct FontFile {
 
 std::vector<FontFile> candidate_fonts() {
     FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) throw std::runtime_error("fontconfig could not load its configuration (see /etc/fonts)");
+    if (config == nullptr)
+        throw FontError("no monospace font for the saver's text: fontconfig could not load its configuration (see "
+                        "/etc/fonts); reinstall it and a font (Debian: fontconfig-config fonts-dejavu-core)");
     std::vector<FontFile> candidates;
     auto file_of = [](FcPattern* font) -> std::optional<FontFile> {
         FcChar8* file = nullptr;
@@ -140,7 +142,8 @@ TextRenderer::TextRenderer(int pixel_height) : face_(std::make_unique<Face>()) {
     if (FT_Init_FreeType(&face_->library) != 0) throw std::runtime_error("FreeType could not start");
     const std::vector<FontFile> candidates = candidate_fonts();
     if (candidates.empty())
-        throw std::runtime_error("fontconfig knows no scalable font: install one (Debian: fonts-dejavu-core)");
+        throw FontError("no monospace font for the saver's text: fontconfig knows no scalable font; install one "
+                        "(Debian: fonts-dejavu-core)");
     std::string tried;
     for (const FontFile& candidate : candidates) {
         FT_Face face = nullptr;
@@ -158,8 +161,8 @@ TextRenderer::TextRenderer(int pixel_height) : face_(std::make_unique<Face>()) {
         break;
     }
     if (face_->face == nullptr)
-        throw std::runtime_error("FreeType could not load any scalable font fontconfig knows (first tried: " + tried +
-                                 ")");
+        throw FontError("no monospace font for the saver's text: FreeType could not load any scalable font "
+                        "fontconfig knows (first tried: " + tried + "); install one (Debian: fonts-dejavu-core)");
     // The line holds the ink of every Latin-1 glyph as it renders at this
     // size, which hinting may push a pixel past the face's own metrics.
     const FT_Size_Metrics& metrics = face_->face->size->metrics;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,18 @@
 
 namespace wireglobe::raster {
 
+// No face to draw text with: something the user fixes by installing a font,
+// so the message names the package.
+class FontError : public std::runtime_error {
+public:
+    explicit FontError(const std::string& message) : std::runtime_error(message) {}
+};
+
 class TextRenderer {
 public:
-    // pixel_height is the em size in pixels. Throws std::runtime_error, with a
-    // message a user can act on, when fontconfig knows no scalable face or
-    // FreeType cannot load the one it names.
+    // pixel_height is the em size in pixels. Throws FontError, with a message
+    // a user can act on, when fontconfig knows no scalable face or FreeType
+    // cannot load the one it names.
     explicit TextRenderer(int pixel_height);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;

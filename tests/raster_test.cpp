@@ -479,7 +479,7 @@ TEST_F(RasterFontChoiceTest, NoScalableFontIsAnErrorThatSaysWhatToInstall) {
     try {
         TextRenderer text(13);
         FAIL() << "a renderer without any font: " << text.font_file();
-    } catch (const std::runtime_error& error) {
+    } catch (const FontError& error) {
         EXPECT_NE(std::string(error.what()).find("fonts-dejavu-core"), std::string::npos) << error.what();
     }
 }

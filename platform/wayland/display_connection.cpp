@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/wayland/failure.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "platform/failure.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace wireglobe::wayland {
@@ -25,6 +28,7 @@ const xdg_wm_base_listener wm_base_listener{on_ping};
 void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
                  const char*, const char*, std::int32_t transform) {
     auto* output = static_cast<Output*>(data);
+    if (output->x != x || output->y != y) output->connection->layout_changed();
     output->x = x;
     output->y = y;
     output->turned = transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
@@ -45,27 +49,61 @@ void on_name(void*, wl_output*, const char*) {}
 void on_description(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
 
+void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+    auto* output = static_cast<Output*>(data);
+    if (output->logical_x != x || output->logical_y != y) output->connection->layout_changed();
+    output->logical_x = x;
+    output->logical_y = y;
+}
+void on_logical_size(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+    auto* output = static_cast<Output*>(data);
+    output->logical_width = width;
+    output->logical_height = height;
+    output->has_logical_size = width > 0 && height > 0;
+}
+void on_xdg_output_done(void* data, zxdg_output_v1*) {
+    auto* output = static_cast<Output*>(data);
+    output->connection->xdg_output_done(*output);
+}
+void on_xdg_output_name(void*, zxdg_output_v1*, const char*) {}
+void on_xdg_output_description(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener xdg_output_listener{on_logical_position, on_logical_size, on_xdg_output_done,
+                                                  on_xdg_output_name, on_xdg_output_description};
+
 }  // namespace
+
+int layout_x(const Output& output) { return output.has_logical_size ? output.logical_x : output.x; }
+int layout_y(const Output& output) { return output.has_logical_size ? output.logical_y : output.y; }
+
+double output_density(const Output& output) {
+    const int device_width = output.turned ? output.mode_height : output.mode_width;
+    if (!output.has_logical_size || device_width <= 0) return output.scale;
+    return static_cast<double>(device_width) / output.logical_width;
+}
 
 DisplayConnection::DisplayConnection(wl_display* display, std::string name) : display_(display), name_(std::move(name)) {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registry_listener, this);
     roundtrip();  // the globals
-    roundtrip();  // each output's mode, scale and done
+    roundtrip();  // each output's mode, scale, logical size and done
     auto lacks = [&](const char* what) {
-        exit_with_message("the Wayland compositor " + name_ + " does not offer " + what +
+        exit_with_failure("the Wayland compositor " + name_ + " does not offer " + what +
                           ", which the saver needs to show a full-screen window");
     };
     if (compositor_ == nullptr) lacks("wl_compositor version 4");
     if (shm_ == nullptr) lacks("wl_shm");
     if (wm_base_ == nullptr) lacks("xdg_wm_base (xdg-shell)");
-    if (outputs_.empty()) exit_with_message("the Wayland compositor " + name_ + " has no output to show the saver on");
+    if (outputs_.empty()) exit_with_failure("the Wayland compositor " + name_ + " has no output to show the saver on");
 }
 
 DisplayConnection::~DisplayConnection() {
     for (const auto& output : outputs_) {
+        if (output->xdg_output != nullptr) zxdg_output_v1_destroy(output->xdg_output);
         if (output->output != nullptr) wl_output_destroy(output->output);
     }
+    if (xdg_output_manager_ != nullptr) zxdg_output_manager_v1_destroy(xdg_output_manager_);
+    if (fractional_scale_manager_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_scale_manager_);
+    if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
     if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
     if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
@@ -82,6 +120,17 @@ void DisplayConnection::add_global(std::uint32_t global_name, const char* interf
     } else if (kind == xdg_wm_base_interface.name && wm_base_ == nullptr) {
         wm_base_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry_, global_name, &xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(wm_base_, &wm_base_listener, this);
+    } else if (kind == wp_viewporter_interface.name && viewporter_ == nullptr) {
+        viewporter_ =
+            static_cast<wp_viewporter*>(wl_registry_bind(registry_, global_name, &wp_viewporter_interface, 1));
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name && fractional_scale_manager_ == nullptr) {
+        fractional_scale_manager_ = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry_, global_name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (kind == zxdg_output_manager_v1_interface.name && version >= 2 && xdg_output_manager_ == nullptr) {
+        // Version 2 sends its own "done"; that is all the saver needs of it.
+        xdg_output_manager_ = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry_, global_name, &zxdg_output_manager_v1_interface, 2));
+        for (const auto& output : outputs_) follow_logical_size(*output);
     } else if (kind == wl_seat_interface.name && seat_global_ == 0) {
         seat_global_ = global_name;
         seat_version_ = std::min<std::uint32_t>(version, 5);
@@ -92,15 +141,24 @@ void DisplayConnection::add_global(std::uint32_t global_name, const char* interf
             wl_registry_bind(registry_, global_name, &wl_output_interface, std::min<std::uint32_t>(version, 3)));
         output->connection = this;
         wl_output_add_listener(output->output, &output_listener, output.get());
+        follow_logical_size(*output);
         outputs_.push_back(std::move(output));
     }
+}
+
+void DisplayConnection::follow_logical_size(Output& output) {
+    if (xdg_output_manager_ == nullptr || output.xdg_output != nullptr) return;
+    output.xdg_output = zxdg_output_manager_v1_get_xdg_output(xdg_output_manager_, output.output);
+    zxdg_output_v1_add_listener(output.xdg_output, &xdg_output_listener, &output);
 }
 
 void DisplayConnection::remove_global(std::uint32_t global_name) {
     const auto found = std::find_if(outputs_.begin(), outputs_.end(),
                                     [&](const auto& output) { return output->global_name == global_name; });
     if (found == outputs_.end()) return;
+    layout_changed();
     if ((*found)->ready && on_output_removed) on_output_removed(**found);
+    if ((*found)->xdg_output != nullptr) zxdg_output_v1_destroy((*found)->xdg_output);
     if (wl_output_get_version((*found)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
         wl_output_release((*found)->output);
     else
@@ -109,9 +167,21 @@ void DisplayConnection::remove_global(std::uint32_t global_name) {
 }
 
 void DisplayConnection::output_done(Output& output) {
-    const bool first = !output.ready;
+    output.output_done = true;
+    check_ready(output);
+}
+
+void DisplayConnection::xdg_output_done(Output& output) {
+    output.xdg_output_done = true;
+    check_ready(output);
+}
+
+// An output is ready once both have told their first values: a window on it
+// needs its logical size to have its density.
+void DisplayConnection::check_ready(Output& output) {
+    if (output.ready || !output.output_done || (output.xdg_output != nullptr && !output.xdg_output_done)) return;
     output.ready = true;
-    if (first && on_output_ready) on_output_ready(output);
+    if (on_output_ready) on_output_ready(output);
 }
 
 void DisplayConnection::flush() {
@@ -132,11 +202,11 @@ void DisplayConnection::fail() const {
         const wl_interface* interface = nullptr;
         std::uint32_t object = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &object);
-        exit_with_message("the Wayland compositor " + name_ + " closed the connection for a protocol error (" +
+        exit_with_failure("the Wayland compositor " + name_ + " closed the connection for a protocol error (" +
                           (interface != nullptr ? interface->name : "unknown interface") + " error " +
                           std::to_string(code) + ")");
     }
-    exit_with_message("lost the connection to the Wayland compositor " + name_ + " (" +
+    exit_with_failure("lost the connection to the Wayland compositor " + name_ + " (" +
                       std::strerror(error != 0 ? error : errno) + ")");
 }
 

@@ -3,41 +3,13 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cmath>
 #include <ctime>
+
+#include "platform/steady_time.h"
 
 namespace wireglobe::wayland {
 
 namespace {
-
-timespec monotonic_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-timespec later_by(timespec start, double seconds) {
-    const double whole = std::floor(seconds);
-    start.tv_sec += static_cast<time_t>(whole);
-    start.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-    if (start.tv_nsec >= 1'000'000'000L) {
-        start.tv_nsec -= 1'000'000'000L;
-        ++start.tv_sec;
-    }
-    return start;
-}
-
-// What is left until the deadline; false once it has passed.
-bool time_left(timespec deadline, timespec& left) {
-    const timespec now = monotonic_now();
-    left.tv_sec = deadline.tv_sec - now.tv_sec;
-    left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
-    if (left.tv_nsec < 0) {
-        left.tv_nsec += 1'000'000'000L;
-        --left.tv_sec;
-    }
-    return left.tv_sec > 0 || (left.tv_sec == 0 && left.tv_nsec > 0);
-}
 
 // Another reader cannot exist on our one thread, so prepare_read fails only
 // while dispatched messages are still queued.
@@ -77,7 +49,7 @@ void wait_on_connection(DisplayConnection& connection, double seconds, const std
     }
     constexpr double longest_wait = 1e9;  // beyond this, wait until something comes
     const bool forever = seconds >= longest_wait;
-    const timespec deadline = forever ? timespec{} : later_by(monotonic_now(), seconds);
+    const SteadyTime deadline = forever ? SteadyTime{} : later_by(steady_now(), seconds);
     for (;;) {
         prepare_read(connection);
         if (done()) {

@@ -1,7 +1,10 @@
 #include "platform/wayland/output_windows.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace wireglobe::wayland {
@@ -42,6 +45,19 @@ void on_enter(void* data, wl_surface*, wl_output*) {
 void on_leave(void*, wl_surface*, wl_output*) {}
 const wl_surface_listener output_listener{on_enter, on_leave};
 
+void on_preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+    static_cast<OutputWindow*>(data)->preferred_scale_120ths = static_cast<int>(scale);
+}
+const wp_fractional_scale_v1_listener fractional_scale_listener{on_preferred_scale};
+
+// A density this close to a whole number is that number: a mode over a
+// logical size rounded to whole pixels can miss it by a little.
+constexpr double whole_scale_tolerance = 0.001;
+
+double snapped_to_whole(double density) {
+    return std::abs(density - std::round(density)) < whole_scale_tolerance ? std::round(density) : density;
+}
+
 }  // namespace
 
 OutputWindows::~OutputWindows() {
@@ -62,7 +78,14 @@ void OutputWindows::open_on(Output& output) {
     };
     window->surface = wl_compositor_create_surface(connection_.compositor());
     wl_surface_add_listener(window->surface, &output_listener, window.get());
-    wl_surface_set_buffer_scale(window->surface, output.scale);
+    if (connection_.viewporter() != nullptr) {
+        window->viewport = wp_viewporter_get_viewport(connection_.viewporter(), window->surface);
+        if (connection_.fractional_scale_manager() != nullptr) {
+            window->fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
+                connection_.fractional_scale_manager(), window->surface);
+            wp_fractional_scale_v1_add_listener(window->fractional_scale, &fractional_scale_listener, window.get());
+        }
+    }
     window->shell_surface = xdg_wm_base_get_xdg_surface(connection_.wm_base(), window->surface);
     xdg_surface_add_listener(window->shell_surface, &surface_listener, window.get());
     window->toplevel = xdg_surface_get_toplevel(window->shell_surface);
@@ -81,6 +104,8 @@ void OutputWindows::close_on(const Output& output) {
     OutputWindow& window = **found;
     xdg_toplevel_destroy(window.toplevel);
     xdg_surface_destroy(window.shell_surface);
+    if (window.fractional_scale != nullptr) wp_fractional_scale_v1_destroy(window.fractional_scale);
+    if (window.viewport != nullptr) wp_viewport_destroy(window.viewport);
     wl_surface_destroy(window.surface);
     windows_.erase(found);
 }
@@ -91,12 +116,37 @@ OutputWindow* OutputWindows::window_of(const wl_surface* surface) {
     return nullptr;
 }
 
+double window_density(const OutputWindow& window) {
+    if (window.viewport == nullptr) return window.output->scale;
+    if (window.preferred_scale_120ths > 0) return snapped_to_whole(window.preferred_scale_120ths / 120.0);
+    return snapped_to_whole(output_density(*window.output));
+}
+
 int device_width(const OutputWindow& window) {
-    return window.width > 0 ? window.width * window.output->scale : window.output->mode_width;
+    if (window.width <= 0) return window.output->mode_width;
+    return static_cast<int>(std::lround(window.width * window_density(window)));
 }
 
 int device_height(const OutputWindow& window) {
-    return window.height > 0 ? window.height * window.output->scale : window.output->mode_height;
+    if (window.height <= 0) return window.output->mode_height;
+    return static_cast<int>(std::lround(window.height * window_density(window)));
+}
+
+// At a whole scale the buffer scale says it, as it always has, and the
+// compositor can show the buffer as it is (sway scans it out); only a
+// fractional scale needs the viewport.
+void fit_buffer(OutputWindow& window) {
+    const double density = window_density(window);
+    if (density == std::round(density) || window.viewport == nullptr) {
+        wl_surface_set_buffer_scale(window.surface, std::max(1, static_cast<int>(std::lround(density))));
+        if (window.viewport != nullptr) wp_viewport_set_destination(window.viewport, -1, -1);
+        return;
+    }
+    wl_surface_set_buffer_scale(window.surface, 1);
+    const int width = window.width > 0 ? window.width : static_cast<int>(std::lround(device_width(window) / density));
+    const int height =
+        window.height > 0 ? window.height : static_cast<int>(std::lround(device_height(window) / density));
+    wp_viewport_set_destination(window.viewport, width, height);
 }
 
 }  // namespace wireglobe::wayland

@@ -2,7 +2,11 @@
 // One xdg toplevel per output, titled "Form1" and asked to be full screen on
 // its output, so that nothing of the desktop shows on any monitor. The
 // compositor's configure gives each its size; a close request on any of them
-// is reported.
+// is reported. Each is drawn in its output's own device pixels: at a whole
+// scale with the buffer scale set to it, at a fractional one (where the
+// compositor offers wp_viewporter) with a buffer of the device pixels that
+// wp_viewport shows at the window's logical size, so the compositor never
+// rescales it.
 
 #include <wayland-client.h>
 
@@ -15,6 +19,8 @@
 
 struct xdg_surface;
 struct xdg_toplevel;
+struct wp_viewport;
+struct wp_fractional_scale_v1;
 
 namespace wireglobe::wayland {
 
@@ -23,6 +29,9 @@ struct OutputWindow {
     wl_surface* surface = nullptr;
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    wp_viewport* viewport = nullptr;                   // where the compositor offers wp_viewporter
+    wp_fractional_scale_v1* fractional_scale = nullptr;  // where it offers that too
+    int preferred_scale_120ths = 0;  // the compositor's preferred scale for it, once it has said
     // The size of the last configure, in the output's logical pixels; 0
     // where the compositor leaves it to the client.
     int width = 0;
@@ -69,8 +78,15 @@ private:
     std::vector<std::unique_ptr<OutputWindow>> windows_;
 };
 
+// Device pixels a logical pixel of the window: the compositor's preferred
+// scale where it tells one, else its output's density; the output's whole
+// scale where a fractional one cannot be shown without a viewport.
+double window_density(const OutputWindow& window);
 // The window's size in device pixels: the configure's, else the output's mode.
 int device_width(const OutputWindow& window);
 int device_height(const OutputWindow& window);
+// Makes the window's next commit show a buffer of device_width x
+// device_height pixel for pixel on its output.
+void fit_buffer(OutputWindow& window);
 
 }  // namespace wireglobe::wayland

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/wayland/failure.h"
+#include "platform/failure.h"
 
 namespace wireglobe::wayland {
 
@@ -21,11 +21,11 @@ const wl_buffer_listener buffer_listener{on_release};
 ShmBuffer::ShmBuffer(DisplayConnection& connection, int width, int height) : width_(width), height_(height) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        exit_with_message("the Wayland compositor " + connection.name() + " asked for a window of " + size +
+        exit_with_failure("the Wayland compositor " + connection.name() + " asked for a window of " + size +
                           " pixels, which the saver cannot draw");
     bytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     auto fail = [&](const char* step) {
-        exit_with_message(std::string("cannot make a shared-memory buffer of ") + size + " pixels for the Wayland " +
+        exit_with_failure(std::string("cannot make a shared-memory buffer of ") + size + " pixels for the Wayland " +
                           "compositor " + connection.name() + " (" + step + ": " + std::strerror(errno) + ")");
     };
     const int fd = memfd_create("wireglobe-buffer", MFD_CLOEXEC);

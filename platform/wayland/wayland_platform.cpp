@@ -8,17 +8,15 @@
 #include <ctime>
 
 #include "platform/wayland/event_wait.h"
-#include "platform/wayland/failure.h"
+#include "platform/failure.h"
 
 namespace wireglobe {
 
 namespace {
 
-constexpr double twips_per_inch = 1440.0;
-constexpr double dots_per_inch_at_scale_1 = 96.0;
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
-constexpr double configure_wait_seconds = 10.0;
+constexpr int configure_wait_seconds = 10;
 // sway 1.7 may also drop the damage of a black window's first buffer on an
 // output it has just added; the first repaints after it say it again.
 constexpr int black_redraws = 100;
@@ -27,6 +25,15 @@ constexpr int black_redraws = 100;
 // a busy compositor gets ample time; a window normally turns full screen
 // within a few milliseconds, and the wait ends then.
 constexpr double full_screen_wait_seconds = 5.0;
+
+// sway may say full screen first at the size the window had before, and
+// the output's whole size in a configure after it.
+bool covers_its_output(const wayland::OutputWindow& window) {
+    const wayland::Output& output = *window.output;
+    const int width = output.turned ? output.mode_height : output.mode_width;
+    const int height = output.turned ? output.mode_width : output.mode_height;
+    return window.full_screen && wayland::device_width(window) >= width && wayland::device_height(window) >= height;
+}
 
 std::uint32_t pixel_of(Rgb colour) {
     auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
@@ -39,8 +46,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string display_name = name != nullptr ? name : "";
     // libwayland would print a line of its own about it.
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_dir == nullptr || runtime_dir[0] == '\0') {
+    if (wayland::runtime_folder().empty()) {
         why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display_name + " cannot be reached";
         return nullptr;
     }
@@ -54,7 +60,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) 
 
 WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
     : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
-      lock_(display_name),
+      lock_(wl_display_get_fd(display), display_name),
       input_(*connection_),
       windows_(*connection_) {
     input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };
@@ -77,7 +83,7 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     wayland::wait_on_connection(*connection_, configure_wait_seconds, [this] { return picture_ != nullptr; });
     if (picture_ == nullptr)
         fatal_error("the Wayland compositor " + connection_->name() + " did not configure the saver's window within " +
-                    "10 seconds of asking");
+                    std::to_string(configure_wait_seconds) + " seconds of asking");
 }
 
 // The members go in the reverse of their order, the connection last.
@@ -86,27 +92,52 @@ WaylandPlatform::~WaylandPlatform() = default;
 // --- windows and outputs ---
 
 void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
-    if (picture_ == nullptr) {
+    if (picture_window_ == nullptr) {
+        // The first window, or the first to come after every output went.
         make_picture(window);
+        if (shown_) picture_->damage_all();
         return;
     }
-    // The picture keeps the size of its first configure; a black window follows its output.
-    if (&window != picture_window_ && shown_) show_black(window);
+    if (&window == picture_window_) {
+        // Once shown, the picture keeps the size of its first configure that
+        // covers its output; one moved to a new window waits for it there.
+        if (!shown_ || picture_settled_ || !window.full_screen) return;
+        if (!picture_fits(window)) {
+            make_picture(window);
+            picture_->damage_all();
+        }
+        picture_settled_ = covers_its_output(window);
+        return;
+    }
+    // A black window follows its output.
+    if (shown_) show_black(window);
+}
+
+bool WaylandPlatform::picture_fits(const wayland::OutputWindow& window) const {
+    return wayland::device_width(window) == picture_width_ && wayland::device_height(window) == picture_height_ &&
+           wayland::window_density(window) == picture_density_;
 }
 
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
     picture_window_ = &window;
     picture_output_ = window.output;
-    twips_per_pixel_ = twips_per_inch / (dots_per_inch_at_scale_1 * window.output->scale);
+    picture_density_ = wayland::window_density(window);
+    twips_per_pixel_ = twips_per_inch / (default_dots_per_inch * picture_density_);
     picture_width_ = wayland::device_width(window);
     picture_height_ = wayland::device_height(window);
+    picture_settled_ = covers_its_output(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
+    wayland::fit_buffer(window);
     // Black, white lines one pixel wide, as a new picture; the buffers of the
-    // picture before, if any, go first.
+    // picture before, if any, go first. A picture moved to another window
+    // draws on in the colours it had.
     picture_.reset();
     picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, picture_width_, picture_height_,
                                                          twips_per_pixel_, most_buffers);
+    if (background_pixel_ != 0) picture_->set_background_pixel(background_pixel_);
+    picture_->set_foreground_pixel(foreground_pixel_);
+    picture_->set_line_width(line_width_);
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
@@ -118,6 +149,7 @@ void WaylandPlatform::show_black(wayland::OutputWindow& window) {
     }
     window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
     window.black_redraws_left = black_redraws;
+    wayland::fit_buffer(window);
     window.black->attach_to(window.surface);
     wl_surface_damage_buffer(window.surface, 0, 0, width, height);
     wl_surface_commit(window.surface);
@@ -136,14 +168,24 @@ void WaylandPlatform::output_ready(wayland::Output& output) {
     if (lock_.held()) windows_.open_on(output);
 }
 
+// The saver goes on when an output goes (a monitor unplugged, a laptop
+// undocked), as on X11 a change of screens keeps the globe. The compositor
+// moves the workspaces of the output that went to one left, may show one of
+// them in front of the saver's window there, and may leave the keyboard's
+// focus nowhere: each window left is made anew, which puts it in front and
+// gives one the keyboard, as when the saver started. The picture goes to the
+// first of them to be configured, or to the first window of an output that
+// comes later when none is left.
 void WaylandPlatform::output_removed(wayland::Output& output) {
-    if (&output == picture_output_) {
-        // Nothing of the picture can be seen any more.
-        picture_output_gone_ = true;
-        picture_window_ = nullptr;
-        picture_output_ = nullptr;
-    }
     windows_.close_on(output);
+    std::vector<wayland::Output*> left;
+    for (const auto& window : windows_.windows()) left.push_back(window->output);
+    picture_window_ = nullptr;
+    picture_output_ = nullptr;
+    for (wayland::Output* remaining : left) {
+        windows_.close_on(*remaining);
+        windows_.open_on(*remaining);
+    }
 }
 
 // Every window shows black until the first repaint, as on X11, so what the
@@ -156,22 +198,10 @@ void WaylandPlatform::show_window() {
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
     picture_->damage_all();
-    // sway may say full screen first at the size the window had before, and
-    // the output's whole size in a configure after it. At a fractional scale
-    // the whole size in the next whole scale's pixels is more than the mode.
-    auto covers_its_output = [](const wayland::OutputWindow& window) {
-        const wayland::Output& output = *window.output;
-        const int width = output.turned ? output.mode_height : output.mode_width;
-        const int height = output.turned ? output.mode_width : output.mode_height;
-        return window.full_screen && wayland::device_width(window) >= width &&
-               wayland::device_height(window) >= height;
-    };
     wayland::wait_on_connection(*connection_, full_screen_wait_seconds, [&] {
         return picture_window_ == nullptr || covers_its_output(*picture_window_);
     });
-    if (picture_window_ != nullptr && picture_window_->full_screen &&
-        (wayland::device_width(*picture_window_) != picture_width_ ||
-         wayland::device_height(*picture_window_) != picture_height_)) {
+    if (picture_window_ != nullptr && picture_window_->full_screen && !picture_fits(*picture_window_)) {
         make_picture(*picture_window_);
         picture_->damage_all();
     }
@@ -183,15 +213,31 @@ float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture
 
 // --- events ---
 
+// Positions in the layout's logical pixels, from the picture output's
+// corner, so that the pointer passing from one output to the next moves as
+// far as it went; at the picture's density, 15 twips a logical pixel. When
+// the layout changes (an output gone, the others moved up, the picture
+// moved), the compositor puts the pointer somewhere new without the hand
+// moving it: the first position after it continues from the last one.
 void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
     const wayland::OutputWindow* window = windows_.window_of(surface);
     if (window == nullptr || picture_output_ == nullptr) return;
-    // Logical pixels from the picture output's corner, then its device pixels.
-    const double from_left = window->output->x - picture_output_->x + x;
-    const double from_top = window->output->y - picture_output_->y + y;
-    const double twips_per_logical_pixel = twips_per_pixel_ * picture_output_->scale;
-    inputs_.push_back({InputKind::motion, static_cast<float>(from_left * twips_per_logical_pixel),
-                       static_cast<float>(from_top * twips_per_logical_pixel)});
+    const double from_left = wayland::layout_x(*window->output) - wayland::layout_x(*picture_output_) + x;
+    const double from_top = wayland::layout_y(*window->output) - wayland::layout_y(*picture_output_) + y;
+    const double twips_per_logical_pixel = twips_per_pixel_ * picture_density_;
+    const double x_twips = from_left * twips_per_logical_pixel;
+    const double y_twips = from_top * twips_per_logical_pixel;
+    if (pointer_layout_ != connection_->layout_changes()) {
+        pointer_layout_ = connection_->layout_changes();
+        if (pointer_reported_) {
+            pointer_offset_x_ = last_pointer_x_ - x_twips;
+            pointer_offset_y_ = last_pointer_y_ - y_twips;
+        }
+    }
+    last_pointer_x_ = x_twips + pointer_offset_x_;
+    last_pointer_y_ = y_twips + pointer_offset_y_;
+    pointer_reported_ = true;
+    inputs_.push_back({InputKind::motion, static_cast<float>(last_pointer_x_), static_cast<float>(last_pointer_y_)});
 }
 
 void WaylandPlatform::process_events() {
@@ -207,12 +253,11 @@ void WaylandPlatform::process_events() {
         case InputKind::close: handlers_->on_close_request(); break;
         }
     }
-    if (picture_output_gone_) end_process();
     repaint();
 }
 
 void WaylandPlatform::wait_for_events(double seconds) {
-    wayland::wait_on_connection(*connection_, seconds, [this] { return !inputs_.empty() || picture_output_gone_; });
+    wayland::wait_on_connection(*connection_, seconds, [this] { return !inputs_.empty(); });
 }
 
 // --- repaint ---
@@ -255,15 +300,31 @@ void WaylandPlatform::end_process() {
     std::_Exit(0);
 }
 
-void WaylandPlatform::fatal_error(const std::string& message) { wayland::exit_with_message(message); }
+void WaylandPlatform::fatal_error(const std::string& message) { exit_with_failure(message); }
 
 // --- drawing surface ---
 
-void WaylandPlatform::set_background_colour(Rgb colour) { picture_->set_background_pixel(pixel_of(colour)); }
+void WaylandPlatform::set_background_colour(Rgb colour) {
+    background_pixel_ = pixel_of(colour);
+    picture_->set_background_pixel(background_pixel_);
+}
 void WaylandPlatform::clear() { picture_->clear(); }
-void WaylandPlatform::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
-void WaylandPlatform::set_line_width(int pixels) { picture_->set_line_width(pixels); }
+void WaylandPlatform::set_foreground_colour(Rgb colour) {
+    foreground_pixel_ = pixel_of(colour);
+    picture_->set_foreground_pixel(foreground_pixel_);
+}
+void WaylandPlatform::set_line_width(int pixels) {
+    line_width_ = pixels;
+    picture_->set_line_width(pixels);
+}
 void WaylandPlatform::draw_line(float x1, float y1, float x2, float y2) { picture_->draw_line(x1, y1, x2, y2); }
-void WaylandPlatform::write_text(std::string_view line) { picture_->write_text(line); }
+// A missing font is the user's to fix, not the saver's fault.
+void WaylandPlatform::write_text(std::string_view line) {
+    try {
+        picture_->write_text(line);
+    } catch (const raster::FontError& error) {
+        fatal_error(error.what());
+    }
+}
 
 }  // namespace wireglobe

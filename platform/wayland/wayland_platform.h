@@ -1,5 +1,6 @@
 #pragma once
-// Wayland back end (libwayland-client and xdg-shell, no toolkit).
+// Wayland back end (libwayland-client, xdg-shell, xdg-output, viewporter and
+// fractional-scale; no toolkit).
 //
 // Implements: every Platform and DrawingSurface call. One xdg toplevel per
 // output, titled "Form1", each asked to be full screen on its output; the
@@ -7,30 +8,39 @@
 // compositor's choice, normally the focused output) and the others stay
 // black; the picture's size is that of the first configure that is full
 // screen and covers the whole output (waited for up to 5 s when shown; sway
-// first says full screen at the old size), in device pixels at the output's integer scale
-// (1440 / (96 x scale) twips a pixel, the buffer scale set to match); every
+// first says full screen at the old size), in the output's own device pixels
+// at its real density: wp_fractional_scale_v1's preferred scale, else the
+// mode over xdg-output's logical size, else wl_output's whole scale; a
+// fractional density is shown pixel for pixel through wp_viewporter
+// (1440 / (96 x density) twips a pixel: 10 at 1.5); every
 // window black until the first repaint; the picture drawn by raster::Picture
 // straight into wl_shm buffers (up to three, never one the compositor still
 // holds; see picture_buffers.h), each repaint one commit that damages only
 // the box that differs from what was shown; a key press, a
-// button, the wheel and pointer motion (in twips from the picture output's
-// corner), and the close request of any window; the cursor hidden over the
+// button, the wheel and pointer motion (in the layout's logical pixels from
+// the picture output's corner, xdg-output's places, 15 twips each, so a
+// pointer passing between outputs moves only as far as it went; where a
+// change of layout puts it counts as no move), and the
+// close request of any window; the cursor hidden over the
 // windows while the display count is below 0; outputs that come (a black
-// window) and go (its window goes; the picture's output ends the saver with
-// status 0); one copy per display and user through an flock in
-// XDG_RUNTIME_DIR; the compositor gone ends it at once with one line and
+// window) and go (the saver goes on: the windows left are made anew and the
+// picture goes to the first of them configured, or, with none left, to the
+// window of the next output to come); one
+// copy per compositor and user through an flock in XDG_RUNTIME_DIR
+// (display_lock.h); the compositor gone ends it at once with one line and
 // status 1. Input is queued by the listeners and handed to the saver only
 // inside process_events(); waits sleep on the connection's socket.
 // Lacks: showing the cursor again once hidden (core Wayland has no request
 // for the compositor's own cursor; the compositor restores it when the
-// surfaces go, as the process ends), fractional scaling (wp_fractional_scale),
-// following a change of the picture window's size or scale once it is
-// shown, output positions from xdg-output (wl_output's own position is
-// used, which some compositors leave at 0,0), keymaps (any key is a key),
-// a key pressed before a keyboard (a new device) reaches the saver, an idle
-// inhibitor, synchronisation with the output's frames, a frame drawn while
-// the compositor holds all three buffers (it is not shown; the next frame's
-// clear starts afresh).
+// surfaces go, as the process ends), a fractional scale without
+// wp_viewporter (drawn at wl_output's whole scale, which the compositor
+// shrinks), following a change of the picture window's size or scale once
+// it is shown (a picture moved to another output keeps the globe's size and
+// place in twips, as the saver read them at the start), keymaps (any key is
+// a key), a key pressed before a keyboard (a new device) reaches the saver,
+// an idle inhibitor, synchronisation with the output's frames, a frame drawn
+// while the compositor holds all three buffers (it is not shown; the next
+// frame's clear starts afresh).
 
 #include <wayland-client.h>
 
@@ -98,6 +108,7 @@ private:
     };
     void window_configured(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
+    bool picture_fits(const wayland::OutputWindow& window) const;
     void show_black(wayland::OutputWindow& window);
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
@@ -113,11 +124,24 @@ private:
     // The picture: its window and output, its pixels in the buffers it shows.
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
-    bool picture_output_gone_ = false;
+    double picture_density_ = 1.0;  // device pixels a logical pixel
+    bool picture_settled_ = false;  // made at the size of a configure that covers its output
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
     std::unique_ptr<wayland::PictureBuffers> picture_;
+    // The drawing state, for a picture made again.
+    std::uint32_t background_pixel_ = 0;
+    std::uint32_t foreground_pixel_ = 0xffffff;
+    int line_width_ = 1;
+
+    // The pointer's last position and what a change of layout added to it.
+    unsigned pointer_layout_ = 0;  // the connection's layout_changes() at the last position
+    bool pointer_reported_ = false;
+    double last_pointer_x_ = 0;  // twips
+    double last_pointer_y_ = 0;
+    double pointer_offset_x_ = 0;
+    double pointer_offset_y_ = 0;
 
     std::deque<Input> inputs_;  // reported by the listeners, handed on in process_events()
     bool shown_ = false;

@@ -7,12 +7,6 @@ namespace wireglobe::x11 {
 
 namespace {
 
-double seconds_since(const timespec& then) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) * 1e-9;
-}
-
 bool saver_state_on(int state) { return state == ScreenSaverOn || state == ScreenSaverCycle; }
 
 }  // namespace
@@ -46,7 +40,7 @@ bool ScreenBlanking::screen_dark() {
 }
 
 void ScreenBlanking::read_power_level() {
-    clock_gettime(CLOCK_MONOTONIC, &power_read_at_);
+    power_read_at_ = steady_now();
     monitor_off_ = false;
     if (!has_dpms_) return;
     CARD16 level = DPMSModeOn;

@@ -5,7 +5,7 @@
 
 #include <X11/Xlib.h>
 
-#include <ctime>
+#include "platform/steady_time.h"
 
 namespace wireglobe::x11 {
 
@@ -31,7 +31,7 @@ private:
     bool saver_on_ = false;
     bool has_dpms_ = false;
     bool monitor_off_ = false;
-    timespec power_read_at_{};
+    SteadyTime power_read_at_{};
 };
 
 }  // namespace wireglobe::x11

@@ -1,9 +1,8 @@
 #include "platform/x11/errors.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
+#include "platform/failure.h"
 #include "platform/x11/x11_platform.h"
 
 // Last: the connection's own resource range (resource_base, resource_mask),
@@ -23,7 +22,7 @@ Window g_window = 0;         // our window, so its destruction is told as such
 
 int on_io_error(Display*) {
     if (g_exiting) std::_Exit(g_exit_status);
-    print_and_exit("lost the connection to the X server " + g_display_name);
+    exit_with_failure("lost the connection to the X server " + g_display_name);
 }
 
 // The errors whose resource id names a resource (the others carry a value,
@@ -58,7 +57,7 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
     // A request already on its way when another client destroyed the window.
     if (g_window != 0 && error->resourceid == g_window &&
         (error->error_code == BadWindow || error->error_code == BadDrawable))
-        print_and_exit("the window was destroyed by another program on " + g_display_name);
+        exit_with_failure("the window was destroyed by another program on " + g_display_name);
     char error_text[256] = "";
     XGetErrorText(display, error->error_code, error_text, sizeof error_text);
     const std::string major = std::to_string(error->request_code);
@@ -67,7 +66,7 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
     std::string request = request_name[0] != '\0'
                               ? std::string(request_name)
                               : "request " + major + "." + std::to_string(error->minor_code);
-    print_and_exit("the X server " + g_display_name + " refused " + request + " (" + error_text + ")");
+    exit_with_failure("the X server " + g_display_name + " refused " + request + " (" + error_text + ")");
 }
 
 }  // namespace
@@ -84,19 +83,6 @@ void remember_own_window(Window window) { g_window = window; }
 void exit_quietly_with(int status) {
     g_exiting = true;
     g_exit_status = status;
-}
-
-void print_error_line(const std::string& message) {
-    std::string line = "wireglobe: " + message;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-void print_and_exit(const std::string& message) {
-    print_error_line(message);
-    std::_Exit(1);
 }
 
 }  // namespace wireglobe::x11
@@ -116,7 +102,7 @@ void X11Platform::close_and_exit(int status) {
 void X11Platform::end_process() { close_and_exit(0); }
 
 void X11Platform::fatal_error(const std::string& message) {
-    x11::print_error_line(message);
+    print_failure_line(message);
     close_and_exit(1);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// How the X11 back end fails and ends: the Xlib error handlers, the one line
-// a failure prints, and the quiet exit once the saver is on its way out.
+// How the X11 back end fails and ends: the Xlib error handlers, which print
+// their one line through platform/failure.h, and the quiet exit once the
+// saver is on its way out.
 // Xlib's handlers are plain functions, so what they need to know lives here.
 
 #include <X11/Xlib.h>
@@ -19,9 +20,5 @@ void remember_own_window(Window window);
 // From here on the connection is being closed: any error ends the process
 // with this status and says nothing.
 void exit_quietly_with(int status);
-
-// "wireglobe: <message>" as one line on stderr, then exit status 1.
-[[noreturn]] void print_and_exit(const std::string& message);
-void print_error_line(const std::string& message);
 
 }  // namespace wireglobe::x11

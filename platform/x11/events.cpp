@@ -6,7 +6,6 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cmath>
 #include <ctime>
 
 #include "platform/x11/errors.h"
@@ -116,9 +115,7 @@ void X11Platform::sleep_while_screen_dark() {
     send_lines();
     XFlush(display_);
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    const double whole = std::floor(x11::ScreenBlanking::power_check_seconds);
-    const timespec timeout{static_cast<time_t>(whole),
-                           static_cast<long>((x11::ScreenBlanking::power_check_seconds - whole) * 1e9)};
+    const timespec timeout = as_timespec(x11::ScreenBlanking::power_check_seconds);
     while (blanking_.screen_dark()) {
         if (XPending(display_) == 0) {
             XFlush(display_);
@@ -141,33 +138,13 @@ void X11Platform::wait_for_events(double seconds) {
     XFlush(display_);
     if (!(seconds > 0.0)) return;  // zero, negative or NaN: nothing to wait for
 
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
     constexpr double longest_wait = 1e9;  // beyond this, wait until an event comes
     const bool forever = seconds >= longest_wait;
-    if (!forever) {
-        const double whole = std::floor(seconds);
-        deadline.tv_sec += static_cast<time_t>(whole);
-        deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-        if (deadline.tv_nsec >= 1'000'000'000L) {
-            deadline.tv_nsec -= 1'000'000'000L;
-            ++deadline.tv_sec;
-        }
-    }
+    const SteadyTime deadline = forever ? SteadyTime{} : later_by(steady_now(), seconds);
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
     for (;;) {
         timespec left{};
-        if (!forever) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            left.tv_sec = deadline.tv_sec - now.tv_sec;
-            left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
-            if (left.tv_nsec < 0) {
-                left.tv_nsec += 1'000'000'000L;
-                --left.tv_sec;
-            }
-            if (left.tv_sec < 0) return;
-        }
+        if (!forever && !time_left(deadline, left)) return;
         const int ready = ppoll(&connection, 1, forever ? nullptr : &left, nullptr);
         if (ready >= 0 || errno != EINTR) return;
     }

@@ -4,8 +4,6 @@
 
 #include <X11/Xlib.h>
 
-#include <ctime>
-
 #include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
@@ -15,12 +13,6 @@ namespace {
 // Once held, a grab is asked for again this often: it ends unseen when the
 // window stops being viewable, and asking again costs a round trip.
 constexpr double grab_check_seconds = 1.0;
-
-double seconds_since(const timespec& then) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) * 1e-9;
-}
 
 }  // namespace
 
@@ -32,7 +24,7 @@ void X11Platform::take_input() {
     if (!shown_) return;
     const bool both_held = keyboard_held_ && pointer_held_;
     if (both_held && seconds_since(grabs_asked_at_) < grab_check_seconds) return;
-    clock_gettime(CLOCK_MONOTONIC, &grabs_asked_at_);
+    grabs_asked_at_ = steady_now();
     keyboard_held_ =
         XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     constexpr unsigned pointer_events = ButtonPressMask | PointerMotionMask;

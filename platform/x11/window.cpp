@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/x11/errors.h"
 #include "platform/x11/x11_platform.h"
 
@@ -33,20 +34,47 @@ double parse_dots_per_inch(const char* text) {
 
 }  // namespace
 
-X11Platform::X11Platform() {
+namespace {
+
+// Opens $DISPLAY; null, with the reason in `why_not`, when no X server
+// answers there.
+Display* open_display(std::string& why_not) {
     // A write to a server that has gone must reach the IO error handler, not
     // kill the process silently with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     x11::install_error_handlers();
 
     const char* display_variable = std::getenv("DISPLAY");
-    if (display_variable == nullptr || display_variable[0] == '\0')
-        x11::print_and_exit("DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)");
+    if (display_variable == nullptr || display_variable[0] == '\0') {
+        why_not = "DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)";
+        return nullptr;
+    }
     x11::remember_display_name(display_variable);
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr)
-        x11::print_and_exit("cannot open the X display " + std::string(display_variable) +
-                            ": check that the X server runs and that DISPLAY names it");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        why_not = "cannot open the X display " + std::string(display_variable) +
+                  ": check that the X server runs and that DISPLAY names it";
+    return display;
+}
+
+Display* open_display_or_exit() {
+    std::string why_not;
+    Display* display = open_display(why_not);
+    if (display == nullptr) exit_with_failure(why_not);
+    return display;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Platform> X11Platform::connect(std::string& why_not) {
+    Display* display = open_display(why_not);
+    if (display == nullptr) return nullptr;
+    return std::unique_ptr<X11Platform>(new X11Platform(display));
+}
+
+X11Platform::X11Platform() : X11Platform(open_display_or_exit()) {}
+
+X11Platform::X11Platform(Display* display) : display_(display) {
     x11::remember_display_name(DisplayString(display_));
 
     screen_ = DefaultScreen(display_);
@@ -94,7 +122,7 @@ void X11Platform::check_true_colour_visual() {
     const int visual_class = visual_->c_class;
     const char* name = visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)]
                                                              : "unknown";
-    x11::print_and_exit("the X display " + x11::remembered_display_name() + " has a " + name +
+    exit_with_failure("the X display " + x11::remembered_display_name() + " has a " + name +
                    " default visual; wireglobe needs a TrueColor display (24-bit colour)");
 }
 
@@ -143,8 +171,8 @@ void X11Platform::read_dots_per_inch() {
         if (width_mm > 0) dots_per_inch = std::round(screen_width_ * 25.4 / width_mm);
         if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
     }
-    if (dots_per_inch == 0.0) dots_per_inch = 96.0;
-    twips_per_pixel_ = 1440.0 / dots_per_inch;
+    if (dots_per_inch == 0.0) dots_per_inch = default_dots_per_inch;
+    twips_per_pixel_ = twips_per_inch / dots_per_inch;
 }
 
 void X11Platform::create_window() {
@@ -238,22 +266,16 @@ void X11Platform::wait_for_map_notify() {
     auto is_our_map_notify = [](Display*, XEvent* event, XPointer window) -> Bool {
         return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
     };
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    constexpr double limit_seconds = 10.0;
+    constexpr int limit_seconds = 10;
+    const SteadyTime deadline = later_by(steady_now(), limit_seconds);
     XEvent event;
     while (!XCheckIfEvent(display_, &event, is_our_map_notify, reinterpret_cast<XPointer>(&window_))) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
-                              static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
-        if (waited >= limit_seconds)
-            fatal_error("the window was not shown within 10 seconds of asking; the X server " +
+        timespec timeout{};
+        if (!time_left(deadline, timeout))
+            fatal_error("the window was not shown within " + std::to_string(limit_seconds) +
+                        " seconds of asking; the X server " +
                         x11::remembered_display_name() + " may be stuck");
         pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-        const double left = limit_seconds - waited;
-        const timespec timeout{static_cast<time_t>(left),
-                               static_cast<long>((left - std::floor(left)) * 1e9)};
         ppoll(&connection, 1, &timeout, nullptr);
     }
 }

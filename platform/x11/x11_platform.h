@@ -40,12 +40,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/steady_time.h"
 #include "raster/box.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
@@ -54,8 +56,12 @@ namespace wireglobe {
 
 class X11Platform final : public Platform, public DrawingSurface {
 public:
-    // Opens $DISPLAY and creates the window (unmapped) and its surface. On
-    // failure prints one "wireglobe: ..." line on stderr and exits with 1.
+    // Opens $DISPLAY and creates the window (unmapped) and its surface. Null,
+    // with the reason in `why_not`, when no X server answers there; then the
+    // caller may tell it with another desktop's reason.
+    static std::unique_ptr<X11Platform> connect(std::string& why_not);
+    // The same, but a display that cannot be opened prints one
+    // "wireglobe: ..." line on stderr and exits with 1.
     X11Platform();
     ~X11Platform() override;
     X11Platform(const X11Platform&) = delete;
@@ -92,6 +98,9 @@ public:
     Pixmap surface_pixmap() const { return pixmap_; }
 
 private:
+    // Takes a display opened with the error handlers in place, as connect() does.
+    explicit X11Platform(Display* display);
+
     struct Monitor {
         int x = 0;
         int y = 0;
@@ -205,7 +214,7 @@ private:
     // stops being viewable, so they are asked for again now and then.
     bool keyboard_held_ = false;
     bool pointer_held_ = false;
-    timespec grabs_asked_at_{};
+    SteadyTime grabs_asked_at_{};
     bool raise_wanted_ = false;  // something came above the window since the last raise
     int cursor_count_ = 0;
     bool instance_checked_ = false;

@@ -158,7 +158,7 @@ std::string UserProcess::standard_error() const { return read_whole_file(err_pat
 
 // --- SwaySession ---
 
-SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()) {
+SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()), host_(setup.host) {
     std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-sway-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
@@ -174,15 +174,22 @@ SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()) {
         chmod(saver_binary_.c_str(), 0755);
         give_to(user_, saver_binary_);
         write_config(setup);
-        const std::vector<std::string> environment{
+        const std::string outputs = std::to_string(setup.outputs.size());
+        std::vector<std::string> environment{
             "PATH=/usr/local/bin:/usr/bin:/bin",
             "HOME=" + folder_.string(),
             "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
-            "WLR_BACKENDS=headless",
             "WLR_RENDERER=pixman",
             "WLR_LIBINPUT_NO_DEVICES=1",
-            "WLR_HEADLESS_OUTPUTS=" + std::to_string(setup.outputs.size()),
         };
+        if (host_ == nullptr) {
+            environment.insert(environment.end(), {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + outputs});
+        } else {
+            // Its own runtime folder holds its sockets; the host's socket by its whole path.
+            environment.insert(environment.end(),
+                               {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + outputs,
+                                "WAYLAND_DISPLAY=" + (host_->runtime_dir() / host_->display_name()).string()});
+        }
         compositor_.start(user_, {"sway", "-c", (folder_ / "sway.config").string()}, environment, folder_, "sway");
         wait_for_sockets();
         add_input_devices();
@@ -207,14 +214,17 @@ void SwaySession::write_config(const SwaySetup& setup) {
     int x = 0;
     for (std::size_t i = 0; i < setup.outputs.size(); ++i) {
         const SwayOutput& output = setup.outputs[i];
-        config << "output HEADLESS-" << i + 1 << " resolution " << output.width << 'x' << output.height
-               << " position " << x << " 0 scale " << output.scale << " transform "
+        config << "output " << (host_ == nullptr ? "HEADLESS-" : "WL-") << i + 1 << " resolution " << output.width
+               << 'x' << output.height << " position " << x << " 0 scale " << output.scale << " transform "
                << (output.transform == 0 ? std::string("normal") : std::to_string(output.transform)) << '\n';
         const bool turned = output.transform == 90 || output.transform == 270;
-        x += (turned ? output.height : output.width) / output.scale;
+        x += static_cast<int>((turned ? output.height : output.width) / output.scale);
     }
+    // A nested sway's output windows (app_id "wlroots") float at their own
+    // size: tiled, each would change the other's when one goes.
     config << "xwayland disable\n"
-           << "default_border none\n";
+           << "default_border none\n"
+           << "for_window [app_id=\"wlroots\"] floating enable\n";
     const std::filesystem::path path = folder_ / "sway.config";
     write_file(path, config.str());
     give_to(user_, path);
@@ -376,6 +386,14 @@ std::vector<std::string> SwaySession::views_of(pid_t pid) {
     return views;
 }
 
+void SwaySession::unplug_output(const std::string& output) {
+    if (host_ == nullptr) throw std::logic_error("SwaySession::unplug_output: only a nested sway's outputs can go");
+    host_->swaymsg({"[title=\"wlroots - " + output + "\"]", "kill"});
+    const std::string named = "\"name\": \"" + output + "\"";
+    if (!wait_until([&] { return swaymsg({"-t", "get_outputs", "-r"}).find(named) == std::string::npos; }, 10s))
+        throw std::runtime_error("the output " + output + " is still there after its window was closed");
+}
+
 void SwaySession::kill_compositor() {
     compositor_.send_signal(SIGKILL);
     compositor_.wait_for_exit(5s);
@@ -402,8 +420,16 @@ void WaylandSaver::start(const std::vector<std::string>& extra_environment) {
 
 // --- helpers ---
 
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket) {
+    struct stat status {};
+    if (stat(socket.c_str(), &status) != 0) return {};
+    return runtime_dir /
+           ("wireglobe-socket-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock");
+}
+
 bool display_lock_held(const SwaySession& session) {
-    const std::filesystem::path path = session.runtime_dir() / ("wireglobe-" + session.display_name() + ".lock");
+    const std::filesystem::path path =
+        saver_lock_file(session.runtime_dir(), session.runtime_dir() / session.display_name());
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;

@@ -1,5 +1,6 @@
 #pragma once
-// A private headless sway for end-to-end tests, and the saver and tools run
+// A private headless sway for end-to-end tests (or one nested in another on
+// the wayland back end, whose outputs can go), and the saver and tools run
 // as its clients. sway refuses to run as root, so when the tests run as root
 // the compositor and every client of it run as "nobody"; as any other user
 // they run as that user. A headless sway has no input devices, so the session
@@ -36,13 +37,20 @@ DesktopUser desktop_user();
 struct SwayOutput {
     int width = 1920;  // device pixels
     int height = 1080;
-    int scale = 1;
+    double scale = 1;   // 1.5 shows the mode as a logical size two thirds of it
     int transform = 0;  // degrees clockwise: 0, 90, 180, 270
 };
+
+class SwaySession;
 
 struct SwaySetup {
     std::string name = "1920x1080";
     std::vector<SwayOutput> outputs{SwayOutput{}};  // side by side, left to right
+    // Where set, this sway runs on the wayland back end as a client of the
+    // host, each output a window of the host's (kept at the output's size),
+    // so that closing that window removes the output, as unplugging a
+    // monitor does: headless outputs cannot be removed.
+    SwaySession* host = nullptr;
 };
 
 // A child process of the tests, run as the desktop's user.
@@ -118,6 +126,10 @@ public:
     // pid is 0, each as its JSON object text.
     std::vector<std::string> views_of(pid_t pid);
 
+    // Of a sway nested in a host: closes the host's window of the output
+    // (WL-1, ...), which removes the output, as unplugging a monitor does.
+    void unplug_output(const std::string& output);
+
     // Ends the compositor at once, as a crash would.
     void kill_compositor();
     bool compositor_running() { return compositor_.running(); }
@@ -135,6 +147,7 @@ private:
     std::filesystem::path saver_binary_;
     std::string display_name_;
     std::string sway_socket_;
+    SwaySession* host_ = nullptr;
     UserProcess compositor_;
     UserProcess keyboard_;
     UserProcess pointer_;
@@ -162,6 +175,9 @@ private:
     UserProcess process_;
 };
 
+// The saver's one-copy lock file for the compositor listening at `socket`,
+// named after the socket's device and inode; empty when the socket is gone.
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket);
 // Whether some process holds the saver's one-copy lock of this display.
 bool display_lock_held(const SwaySession& session);
 

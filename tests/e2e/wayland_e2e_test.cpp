@@ -93,70 +93,66 @@ void expect_one_line(const std::string& error, const std::string& start) {
 
 // --- the picture ---
 
-TEST(WaylandGlobeTest, FullScreenForm1WithAGreyAndWhiteDiscBelowTheCentreThatMoves) {
-    SwaySession session;
+// One output, and the picture on its screenshot in device pixels. The
+// globe's outline is 0.52 rad from the centre's direction, about 349 pixels
+// at 96 dpi: `density` times that at density x 96 dpi, drawn one device
+// pixel wide, so its lines hang together as well at any scale.
+struct GlobeCase {
+    std::string name;
+    SwayOutput output;
+    int width;       // the screenshot's device pixels
+    int height;
+    double density;  // device pixels a logical pixel
+};
+void PrintTo(const GlobeCase& globe_case, std::ostream* out) { *out << globe_case.name; }
+
+class WaylandGlobeTest : public ::testing::TestWithParam<GlobeCase> {};
+
+TEST_P(WaylandGlobeTest, FullScreenForm1WithAGreyAndWhiteDiscBelowTheCentreThatMovesAtTheOutputsDensity) {
+    const GlobeCase& globe = GetParam();
+    SwaySetup setup;
+    setup.name = globe.name;
+    setup.outputs = {globe.output};
+    SwaySession session(setup);
     WaylandSaver saver(session);
     saver.copy_shipped_data_file();
     saver.start();
     ASSERT_TRUE(starts_animating(session, saver));
+    const double twips_per_pixel = 15.0 / globe.density;
     Screenshot shot;
     Census census;
-    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
-    EXPECT_EQ(shot.width, 1920);
-    // The outline is 0.52 rad from the centre's direction, about 349 pixels.
-    EXPECT_LT(census.farthest, 356);
-    EXPECT_GT(census.farthest, 330);
+    ASSERT_TRUE(shows_globe(session, saver, twips_per_pixel, shot, census, "HEADLESS-1"));
+    ASSERT_EQ(shot.width, globe.width) << "grim gives the output's device pixels";
+    ASSERT_EQ(shot.height, globe.height);
+    EXPECT_LT(census.farthest, 356 * globe.density);
+    EXPECT_GT(census.farthest, 330 * globe.density);
     const LitArea lit = lit_area(shot);
-    EXPECT_GT(lit.right - lit.left, 600) << "the graticule spans most of the 700-pixel disc";
-    EXPECT_NEAR((lit.left + lit.right) / 2.0, 960, 12);
-    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 15.0).y, 12);
-    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s)) << "the picture stands still";
+    EXPECT_GT(lit.right - lit.left, 600 * globe.density) << "the graticule spans most of the disc";
+    EXPECT_NEAR((lit.left + lit.right) / 2.0, globe.width / 2.0, 12 * globe.density);
+    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, twips_per_pixel).y, 12 * globe.density);
+    // Whole, the graticule and the coasts across it are one piece, with
+    // 100 to 150 islands; shrunk by the compositor, 1,900 dashes.
+    const Pieces pieces = connected_pieces(shot);
+    std::printf("%s: farthest lit pixel %.1f from the centre, %ld pieces, the largest %ld of %ld pixels\n",
+                globe.name.c_str(), census.farthest, pieces.count, pieces.largest, census.grey + census.white);
+    EXPECT_LT(pieces.count, 300);
+    EXPECT_GT(pieces.largest, (census.grey + census.white) / 2) << "the lines fall apart";
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot("HEADLESS-1") == shot); }, 5s))
+        << "the picture stands still";
     EXPECT_EQ(saver.standard_error(), "");
 }
 
-TEST(WaylandGlobeTest, OutputScale2DoublesTheGlobeInDevicePixels) {
-    SwaySetup setup;
-    setup.name = "3840x2160Scale2";
-    setup.outputs = {SwayOutput{3840, 2160, 2}};
-    SwaySession session(setup);
-    WaylandSaver saver(session);
-    saver.copy_shipped_data_file();
-    saver.start();
-    ASSERT_TRUE(starts_animating(session, saver));
-    Screenshot shot;
-    Census census;
-    ASSERT_TRUE(shows_globe(session, saver, 7.5, shot, census, "HEADLESS-1"));
-    ASSERT_EQ(shot.width, 3840) << "grim gives the output's device pixels";
-    // Twice the 349 pixels of scale 1: drawn at 7.5 twips a device pixel.
-    EXPECT_LT(census.farthest, 712);
-    EXPECT_GT(census.farthest, 660);
-    const LitArea lit = lit_area(shot);
-    EXPECT_GT(lit.right - lit.left, 1200);
-    EXPECT_NEAR((lit.left + lit.right) / 2.0, 1920, 24);
-    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 7.5).y, 24);
-}
-
-// The output's mode is 1920x1080 and its full-screen size 1080x1920: the
-// picture must take the latter, which sway tells only once the window shows.
-TEST(WaylandGlobeTest, ATurnedOutputHasTheGlobeCentredOnItsFullScreenSize) {
-    SwaySetup setup;
-    setup.name = "Turned1080x1920";
-    setup.outputs = {SwayOutput{1920, 1080, 1, 90}};
-    SwaySession session(setup);
-    WaylandSaver saver(session);
-    saver.copy_shipped_data_file();
-    saver.start();
-    ASSERT_TRUE(starts_animating(session, saver));
-    Screenshot shot;
-    Census census;
-    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, "HEADLESS-1"));
-    ASSERT_EQ(shot.width, 1080);
-    ASSERT_EQ(shot.height, 1920);
-    EXPECT_LT(census.farthest, 356);
-    const LitArea lit = lit_area(shot);
-    EXPECT_NEAR((lit.left + lit.right) / 2.0, 540, 12);
-    EXPECT_NEAR((lit.top + lit.bottom) / 2.0, globe_centre(shot, 15.0).y, 12);
-}
+// The turned output's mode is 1920x1080 and its full-screen size 1080x1920:
+// the picture must take the latter, which sway tells only once the window
+// shows. At scale 1.5 sway's wl_output says 2; only xdg-output's logical
+// size tells the real density.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WaylandGlobeTest,
+    ::testing::Values(GlobeCase{"Scale1", SwayOutput{1920, 1080, 1}, 1920, 1080, 1.0},
+                      GlobeCase{"Scale2", SwayOutput{3840, 2160, 2}, 3840, 2160, 2.0},
+                      GlobeCase{"Scale1_5", SwayOutput{1920, 1080, 1.5}, 1920, 1080, 1.5},
+                      GlobeCase{"Turned", SwayOutput{1920, 1080, 1, 90}, 1080, 1920, 1.0}),
+    [](const ::testing::TestParamInfo<GlobeCase>& param_info) { return param_info.param.name; });
 
 // What libwayland's WAYLAND_DEBUG log says the saver asked of the
 // compositor: each commit of each surface with the buffer and the damage
@@ -427,7 +423,77 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
-TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
+// A slow drift (a pixel a step, 15 twips at any density) never ends it, on
+// one output or across the edge between two; a 3-pixel move then does.
+// Positions are the layout's: sway's wl_output puts every output at 0,0.
+struct Drift {
+    std::string name;
+    std::vector<SwayOutput> outputs;
+    int x, y;                   // where the pointer starts, in logical pixels
+    int steps;                  // one pixel to the right each
+    std::size_t windows_entered;
+};
+void PrintTo(const Drift& drift, std::ostream* out) { *out << drift.name; }
+
+class WaylandPointerTest : public ::testing::TestWithParam<Drift> {};
+
+// The surfaces that WAYLAND_DEBUG's log shows the pointer entering.
+std::size_t pointer_surfaces_entered(const std::string& log) {
+    std::set<std::string> surfaces;
+    std::istringstream lines(log);
+    std::string line;
+    char surface[64];
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("] wl_pointer@");
+        if (at == std::string::npos) continue;
+        const std::size_t enter = line.find(".enter(", at);
+        if (enter != std::string::npos &&
+            std::sscanf(line.c_str() + enter, ".enter(%*u, wl_surface@%63[0-9]", surface) == 1)
+            surfaces.insert(surface);
+    }
+    return surfaces.size();
+}
+
+TEST_P(WaylandPointerTest, ADriftOfAPixelAStepKeepsItRunningAndA3PixelMoveEndsIt) {
+    const Drift& drift = GetParam();
+    SwaySetup setup;
+    setup.name = drift.name;
+    setup.outputs = drift.outputs;
+    SwaySession session(setup);
+    session.put_pointer(drift.x, drift.y);
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"WAYLAND_DEBUG=1"});
+    ASSERT_TRUE(starts_animating(session, saver, drift.outputs.size()));
+    // The pointer is the saver's once it hides the cursor.
+    session.move_pointer(1, 0);
+    ASSERT_TRUE(wait_until([&] { return !cursor_shows_at(session, drift.x + 1, drift.y); }, 5s))
+        << "the pointer never came to the saver's window";
+    for (int step = 1; step < drift.steps && saver.running(); ++step) session.move_pointer(1, 0);
+    EXPECT_FALSE(saver.wait_for_exit(500ms)) << "a drift of " << drift.steps << " one-pixel steps ended it";
+    session.move_pointer(3, 0);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0)) << "a 3-pixel move did not end it";
+    // libwayland's log of what the compositor told the saver: the pointer
+    // came into a window on each output the drift went over.
+    EXPECT_EQ(pointer_surfaces_entered(saver.standard_error()), drift.windows_entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drifts, WaylandPointerTest,
+    ::testing::Values(Drift{"WithinOneOutput", {SwayOutput{}}, 900, 540, 20, 1},
+                      Drift{"AcrossTwoOutputs", {SwayOutput{}, SwayOutput{}}, 1910, 540, 20, 2},
+                      Drift{"AtScale2", {SwayOutput{3840, 2160, 2}}, 900, 540, 20, 1}),
+    [](const ::testing::TestParamInfo<Drift>& param_info) { return param_info.param.name; });
+
+// How the second copy names the same compositor in WAYLAND_DISPLAY.
+enum class SecondName { same_short_name, absolute_path };
+void PrintTo(SecondName name, std::ostream* out) {
+    *out << (name == SecondName::absolute_path ? "AbsolutePath" : "SameShortName");
+}
+
+class WaylandOneCopyTest : public ::testing::TestWithParam<SecondName> {};
+
+TEST_P(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
     SwaySession session;
     WaylandSaver first(session);
     first.write_data_file();
@@ -435,7 +501,10 @@ TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWin
     ASSERT_TRUE(starts_animating(session, first));
     WaylandSaver second(session);
     second.write_data_file();
-    second.start();
+    if (GetParam() == SecondName::absolute_path)
+        second.start({"WAYLAND_DISPLAY=" + (session.runtime_dir() / session.display_name()).string()});
+    else
+        second.start();
     const std::optional<ExitStatus> status = second.wait_for_exit(10s);
     ASSERT_TRUE(status) << "the second copy still runs";
     EXPECT_EQ(*status, exited_with(0));
@@ -448,6 +517,12 @@ TEST(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWin
     session.press_key();
     EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, WaylandOneCopyTest,
+                         ::testing::Values(SecondName::same_short_name, SecondName::absolute_path),
+                         [](const ::testing::TestParamInfo<SecondName>& param_info) {
+                             return param_info.param == SecondName::absolute_path ? "AbsolutePath" : "SameShortName";
+                         });
 
 // The cursor's white and black pixels on a grey desktop, or nothing but the
 // saver's black where the globe is not.
@@ -522,6 +597,52 @@ TEST(WaylandOutputsTest, AnOutputAddedGetsABlackWindow) {
     EXPECT_EQ(saver.standard_error(), "");
 }
 
+// An output unplugged: a sway nested in the headless one, whose output
+// windows can be closed. The globe moves to the output left, in front of
+// whatever workspace sway moved there.
+TEST(WaylandOutputsTest, ThePicturesOutputUnpluggedMovesTheGlobeToTheOutputLeft) {
+    SwaySession host;
+    SwaySetup setup;
+    setup.name = "NestedTwoOutputs";
+    setup.outputs = {SwayOutput{1280, 720}, SwayOutput{1280, 720}};
+    setup.host = &host;
+    SwaySession session(setup);
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver, 2));
+    auto globe_on = [&](const std::string& output) {
+        const Screenshot shot = session.screenshot(output);
+        const Census census = count_colours(shot, globe_centre(shot, 15.0));
+        return census.grey > 2000 && census.white > 500;
+    };
+    std::string pictured;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const char* output : {"WL-1", "WL-2"})
+                if (globe_on(output)) pictured = output;
+            return !pictured.empty() || !saver.running();
+        },
+        start_deadline));
+    ASSERT_FALSE(pictured.empty()) << "no globe on either output: " << saver.standard_error();
+    const std::string left = pictured == "WL-1" ? "WL-2" : "WL-1";
+
+    session.unplug_output(pictured);
+    if (const std::optional<ExitStatus> ended = saver.wait_for_exit(2s))
+        ADD_FAILURE() << "unplugging the globe's output ended it (" << ended->describe()
+                      << "): " << saver.standard_error();
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, left));
+    const std::vector<std::string> views = session.views_of(saver.process().pid());
+    ASSERT_EQ(views.size(), 1u) << "one window for the one output left";
+    EXPECT_TRUE(is_full_screen_form(views.front())) << views.front();
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot(left) == shot); }, 5s)) << "the globe stands still";
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
 // --- faults ---
 
 TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
@@ -538,6 +659,24 @@ TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
                 std::chrono::duration<double, std::milli>(saver.process().ended_at() - killed_at).count());
     EXPECT_EQ(*status, exited_with(1));
     expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
+}
+
+// The text of data.dat's last record needs a font: without one the user is
+// told which package to install, not shown an internal error.
+TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    const std::filesystem::path no_fonts = saver.folder() / "no-fonts";
+    std::filesystem::create_directory(no_fonts);
+    std::ofstream(saver.folder() / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << no_fonts.string()
+                                                 << "</dir>\n</fontconfig>\n";
+    saver.start({"FONTCONFIG_FILE=" + (saver.folder() / "fonts.conf").string()});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "still running without a font";
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), "no monospace font for the saver's text: ");
+    EXPECT_NE(saver.standard_error().find("(Debian: fonts-dejavu-core)"), std::string::npos) << saver.standard_error();
 }
 
 // --- the idle hook ---
@@ -621,7 +760,7 @@ protected:
         if (wait_until([&] { return !saver_.running(); }, 2s))
             return ::testing::AssertionFailure()
                    << "the saver ended (" << saver_.wait_for_exit(0ms)->describe() << "): " << saver_.standard_error();
-        const std::filesystem::path lock = runtime_dir_ / "wireglobe-wireglobe-weston.lock";
+        const std::filesystem::path lock = saver_lock_file(runtime_dir_, runtime_dir_ / "wireglobe-weston");
         if (!std::filesystem::exists(lock)) return ::testing::AssertionFailure() << "no lock file " << lock;
         return ::testing::AssertionSuccess();
     }
@@ -656,7 +795,7 @@ TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
 struct Choice {
     std::string name;
     std::vector<std::string> environment;  // besides PATH and HOME
-    std::string error;
+    std::string error;                     // the whole line after "wireglobe: "
 };
 void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
 
@@ -681,19 +820,40 @@ TEST_P(DesktopChoiceTest, WithoutADesktopEndsWithOneLineAndStatus1) {
     const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, exited_with(1));
-    expect_one_line(saver.standard_error(), GetParam().error);
+    EXPECT_EQ(saver.standard_error(), "wireglobe: " + GetParam().error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DesktopChoiceTest,
     ::testing::Values(
-        Choice{"NeitherWaylandNorX11", {}, "no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set"},
+        Choice{"NeitherWaylandNorX11",
+               {},
+               "no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
+               "desktop session"},
         Choice{"NoCompositorAndNoDisplay",
                {"WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=@RUNTIME@"},
-               "cannot connect to the Wayland compositor wayland-77 ("},
+               "cannot connect to the Wayland compositor wayland-77 (No such file or directory), and DISPLAY is not "
+               "set for X11 either"},
         Choice{"NoRuntimeFolderAndNoDisplay",
                {"WAYLAND_DISPLAY=wayland-1"},
-               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached"}),
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and DISPLAY is not set "
+               "for X11 either"},
+        Choice{"EmptyRuntimeFolderAndNoDisplay",
+               {"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR="},
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and DISPLAY is not set "
+               "for X11 either"},
+        // "not-a-display" has no colon: Xlib refuses it without reaching for any server.
+        Choice{"NoXServer",
+               {"DISPLAY=not-a-display"},
+               "cannot open the X display not-a-display: check that the X server runs and that DISPLAY names it"},
+        Choice{"NoCompositorAndNoXServer",
+               {"WAYLAND_DISPLAY=wayland-77", "XDG_RUNTIME_DIR=@RUNTIME@", "DISPLAY=not-a-display"},
+               "cannot connect to the Wayland compositor wayland-77 (No such file or directory), and cannot open the "
+               "X display not-a-display: check that the X server runs and that DISPLAY names it"},
+        Choice{"EmptyRuntimeFolderAndNoXServer",
+               {"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=", "DISPLAY=not-a-display"},
+               "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and cannot open the X "
+               "display not-a-display: check that the X server runs and that DISPLAY names it"}),
     [](const ::testing::TestParamInfo<Choice>& param_info) { return param_info.param.name; });
 
 TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {

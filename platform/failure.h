@@ -1,0 +1,26 @@
+#pragma once
+// How every desktop back end tells the user what failed: "wireglobe: ..." as
+// one line on stderr (a newline inside the message becomes a space), then
+// status 1 at once, so a failure never prints twice.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace wireglobe {
+
+inline void print_failure_line(const std::string& message) {
+    std::string line = "wireglobe: " + message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+[[noreturn]] inline void exit_with_failure(const std::string& message) {
+    print_failure_line(message);
+    std::_Exit(1);
+}
+
+}  // namespace wireglobe
