@@ -26,6 +26,12 @@ if(WIREGLOBE_VECTOR_ATAN)
   target_link_libraries(wireglobe_core PUBLIC mvec)
 endif()
 
+# The motion loops vectorise (two points a step) only under a cost model
+# that accepts loops of unknown length; -O2 keeps to the very cheap one.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(motion/spin.cpp motion/tilt.cpp PROPERTIES COMPILE_OPTIONS -fvect-cost-model=dynamic)
+endif()
+
 # Spin, tilt and projection must be the plain formulas step by step: no fused
 # multiply-add where a CPU or a -march would allow one. Public, so the tests'
 # reference formulas are built the same way.
