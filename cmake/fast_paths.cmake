@@ -26,8 +26,8 @@ if(WIREGLOBE_VECTOR_ATAN)
   target_link_libraries(wireglobe_core PUBLIC mvec)
 endif()
 
-# The motion loops vectorise (two points a step) only under a cost model
-# that accepts loops of unknown length; -O2 keeps to the very cheap one.
+# The motion loops vectorise only under a cost model that accepts loops of
+# unknown length (-O2 keeps to the very cheap one); see motion/motion_clones.h.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(motion/spin.cpp motion/tilt.cpp PROPERTIES COMPILE_OPTIONS -fvect-cost-model=dynamic)
 endif()

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "motion/motion_clones.h"
+
 namespace wireglobe {
 
 namespace {
@@ -21,7 +23,10 @@ inline void turn_point(const Turn& turn, double& x, double& y) {
     y = ((tx - turn.x0) * turn.sin_theta + (ty - turn.y0) * turn.cos_theta) + turn.y0;
 }
 
-// The tables' ranges are checked once.
+// The tables' ranges are checked once. Built for AVX2 too, picked at load
+// time where the CPU has it: the loop then takes four points a step, each
+// with the same operations in the same order.
+WIREGLOBE_MOTION_CLONES
 void turn_points(const Turn& turn, RealTable& x_table, RealTable& y_table, int first, int last) {
     // Indexed by entry number: both ends of the run are checked here.
     double* const x = x_table.entries(first, last).data() - first;

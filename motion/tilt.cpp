@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "motion/motion_clones.h"
+
 namespace wireglobe {
 
 namespace {
@@ -19,7 +21,9 @@ inline void tilt_point(const Nod& nod, double x, double y, double z, double& xr,
     xr = x;
 }
 
-// Every table's range is checked here, once.
+// Every table's range is checked here, once. Built for AVX2 too, as the
+// spin's loop is.
+WIREGLOBE_MOTION_CLONES
 void tilt_points(const Nod& nod, const RealTable& x_table, const RealTable& y_table, const RealTable& z_table,
                  RealTable& xr_table, RealTable& yr_table, RealTable& zr_table, int first, int last) {
     const double* const x = x_table.entries(first, last).data();

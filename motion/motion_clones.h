@@ -1,0 +1,10 @@
+#pragma once
+// The motion loops are built twice on x86-64, for any CPU and for AVX2, and
+// the loader picks one (GCC function multiversioning). Vector lanes do each
+// point's own operations in the source's order, so both give the same bits.
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIREGLOBE_MOTION_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIREGLOBE_MOTION_CLONES
+#endif
