@@ -1,18 +1,21 @@
 // wireglobe: a spinning, nodding wireframe globe as a full-screen screen saver.
 // The entry point only wires the desktop to the saver; Form1 does the rest.
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "scene/fatal_error.h"
 #include "app/form1.h"
 #include "platform/desktop.h"
 
-int main() {
-    // Reports its own failure to reach a desktop.
-    const std::unique_ptr<wireglobe::Platform> desktop = wireglobe::open_desktop();
+int main(int argc, char** argv) {
+    // Reports its own failure to reach a desktop, and a command line it does not take.
+    const std::unique_ptr<wireglobe::Platform> desktop =
+        wireglobe::open_desktop(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     wireglobe::Platform& platform = *desktop;
     try {
         wireglobe::Form1 form(platform);

@@ -34,7 +34,7 @@ command -v git >/dev/null && git -C "$top" rev-parse --git-dir >/dev/null 2>&1 |
 
 "$top/scripts/deps.sh" test  # Google Benchmark, Xvfb, sway and jq among them
 bench_build=$top/build-bench
-cmake -S "$top" -B "$bench_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=ON \
+cmake -S "$top" -B "$bench_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=ON \
     -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$bench_build" --target wireglobe wireglobe_bench wireglobe_saver_probe -j"$(nproc)" >/dev/null
 
@@ -44,8 +44,9 @@ build_commit() {  # commit: builds its saver in build-compare/COMMIT and prints 
         rm -rf "$dir"
         mkdir -p "$dir/src"
         git -C "$top" archive "$1" | tar -x -C "$dir/src"
-        cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF \
-            -DWIREGLOBE_BENCH=OFF -DWIREGLOBE_WERROR=OFF >"$dir/configure.log" 2>&1 ||
+        # Earlier commits name the tests' switch WIREGLOBE_TESTS, later ones BUILD_TESTING.
+        cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+            -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=OFF -DWIREGLOBE_WERROR=OFF >"$dir/configure.log" 2>&1 ||
             { echo "bench/compare.sh: $1 did not configure: $dir/configure.log" >&2; exit 1; }
         cmake --build "$dir/build" --target wireglobe -j"$(nproc)" >"$dir/build.log" 2>&1 ||
             { echo "bench/compare.sh: $1 did not build: $dir/build.log" >&2; exit 1; }

@@ -10,13 +10,19 @@
 # as bench/run.sh); WIREGLOBE_SAVER a saver binary to measure instead of the
 # build's (e.g. one built from another commit). WIREGLOBE_OUTPUT the mode and
 # scale of the one output: "1920x1080 1" (default) or "3840x2160 2".
+# WIREGLOBE_SEEN what the measured stretch shows: "shown" (default), "stopped"
+# (sway stopped with SIGSTOP for the stretch: no frame callbacks, nothing
+# drawn; sway's own figure is then 0) or "hidden" (another workspace shown
+# on the output).
 #
 # Frames are counted as the saver's sendmsg calls (each repaint is one
 # commit flushed in one call) with perf's syscall tracepoint; without perf
-# they are estimated from the loop's 10 ms pacing (84 a second on X11).
+# they are estimated as the frame callbacks of the 60 Hz output (headless
+# sway sends 62.5 a second) while shown, and none otherwise.
 # WIREGLOBE_PERF_RECORD=PREFIX also records perf profiles of the saver and of
 # sway during each run, as PREFIX.saver.RUN and PREFIX.sway.RUN (the CPU
-# figures then include perf's own).
+# figures then include perf's own). With no frames sent the columns a frame
+# say 0.
 # sway refuses to run as root: it and the saver then run as "nobody".
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,11 +30,16 @@ build=${WIREGLOBE_BUILD:-$top/build-bench}
 seconds=${1:-10}
 runs=${2:-3}
 output=${WIREGLOBE_OUTPUT:-1920x1080 1}
+seen=${WIREGLOBE_SEEN:-shown}
+case "$seen" in
+    shown | stopped | hidden) ;;
+    *) echo "bench/run-wayland.sh: WIREGLOBE_SEEN is shown, stopped or hidden, not $seen" >&2; exit 2 ;;
+esac
 mode=${output% *}
 scale=${output#* }
 
 if [ -z "${WIREGLOBE_SAVER:-}" ]; then
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_WERROR=OFF >/dev/null
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DWIREGLOBE_WERROR=OFF >/dev/null
     cmake --build "$build" --target wireglobe -j8 >/dev/null
 fi
 saver=${WIREGLOBE_SAVER:-$build/wireglobe}
@@ -96,6 +107,14 @@ one_run() {  # run number: prints "saver% sway% fps saver_ms sway_ms hwm_mb"
         cat "$work/saver.log" >&2
         exit 1
     fi
+    case "$seen" in
+        stopped) kill -STOP "$sway_pid" ;;
+        hidden)
+            $as_user env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/runtime" \
+                SWAYSOCK="$(ls "$work/runtime"/sway-ipc.*)" swaymsg workspace 2 >/dev/null
+            ;;
+    esac
+    sleep 1  # the saver gives up on the last frame callback
     saver_before=$(ticks "$saver_pid")
     sway_before=$(ticks "$sway_pid")
     profiles=
@@ -108,14 +127,17 @@ one_run() {  # run number: prints "saver% sway% fps saver_ms sway_ms hwm_mb"
     if [ "$perf_ok" = yes ]; then
         perf stat -x, -e syscalls:sys_enter_sendmsg -p "$saver_pid" -- sleep "$seconds" 2>"$work/perf.txt"
         sends=$(awk -F, '/sys_enter_sendmsg/ { print $1 }' "$work/perf.txt")
+        case "$sends" in '' | *[!0-9]*) sends=0 ;; esac  # perf says "<not counted>" for none
     else
         sleep "$seconds"
-        sends=$((seconds * 84))
+        sends=0
+        [ "$seen" = shown ] && sends=$((seconds * 125 / 2))
     fi
     for profile in $profiles; do wait "$profile" || true; done
     saver_after=$(ticks "$saver_pid")
     sway_after=$(ticks "$sway_pid")
     hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$saver_pid/status")
+    [ "$seen" = stopped ] && kill -CONT "$sway_pid"
     stop "$saver_pid"
     saver_pid=
     stop "$sway_pid"
@@ -123,12 +145,13 @@ one_run() {  # run number: prints "saver% sway% fps saver_ms sway_ms hwm_mb"
     rm -rf "$work/runtime"/*
     awk -v s="$((saver_after - saver_before))" -v w="$((sway_after - sway_before))" -v hz="$hz" -v t="$seconds" \
         -v f="$sends" -v hwm="$hwm" 'BEGIN {
+            per_frame = f > 0 ? 1000 / hz / f : 0
             printf "%.1f %.1f %.1f %.3f %.3f %.1f\n", 100 * s / hz / t, 100 * w / hz / t, f / t,
-                1000 * s / hz / f, 1000 * w / hz / f, hwm / 1024 }'
+                s * per_frame, w * per_frame, hwm / 1024 }'
 }
 
-echo "wireglobe on a headless sway (pixman), one output $mode scale $scale, $(nproc) CPUs; $(uptime)"
-[ "$perf_ok" = yes ] || echo "(perf cannot count syscalls here: frames estimated as 84 a second)"
+echo "wireglobe on a headless sway (pixman), one output $mode scale $scale, $seen, $(nproc) CPUs; $(uptime)"
+[ "$perf_ok" = yes ] || echo "(perf cannot count syscalls here: frames estimated as 62.5 a second while shown)"
 echo
 echo "| Run | Saver % of a core | sway % of a core | Frames a second | Saver ms a frame | sway ms a frame | Together ms a frame | Saver VmHWM |"
 echo "|---|---|---|---|---|---|---|---|"

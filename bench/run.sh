@@ -27,7 +27,7 @@ case $dots_per_inch in
 esac
 
 "$top/scripts/deps.sh" test  # Google Benchmark, Xvfb and jq among them
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=ON \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=ON \
     -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$build" --target wireglobe wireglobe_bench wireglobe_saver_probe wireglobe_thin_line_diff -j"$(nproc)" >/dev/null
 

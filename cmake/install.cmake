@@ -4,6 +4,10 @@
 #   share/wireglobe/data.dat         the coastlines
 #   share/man/man1/wireglobe.1       the manual page
 #   share/doc/wireglobe/             LICENSE and DATA-NOTICE
+#   share/applications/screensavers/wireglobe.desktop
+#                                    the entry MATE's (and Xfce's) screen saver lists
+#   libexec/xscreensaver/wireglobe   a link to the launcher, where MATE's screen
+#                                    saver looks for the programs of its entries
 # The prefix is CMAKE_INSTALL_PREFIX (/usr/local unless told); DESTDIR is honoured.
 
 include(GNUInstallDirs)
@@ -37,6 +41,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/data.dat" DESTINATION "${WIREGLOBE_DATA_DIR
 wireglobe_full_path(WIREGLOBE_FULL_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/wireglobe")
 file(READ "${PROJECT_SOURCE_DIR}/man/wireglobe.1" manual)
 string(REPLACE "/usr/local/share/doc/wireglobe" "${WIREGLOBE_FULL_DOC_DIR}" manual "${manual}")
+wireglobe_full_path(WIREGLOBE_FULL_APPLICATIONS_DIR "${CMAKE_INSTALL_DATADIR}/applications")
+string(REPLACE "/usr/local/share/applications" "${WIREGLOBE_FULL_APPLICATIONS_DIR}" manual "${manual}")
 string(REPLACE "/usr/local/share/wireglobe" "${WIREGLOBE_FULL_DATA_DIR}" manual "${manual}")
 string(REPLACE "/usr/local/libexec/wireglobe" "${WIREGLOBE_FULL_PROGRAM_DIR}" manual "${manual}")
 string(REPLACE "\"wireglobe 1.0.0\"" "\"wireglobe ${PROJECT_VERSION}\"" manual "${manual}")
@@ -45,3 +51,17 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE
 install(FILES "${PROJECT_BINARY_DIR}/man/wireglobe.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/packaging/DATA-NOTICE"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/wireglobe")
+
+# Screen saver hosts. MATE's screen saver runs an entry's Exec only when its
+# program lies in one of a few fixed folders (/usr/libexec/xscreensaver among
+# them, which xscreensaver searches too); with the /usr prefix the link puts
+# the launcher there. The launcher passes the host's arguments and
+# environment (XSCREENSAVER_WINDOW) on to the saver.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/wireglobe.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications/screensavers")
+wireglobe_full_path(WIREGLOBE_FULL_HACK_DIR "${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver")
+file(RELATIVE_PATH WIREGLOBE_HACK_TO_LAUNCHER "${WIREGLOBE_FULL_HACK_DIR}" "${WIREGLOBE_FULL_BINDIR}/wireglobe")
+file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/launcher/xscreensaver")
+file(CREATE_LINK "${WIREGLOBE_HACK_TO_LAUNCHER}" "${PROJECT_BINARY_DIR}/launcher/xscreensaver/wireglobe" SYMBOLIC)
+install(FILES "${PROJECT_BINARY_DIR}/launcher/xscreensaver/wireglobe"
+        DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver")

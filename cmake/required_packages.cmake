@@ -50,7 +50,7 @@ function(wireglobe_require)
 
   if(NOT found)
     if(need_FROM STREQUAL "test")
-      set(whole "scripts/deps.sh test installs all the tests need; -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=OFF builds the saver alone")
+      set(whole "scripts/deps.sh test installs all the tests need; -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=OFF builds the saver alone")
     else()
       set(whole "scripts/deps.sh run installs all the saver needs")
     endif()

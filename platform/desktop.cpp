@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/host_request.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform/x11/x11_platform.h"
 
@@ -18,7 +19,20 @@ bool is_set(const char* variable) {
 
 }  // namespace
 
-std::unique_ptr<Platform> open_desktop() {
+std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments) {
+    HostRequest host;
+    std::string host_problem;
+    if (!read_host_request(arguments, std::getenv("XSCREENSAVER_WINDOW"), host, host_problem))
+        exit_with_failure(host_problem);
+    // A host's window is an X window, whatever WAYLAND_DISPLAY says.
+    if (host.hosted()) {
+        if (!is_set("DISPLAY"))
+            exit_with_failure("a screen saver host gave the saver an X window (" + host.named_by +
+                              "), but DISPLAY is not set to name its X display");
+        std::string x11_problem;
+        if (std::unique_ptr<Platform> x11 = X11Platform::connect(x11_problem, host)) return x11;
+        exit_with_failure(x11_problem);
+    }
     std::string wayland_problem;
     if (is_set("WAYLAND_DISPLAY")) {
         if (std::unique_ptr<Platform> wayland = WaylandPlatform::connect(wayland_problem)) return wayland;

@@ -6,8 +6,12 @@
 
 namespace wireglobe::raster {
 
-Picture::Picture(Canvas& canvas, double twips_per_pixel, int origin_x, int origin_y)
-    : canvas_(canvas), twips_per_pixel_(twips_per_pixel), origin_x_(origin_x), origin_y_(origin_y) {}
+Picture::Picture(Canvas& canvas, double twips_per_pixel, int origin_x, int origin_y, std::uint32_t background)
+    : canvas_(canvas),
+      twips_per_pixel_(twips_per_pixel),
+      origin_x_(origin_x),
+      origin_y_(origin_y),
+      background_(background) {}
 
 Picture::~Picture() = default;
 

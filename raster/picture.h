@@ -22,8 +22,9 @@ namespace wireglobe::raster {
 class Picture {
 public:
     // twips_per_pixel: 15 at 96 dpi. The origin is the picture's top-left
-    // corner on the canvas (the monitor's corner), pixels.
-    Picture(Canvas& canvas, double twips_per_pixel, int origin_x, int origin_y);
+    // corner on the canvas (the monitor's corner), pixels. The background is
+    // what the canvas already holds everywhere.
+    Picture(Canvas& canvas, double twips_per_pixel, int origin_x, int origin_y, std::uint32_t background = 0);
     ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;

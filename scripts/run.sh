@@ -13,7 +13,7 @@ jobs=${WIREGLOBE_JOBS:-$(nproc)}
 
 "$top/scripts/deps.sh" run
 echo "run: building the saver in $build (Release)" >&2
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=OFF \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=OFF \
   -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$build" --target wireglobe -j"$jobs"
 echo "run: starting the saver on display ${DISPLAY:-(none set)}; move the mouse or press a key to end it" >&2

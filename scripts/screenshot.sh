@@ -18,7 +18,7 @@ esac
 
 "$top/scripts/deps.sh" picture
 echo "screenshot: building the saver in $build (Release)" >&2
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=OFF \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=OFF \
   -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$build" --target wireglobe -j"$jobs" >/dev/null
 

@@ -16,7 +16,7 @@ jobs=${WIREGLOBE_JOBS:-$(nproc)}
 started=$(date +%s)
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=ON -DWIREGLOBE_BENCH=OFF \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DWIREGLOBE_BENCH=OFF \
   -DWIREGLOBE_WERROR=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j"$jobs"
 

@@ -18,7 +18,7 @@ jobs=${WIREGLOBE_JOBS:-$(nproc)}
 
 "$top/scripts/deps.sh" test
 echo "test: building everything in $build (RelWithDebInfo, warnings as errors)" >&2
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WERROR=ON -DWIREGLOBE_TESTS=ON \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WERROR=ON -DBUILD_TESTING=ON \
   -DWIREGLOBE_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" "$@"

@@ -19,13 +19,15 @@ set -- "$work"/out/wireglobe_*.deb
 deb=$1
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./||' | grep -v -e '/$' -e '^$' | sort >"$work/contents.txt"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v -e '/$' -e '^$' | sort >"$work/contents.txt"
 echo "contents of $(basename "$deb"):"
 sed 's/^/  /' "$work/contents.txt"
 
 # The files a user relies on, and nothing built or staged by mistake.
 expected="usr/bin/wireglobe
 usr/libexec/wireglobe/wireglobe
+usr/libexec/xscreensaver/wireglobe
+usr/share/applications/screensavers/wireglobe.desktop
 usr/share/doc/wireglobe/DATA-NOTICE
 usr/share/doc/wireglobe/changelog.gz
 usr/share/doc/wireglobe/copyright
@@ -40,6 +42,12 @@ grep -q "^  data='/usr/share/wireglobe'$" "$launcher" || fail "the launcher does
 sh -n "$launcher" || fail "the launcher is not valid sh"
 program="$root/usr/libexec/wireglobe/wireglobe"
 [ -x "$program" ] && [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = "177ELF" ] || fail "the private binary is not an executable ELF file"
+# MATE's (and Xfce's) screen saver lists the entry, and runs its program from /usr/libexec/xscreensaver.
+entry="$root/usr/share/applications/screensavers/wireglobe.desktop"
+desktop-file-validate "$entry" >"$work/validate.txt" 2>&1 || fail "desktop-file-validate rejects the entry: $(cat "$work/validate.txt")"
+grep -qx 'Exec=wireglobe' "$entry" && grep -qx 'TryExec=wireglobe' "$entry" || fail "the entry does not run wireglobe (Exec and TryExec)"
+[ "$(readlink "$root/usr/libexec/xscreensaver/wireglobe")" = ../../bin/wireglobe ] ||
+  fail "usr/libexec/xscreensaver/wireglobe is not a link to ../../bin/wireglobe"
 cmp -s "$root/usr/share/wireglobe/data.dat" "$top/data.dat" || fail "usr/share/wireglobe/data.dat is not the shipped data.dat"
 grep -q "Natural Earth" "$root/usr/share/doc/wireglobe/copyright" && grep -q "^License: Expat" "$root/usr/share/doc/wireglobe/copyright" ||
   fail "the copyright file does not give the MIT (Expat) licence and the Natural Earth data's terms"

@@ -1,13 +1,21 @@
 // The installed saver, as a user starts it: the `wireglobe` launcher from a
 // staged install (cmake --install with DESTDIR), run from a folder that has
-// no data.dat, on a private Xvfb. WIREGLOBE_BINARY is that launcher.
+// no data.dat, on a private Xvfb. WIREGLOBE_BINARY is that launcher. And as
+// a screen saver host starts it: through the launcher into a window of the
+// host's, and by MATE's screen saver from the staged .desktop entry.
+
+#include "tests/e2e/host_checks.h"  // first: gtest before the X headers
 
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/saver_process.h"
@@ -61,6 +69,132 @@ TEST(InstalledSaver, TheLauncherPassesOnTheSaversFailure) {
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_EQ(output.rfind("wireglobe: no desktop to show the saver on", 0), 0u) << output;
+}
+
+TEST(InstalledSaver, TheLauncherPassesAHostsArgumentsAndWindowOn) {
+    XSession session;
+    const Window preview =
+        session.open_child_window(DefaultRootWindow(session.display()), 100, 100, 400, 300, Rgb8{0, 0, 0});
+    SaverProcess saver;
+    saver.start(session.display_name(), {{"-root"}, {"XSCREENSAVER_WINDOW=" + decimal_id(preview)}});
+    const double scale = preview_scale(session, 400, 300);
+    WindowGlobe globe;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            globe = look_at_globe(session, preview, scale);
+            return !saver.running() || shows_globe(globe, scale);
+        },
+        20s))
+        << "no globe in the host's window; stderr: " << saver.standard_error();
+    EXPECT_EQ(globe.census.other, 0);
+    saver.send_signal(SIGTERM);
+    const auto status = saver.wait_for_exit(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+
+    SaverProcess refused;
+    refused.start(session.display_name(), {{"--demo"}, {}});
+    const auto refusal = refused.wait_for_exit(5s);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, exited_with(1));
+    EXPECT_EQ(refused.standard_error().rfind("wireglobe: unknown argument \"--demo\"", 0), 0u)
+        << refused.standard_error();
+}
+
+std::string desktop_entry_value(const std::string& entry, const std::string& key) {
+    std::istringstream lines(entry);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+TEST(InstalledSaver, TheScreenSaverEntryStartsTheLauncher) {
+    std::ifstream file(std::filesystem::path(WIREGLOBE_STAGED_DATA_DIRS) / "applications/screensavers/wireglobe.desktop");
+    ASSERT_TRUE(file) << "no share/applications/screensavers/wireglobe.desktop in the install";
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str().rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_EQ(desktop_entry_value(text.str(), "Exec"), "wireglobe");
+    EXPECT_EQ(desktop_entry_value(text.str(), "TryExec"), "wireglobe");
+    EXPECT_NE(desktop_entry_value(text.str(), "Name"), "");
+    EXPECT_NE(desktop_entry_value(text.str(), "Comment"), "");
+    EXPECT_NE(desktop_entry_value(text.str(), "Categories").find("Screensaver;"), std::string::npos);
+    // Where MATE's screen saver looks for an entry's program, a link to the launcher.
+    const std::filesystem::path hack = std::filesystem::path(WIREGLOBE_STAGED_HACK_DIR) / "wireglobe";
+    ASSERT_TRUE(std::filesystem::is_symlink(hack));
+    EXPECT_TRUE(std::filesystem::equivalent(hack, WIREGLOBE_BINARY));
+    // Started through the link, the launcher still finds the saver: the
+    // saver's own message, not the launcher's.
+    const std::string command = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY '" + hack.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ::pclose(pipe);
+    EXPECT_EQ(output.rfind("wireglobe: no desktop to show the saver on", 0), 0u) << output;
+}
+
+// MATE's screen saver, headless on a private session bus, with the staged
+// entry as its one theme. It runs an entry's program only from a few fixed
+// folders (/usr/libexec/xscreensaver among them), so it runs in a mount
+// namespace of its own where that folder holds a link to the staged launcher,
+// as a /usr install makes it (the installed link is relative to /usr/bin);
+// nothing outside the namespace sees the change.
+TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
+    XSession session;
+    const std::filesystem::path home = session.home();
+    const std::filesystem::path hack_dir = home / "xscreensaver";
+    std::filesystem::create_directory(hack_dir);
+    std::filesystem::create_symlink(std::filesystem::absolute(WIREGLOBE_BINARY), hack_dir / "wireglobe");
+    const std::string bus = "unix:path=" + (home / "bus").string();
+    std::filesystem::create_directories(home / ".config/glib-2.0/settings");
+    std::ofstream(home / ".config/glib-2.0/settings/keyfile")
+        << "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-wireglobe']\nlock-enabled=false\n"
+        << "idle-activation-enabled=false\n";
+    session.launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home / "bus"); }, 10s)) << session.program_log("dbus");
+    // The staged bin is not on its PATH: the entry's wireglobe is the link.
+    session.launch({"env", "GSETTINGS_BACKEND=keyfile", "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                    "XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=/usr/bin:/bin",
+                    "unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    "mount --bind \"$0\" /usr/libexec/xscreensaver && exec mate-screensaver --no-daemon --debug",
+                    hack_dir.string()},
+                   "mate-screensaver");
+    const std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + bus + "' DISPLAY='" + session.display_name() +
+                                "' mate-screensaver-command ";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !session.program_running("mate-screensaver") ||
+                   std::system((command + "--query >/dev/null 2>&1").c_str()) == 0;
+        },
+        20s));
+    ASSERT_TRUE(session.program_running("mate-screensaver")) << session.program_log("mate-screensaver");
+
+    ASSERT_EQ(std::system((command + "--activate >/dev/null 2>&1").c_str()), 0);
+    std::vector<pid_t> savers;
+    Screenshot shot;
+    const bool shown = wait_until(
+        [&] {
+            savers = saver_clients(session, WIREGLOBE_STAGED_SAVER);
+            shot = session.screenshot();
+            return savers.size() == 1 && globe_fills_monitor(shot);
+        },
+        20s);
+    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message()
+                       << "; its log:\n"
+                       << session.program_log("mate-screensaver");
+    ASSERT_EQ(savers.size(), 1u);
+    EXPECT_TRUE(owns_no_window(session, savers.front()));
+
+    ASSERT_EQ(std::system((command + "--deactivate >/dev/null 2>&1").c_str()), 0);
+    const pid_t saver = savers.front();
+    EXPECT_TRUE(wait_until([&] { return kill(saver, 0) != 0 && saver_clients(session, WIREGLOBE_STAGED_SAVER).empty(); },
+                           5s))
+        << "a saver still runs after --deactivate";
+    EXPECT_EQ(session.program_log("mate-screensaver").find("wireglobe:"), std::string::npos);
 }
 
 }  // namespace

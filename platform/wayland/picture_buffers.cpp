@@ -5,7 +5,7 @@ namespace wireglobe::wayland {
 PictureBuffers::Buffer::Buffer(DisplayConnection& connection, int width, int height, double twips_per_pixel)
     : shm(connection, width, height),
       canvas(shm.pixels(), width, height, shm.stride_bytes()),
-      picture(canvas, twips_per_pixel, 0, 0) {}
+      picture(canvas, twips_per_pixel, 0, 0, black_pixel) {}
 
 PictureBuffers::PictureBuffers(DisplayConnection& connection, int width, int height, double twips_per_pixel,
                                std::size_t most_buffers)
@@ -13,9 +13,7 @@ PictureBuffers::PictureBuffers(DisplayConnection& connection, int width, int hei
       width_(width),
       height_(height),
       twips_per_pixel_(twips_per_pixel),
-      most_buffers_(most_buffers),
-      nowhere_canvas_(&nowhere_pixel_, 1, 1, 4),
-      nowhere_(nowhere_canvas_, twips_per_pixel, 0, 0) {}
+      most_buffers_(most_buffers) {}
 
 // What the picture reports as changed so far is either filled with the
 // background or already in `holds`.
@@ -30,11 +28,7 @@ void PictureBuffers::set_background_pixel(std::uint32_t pixel) {
     ++background_generation_;
     damage_all_ = true;
     Buffer* buffer = frame_ != nullptr ? frame_ : begin_frame(Start::cleared);
-    if (buffer == nullptr) {
-        nowhere_.set_background_pixel(pixel);
-        return;
-    }
-    match_background(*buffer);
+    if (buffer != nullptr) match_background(*buffer);
 }
 
 // With the colour it had, only what was drawn needs the fill (outside it the
@@ -50,11 +44,7 @@ void PictureBuffers::match_background(Buffer& buffer) {
 
 void PictureBuffers::clear() {
     Buffer* buffer = frame_ != nullptr ? frame_ : begin_frame(Start::cleared);
-    if (buffer == nullptr) {
-        nowhere_.clear();
-        return;
-    }
-    clear_drawn(*buffer);
+    if (buffer != nullptr) clear_drawn(*buffer);
 }
 
 void PictureBuffers::clear_drawn(Buffer& buffer) {
@@ -66,24 +56,15 @@ void PictureBuffers::clear_drawn(Buffer& buffer) {
 void PictureBuffers::set_foreground_pixel(std::uint32_t pixel) {
     foreground_ = pixel;
     if (frame_ != nullptr) frame_->picture.set_foreground_pixel(pixel);
-    if (frame_dropped_) nowhere_.set_foreground_pixel(pixel);
 }
 
-
-raster::Picture& PictureBuffers::first_drawing() {
-    Buffer* buffer = begin_frame(Start::as_shown);
-    return buffer != nullptr ? buffer->picture : nowhere_;
-}
-
-// Once a frame has found every buffer held it stays nowhere until the next
-// commit, rather than asking again at each of its lines.
+// Once a frame goes nowhere it stays there until the next repaint, rather
+// than asking again at each of its lines.
 PictureBuffers::Buffer* PictureBuffers::begin_frame(Start start) {
     if (frame_dropped_) return nullptr;
-    Buffer* buffer = free_buffer();
+    Buffer* buffer = start == Start::cleared && !compositor_ready_ ? nullptr : free_buffer();
     if (buffer == nullptr) {
         frame_dropped_ = true;
-        nowhere_.set_foreground_pixel(foreground_);
-        nowhere_.set_line_width(line_width_);
         return nullptr;
     }
     match_background(*buffer);
@@ -100,8 +81,8 @@ PictureBuffers::Buffer* PictureBuffers::free_buffer() {
     if (buffers_.size() >= most_buffers_) return nullptr;
     buffers_.push_back(std::make_unique<Buffer>(connection_, width_, height_, twips_per_pixel_));
     Buffer& made = *buffers_.back();
-    // New memory is zero, which is a black background and nothing else.
-    made.background_generation = background_ == 0 ? background_generation_ : background_generation_ - 1;
+    // A new buffer is all black, a black background and nothing else.
+    made.background_generation = background_ == black_pixel ? background_generation_ : background_generation_ - 1;
     return &made;
 }
 
@@ -121,9 +102,9 @@ void PictureBuffers::bring_up_to_date(Buffer& buffer, Buffer& from) {
 }
 
 PictureBuffers::Commit PictureBuffers::take_commit() {
-    if (frame_ == nullptr && damage_all_) begin_frame(Start::as_shown);
+    if (frame_ == nullptr && damage_all_ && compositor_ready_) begin_frame(Start::as_shown);
     frame_dropped_ = false;
-    if (frame_ == nullptr) return {};
+    if (frame_ == nullptr || !compositor_ready_) return {};
     Buffer& buffer = *frame_;
     buffer.holds.add(buffer.picture.take_changed());
     raster::Box damage = buffer.holds;

@@ -6,8 +6,12 @@
 // first drawing call after a commit, one the compositor does not hold (up to
 // `most_buffers`). A drawing call that does not clear first starts from a
 // copy of what was last committed. A new background colour reaches each
-// buffer when it is next drawn into. When every buffer is held, the frame is
-// drawn nowhere and the next frame's clear starts afresh.
+// buffer when it is next drawn into. A frame that begins with a clear while
+// the compositor has yet to show the last commit goes nowhere: the saver
+// draws a newer one before the compositor asks for the next, so nothing could
+// ever show it. So does a frame that finds every buffer held. The drawing
+// calls of a frame that goes nowhere do nothing, and the next frame's clear
+// starts afresh.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +45,18 @@ public:
     void set_line_width(int pixels) {
         line_width_ = pixels;
         if (frame_ != nullptr) frame_->picture.set_line_width(pixels);
-        if (frame_dropped_) nowhere_.set_line_width(pixels);
     }
-    void draw_line(float x1, float y1, float x2, float y2) { drawing().draw_line(x1, y1, x2, y2); }
-    void write_text(std::string_view line) { drawing().write_text(line); }
+    void draw_line(float x1, float y1, float x2, float y2) {
+        if (drawing()) frame_->picture.draw_line(x1, y1, x2, y2);
+    }
+    void write_text(std::string_view line) {
+        if (drawing()) frame_->picture.write_text(line);
+    }
+
+    // False from a commit until the compositor asks for the next picture.
+    // Drawing that goes on from what was shown is kept meanwhile, and
+    // take_commit holds it back until then.
+    void set_compositor_ready(bool ready) { compositor_ready_ = ready; }
 
     // The next commit damages the whole buffer, even with nothing drawn.
     void damage_all() { damage_all_ = true; }
@@ -71,10 +83,9 @@ private:
     };
     enum class Start { cleared, as_shown };
 
-    // The picture the frame goes to: the frame's buffer, chosen now if
-    // there is none.
-    raster::Picture& drawing() { return frame_ != nullptr ? frame_->picture : first_drawing(); }
-    raster::Picture& first_drawing();
+    // Whether the frame is drawn into frame_, chosen now if there is none;
+    // false for a frame that goes nowhere.
+    bool drawing() { return frame_ != nullptr || (!frame_dropped_ && begin_frame(Start::as_shown) != nullptr); }
     Buffer* begin_frame(Start start);
     Buffer* free_buffer();
     void bring_up_to_date(Buffer& buffer, Buffer& from);
@@ -91,19 +102,15 @@ private:
     Buffer* frame_ = nullptr;  // drawn into since the last commit
     Buffer* shown_ = nullptr;  // the last committed
     raster::Box shown_holds_;  // outside it, what the compositor shows is all background
-    bool frame_dropped_ = false;
+    bool frame_dropped_ = false;  // the frame goes nowhere
     bool damage_all_ = false;
+    bool compositor_ready_ = true;
 
     // The drawing state every buffer's picture is given.
-    std::uint32_t background_ = 0;
+    std::uint32_t background_ = black_pixel;
     unsigned background_generation_ = 0;
-    std::uint32_t foreground_ = 0xffffff;
+    std::uint32_t foreground_ = unused_byte_bits | 0xffffff;
     int line_width_ = 1;
-
-    // Where a frame goes when no buffer is free.
-    std::uint32_t nowhere_pixel_ = 0;
-    raster::Canvas nowhere_canvas_;
-    raster::Picture nowhere_;
 };
 
 }  // namespace wireglobe::wayland

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -33,7 +34,8 @@ ShmBuffer::ShmBuffer(DisplayConnection& connection, int width, int height) : wid
     if (ftruncate(fd, static_cast<off_t>(bytes_)) != 0) fail("ftruncate");
     void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) fail("mmap");
-    pixels_ = static_cast<std::uint32_t*>(memory);  // zero from ftruncate: black
+    pixels_ = static_cast<std::uint32_t*>(memory);
+    std::fill_n(pixels_, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), black_pixel);
     wl_shm_pool* pool = wl_shm_create_pool(connection.shm(), fd, static_cast<std::int32_t>(bytes_));
     buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, stride_bytes(), WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);  // the buffer keeps the memory

@@ -13,9 +13,14 @@
 
 namespace wireglobe::wayland {
 
+// The unused byte of every pixel the saver writes is 0xff: tools that read
+// XRGB8888 as ARGB8888 (screenshots, recorders) then see what the screen shows.
+constexpr std::uint32_t unused_byte_bits = 0xff000000;
+constexpr std::uint32_t black_pixel = unused_byte_bits;
+
 class ShmBuffer {
 public:
-    // All black. Ends the process with one line when the memory cannot be had.
+    // All black_pixel. Ends the process with one line when the memory cannot be had.
     ShmBuffer(DisplayConnection& connection, int width, int height);
     ~ShmBuffer();
     ShmBuffer(const ShmBuffer&) = delete;

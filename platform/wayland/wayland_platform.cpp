@@ -37,7 +37,7 @@ bool covers_its_output(const wayland::OutputWindow& window) {
 
 std::uint32_t pixel_of(Rgb colour) {
     auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
-    return channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
+    return wayland::unused_byte_bits | channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
 }
 
 }  // namespace
@@ -71,6 +71,7 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     windows_.on_close_request = [this] { inputs_.push_back({InputKind::close}); };
     connection_->on_output_ready = [this](wayland::Output& output) { output_ready(output); };
     connection_->on_output_removed = [this](wayland::Output& output) { output_removed(output); };
+    frames_.on_done = [this] { picture_->set_compositor_ready(true); };
 
     if (!lock_.held()) {
         // Another copy runs and this one ends at the one-copy check: its
@@ -130,12 +131,14 @@ void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
     wayland::fit_buffer(window);
     // Black, white lines one pixel wide, as a new picture; the buffers of the
-    // picture before, if any, go first. A picture moved to another window
-    // draws on in the colours it had.
+    // picture before, if any, go first, and so does the frame callback of
+    // the window it had, which may never come. A picture moved to another
+    // window draws on in the colours it had.
+    frames_.forget();
     picture_.reset();
     picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, picture_width_, picture_height_,
                                                          twips_per_pixel_, most_buffers);
-    if (background_pixel_ != 0) picture_->set_background_pixel(background_pixel_);
+    if (background_pixel_ != wayland::black_pixel) picture_->set_background_pixel(background_pixel_);
     picture_->set_foreground_pixel(foreground_pixel_);
     picture_->set_line_width(line_width_);
 }
@@ -242,6 +245,12 @@ void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
 
 void WaylandPlatform::process_events() {
     wayland::dispatch_arrived(*connection_);
+    hand_on_input();
+    if (frames_.unseen()) rest_while_unseen();
+    repaint();
+}
+
+void WaylandPlatform::hand_on_input() {
     while (!inputs_.empty()) {
         const Input input = inputs_.front();
         inputs_.pop_front();
@@ -253,7 +262,20 @@ void WaylandPlatform::process_events() {
         case InputKind::close: handlers_->on_close_request(); break;
         }
     }
-    repaint();
+}
+
+// The compositor has not asked for a frame for longer than it would while
+// the picture shows: nothing of it can be seen. The frame loop rests here,
+// asleep on the connection, until the compositor asks again; input is handed
+// on as it comes, so it still ends the saver at once. A picture that moves
+// to another window (its output gone) awaits nothing there.
+void WaylandPlatform::rest_while_unseen() {
+    constexpr double until_it_comes = 1e9;
+    while (frames_.awaited()) {
+        wayland::wait_on_connection(*connection_, until_it_comes,
+                                    [this] { return !inputs_.empty() || !frames_.awaited(); });
+        hand_on_input();
+    }
 }
 
 void WaylandPlatform::wait_for_events(double seconds) {
@@ -275,6 +297,8 @@ void WaylandPlatform::repaint() {
     const raster::Box& area = commit.damage;
     wl_surface_damage_buffer(picture_window_->surface, area.left, area.top, area.right - area.left,
                              area.bottom - area.top);
+    frames_.ask(picture_window_->surface);
+    picture_->set_compositor_ready(false);
     wl_surface_commit(picture_window_->surface);
     picture_window_->black.reset();  // the compositor keeps its own mapping while it needs one
     connection_->flush();

@@ -15,8 +15,14 @@
 // (1440 / (96 x density) twips a pixel: 10 at 1.5); every
 // window black until the first repaint; the picture drawn by raster::Picture
 // straight into wl_shm buffers (up to three, never one the compositor still
-// holds; see picture_buffers.h), each repaint one commit that damages only
-// the box that differs from what was shown; a key press, a
+// holds; see picture_buffers.h; the unused byte of every pixel 0xff), each
+// repaint one commit that damages only the box that differs from what was
+// shown and asks for a frame callback; the next commit waits for that
+// callback, so at most one picture a refresh reaches the compositor, and the
+// drawing calls of a frame that begins meanwhile return at once; no callback for 0.1 s means nothing of the picture can
+// be seen (output off, window hidden, compositor stopped), and
+// process_events() then rests on the connection until one comes, handing on
+// input as it arrives; a key press, a
 // button, the wheel and pointer motion (in the layout's logical pixels from
 // the picture output's corner, xdg-output's places, 15 twips each, so a
 // pointer passing between outputs moves only as far as it went; where a
@@ -38,9 +44,10 @@
 // it is shown (a picture moved to another output keeps the globe's size and
 // place in twips, as the saver read them at the start), keymaps (any key is
 // a key), a key pressed before a keyboard (a new device) reaches the saver,
-// an idle inhibitor, synchronisation with the output's frames, a frame drawn
-// while the compositor holds all three buffers (it is not shown; the next
-// frame's clear starts afresh).
+// an idle inhibitor, a frame drawn while the compositor holds all three
+// buffers or begun with a clear while a frame callback is awaited (it is not
+// shown; the next frame's clear starts afresh, which the frame loop draws
+// within its 10 ms wait).
 
 #include <wayland-client.h>
 
@@ -54,6 +61,7 @@
 #include "platform/platform.h"
 #include "platform/wayland/display_connection.h"
 #include "platform/wayland/display_lock.h"
+#include "platform/wayland/frame_callbacks.h"
 #include "platform/wayland/output_windows.h"
 #include "platform/wayland/picture_buffers.h"
 #include "platform/wayland/seat_input.h"
@@ -114,6 +122,8 @@ private:
     void output_ready(wayland::Output& output);
     void output_removed(wayland::Output& output);
     void pointer_at(wl_surface* surface, double x, double y);
+    void hand_on_input();
+    void rest_while_unseen();
     void repaint();
 
     std::unique_ptr<wayland::DisplayConnection> connection_;
@@ -130,9 +140,10 @@ private:
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
     std::unique_ptr<wayland::PictureBuffers> picture_;
+    wayland::FrameCallbacks frames_;  // the picture's
     // The drawing state, for a picture made again.
-    std::uint32_t background_pixel_ = 0;
-    std::uint32_t foreground_pixel_ = 0xffffff;
+    std::uint32_t background_pixel_ = wayland::black_pixel;
+    std::uint32_t foreground_pixel_ = wayland::unused_byte_bits | 0xffffff;
     int line_width_ = 1;
 
     // The pointer's last position and what a change of layout added to it.

@@ -9,11 +9,25 @@
 
 namespace wireglobe::x11 {
 
+// What the server last said about its blanking.
+struct BlankingReport {
+    int saver_state = 0;          // MIT-SCREEN-SAVER: ScreenSaverOff (0), On, Cycle or Disabled
+    bool dpms_capable = false;    // the server has DPMS and the monitor takes it
+    bool dpms_enabled = false;
+    unsigned power_level = 0;     // DPMSModeOn (0), Standby, Suspend or Off
+};
+
+// True while nothing on the monitor can be seen: the server's saver has
+// blanked it, or DPMS, enabled, has it in any level but on.
+bool monitor_dark(const BlankingReport& report);
+
 class ScreenBlanking {
 public:
-    // Starts following the server's screen saver on this screen; without the
-    // extensions the screen counts as always seen.
-    void watch(Display* display, Window root);
+    // Starts following the monitor's power and, when server_saver_counts,
+    // the server's screen saver on this screen (a host's window is shown over
+    // the server's blanking by its host); without the extensions the screen
+    // counts as always seen.
+    void watch(Display* display, Window root, bool server_saver_counts);
     // Takes a screen saver notification; false for any other event.
     bool take(const XEvent& event);
     // True while the server's saver is on or the monitor is not powered on.
@@ -28,9 +42,7 @@ private:
 
     Display* display_ = nullptr;
     int saver_event_base_ = -1;
-    bool saver_on_ = false;
-    bool has_dpms_ = false;
-    bool monitor_off_ = false;
+    BlankingReport report_;
     SteadyTime power_read_at_{};
 };
 

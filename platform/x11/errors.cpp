@@ -1,5 +1,8 @@
 #include "platform/x11/errors.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/failure.h"
@@ -74,6 +77,17 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
 void install_error_handlers() {
     XSetIOErrorHandler(on_io_error);
     XSetErrorHandler(on_protocol_error);
+}
+
+namespace {
+void exit_at_once(int) { _exit(0); }
+}  // namespace
+
+void end_quietly_on_termination() {
+    struct sigaction action{};
+    action.sa_handler = exit_at_once;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGTERM, SIGINT}) sigaction(signal_number, &action, nullptr);
 }
 
 void remember_display_name(const std::string& name) { g_display_name = name; }

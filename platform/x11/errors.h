@@ -21,4 +21,9 @@ void remember_own_window(Window window);
 // with this status and says nothing.
 void exit_quietly_with(int status);
 
+// SIGTERM and SIGINT end the process at once with status 0 and say nothing:
+// that is how a screen saver host ends its saver. The server frees what the
+// connection held.
+void end_quietly_on_termination();
+
 }  // namespace wireglobe::x11

@@ -20,7 +20,7 @@ void X11Platform::process_events() {
         XNextEvent(display_, &event);
         handle_event(event);
     }
-    if (blanking_.screen_dark()) sleep_while_screen_dark();
+    if (picture_unseen()) sleep_while_screen_dark();
     keep_on_top();
     take_input();
     repaint_if_needed();
@@ -29,6 +29,10 @@ void X11Platform::process_events() {
 void X11Platform::handle_event(XEvent& event) {
     if (event.xany.window != window_ || event.type == SelectionRequest) {
         handle_desktop_event(event);
+        return;
+    }
+    if (hosted_) {
+        handle_host_window_event(event);
         return;
     }
     switch (event.type) {
@@ -89,7 +93,7 @@ void X11Platform::handle_desktop_event(XEvent& event) {
     }
     switch (event.type) {
     case SelectionRequest:
-        claim_->answer(event.xselectionrequest);
+        if (claim_) claim_->answer(event.xselectionrequest);
         break;
     case MapNotify:
         // A new window goes on top of the others.
@@ -109,14 +113,15 @@ void X11Platform::handle_desktop_event(XEvent& event) {
 }
 
 // Nothing drawn can be seen: draw nothing and wait, handling events as they
-// come (input still ends the saver), until the screen comes back. DPMS sends
-// no events, so the wait wakes once a second to read its power level.
+// come (input still ends the saver), until the screen (or the host's window)
+// comes back. DPMS sends no events, so the wait wakes once a second to read
+// its power level.
 void X11Platform::sleep_while_screen_dark() {
     send_lines();
     XFlush(display_);
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
     const timespec timeout = as_timespec(x11::ScreenBlanking::power_check_seconds);
-    while (blanking_.screen_dark()) {
+    while (picture_unseen()) {
         if (XPending(display_) == 0) {
             XFlush(display_);
             ppoll(&connection, 1, &timeout, nullptr);

@@ -21,7 +21,7 @@ constexpr double grab_check_seconds = 1.0;
 // again each frame until it holds both. The pointer grab keeps the window's
 // own cursor, so the display count still decides whether it shows.
 void X11Platform::take_input() {
-    if (!shown_) return;
+    if (!shown_ || hosted_) return;  // a host keeps the input to itself
     const bool both_held = keyboard_held_ && pointer_held_;
     if (both_held && seconds_since(grabs_asked_at_) < grab_check_seconds) return;
     grabs_asked_at_ = steady_now();
@@ -45,6 +45,7 @@ void X11Platform::define_invisible_cursor() {
 
 int X11Platform::show_cursor(bool show) {
     cursor_count_ += show ? 1 : -1;
+    if (hosted_) return cursor_count_;  // the cursor over a host's window is the host's
     if (cursor_count_ < 0)
         define_invisible_cursor();
     else

@@ -44,6 +44,8 @@ void InstanceClaim::answer(const XSelectionRequestEvent& request) const {
 namespace wireglobe {
 
 bool X11Platform::another_instance_running() {
+    // Hosts run one copy a monitor, and one more for a preview.
+    if (hosted_) return false;
     if (instance_checked_) return other_instance_running_;
     instance_checked_ = true;
     claim_->look();

@@ -113,14 +113,16 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
 
 }  // namespace
 
+// The pixmaps are made on the root, not the window: a host may destroy its
+// window at any time, and a pixmap asked for on it then would fail.
 void X11Platform::create_surface() {
-    pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(screen_width_),
+    pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
 
     font_ = XLoadQueryFont(display_, "fixed");
     XGCValues values{};
     values.graphics_exposures = False;
-    copy_gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
+    copy_gc_ = XCreateGC(display_, pixmap_, GCGraphicsExposures, &values);
     fill_gc_ = XCreateGC(display_, pixmap_, GCGraphicsExposures, &values);
     unsigned long draw_mask = GCGraphicsExposures | GCLineWidth | GCForeground;
     foreground_pixel_ = pixel_of(foreground_);
@@ -164,15 +166,15 @@ void X11Platform::create_surface() {
 
 unsigned long X11Platform::pixel_of(Rgb colour) const {
     return channel_pixel(colour.red, visual_->red_mask) | channel_pixel(colour.green, visual_->green_mask) |
-           channel_pixel(colour.blue, visual_->blue_mask);
+           channel_pixel(colour.blue, visual_->blue_mask) | opaque_bits_;
 }
 
-// The screen grew or shrank: a new pixmap of the new size, black where
+// The screen (or the host's window) grew or shrank: a new pixmap of the new size, black where
 // the old one did not reach, the picture kept where it was.
 void X11Platform::resize_surface(int old_width, int old_height) {
     send_lines();
     const Pixmap old_pixmap = pixmap_;
-    pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(screen_width_),
+    pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
     XFillRectangle(display_, pixmap_, fill_gc_, 0, 0, static_cast<unsigned>(screen_width_),
                    static_cast<unsigned>(screen_height_));

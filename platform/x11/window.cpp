@@ -66,16 +66,20 @@ Display* open_display_or_exit() {
 
 }  // namespace
 
-std::unique_ptr<X11Platform> X11Platform::connect(std::string& why_not) {
+std::unique_ptr<X11Platform> X11Platform::connect(std::string& why_not, const HostRequest& host) {
     Display* display = open_display(why_not);
     if (display == nullptr) return nullptr;
-    return std::unique_ptr<X11Platform>(new X11Platform(display));
+    return std::unique_ptr<X11Platform>(new X11Platform(display, host));
 }
 
-X11Platform::X11Platform() : X11Platform(open_display_or_exit()) {}
+X11Platform::X11Platform(const HostRequest& host) : X11Platform(open_display_or_exit(), host) {}
 
-X11Platform::X11Platform(Display* display) : display_(display) {
+X11Platform::X11Platform(Display* display, const HostRequest& host) : display_(display) {
     x11::remember_display_name(DisplayString(display_));
+    if (host.hosted()) {
+        adopt_host_window(host);
+        return;
+    }
 
     screen_ = DefaultScreen(display_);
     root_ = RootWindow(display_, screen_);
@@ -88,6 +92,7 @@ X11Platform::X11Platform(Display* display) : display_(display) {
     origin_x_ = primary_.x;
     origin_y_ = primary_.y;
     read_dots_per_inch();
+    twips_per_pixel_ = screen_twips_per_pixel_;
 
     wm_protocols_ = atom("WM_PROTOCOLS");
     wm_delete_window_ = atom("WM_DELETE_WINDOW");
@@ -109,7 +114,7 @@ X11Platform::~X11Platform() {
     XFreeGC(display_, fill_gc_);
     XFreeGC(display_, draw_gc_);
     XFreePixmap(display_, pixmap_);
-    XDestroyWindow(display_, window_);
+    if (!hosted_) XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
 }
 
@@ -127,7 +132,7 @@ void X11Platform::check_true_colour_visual() {
 }
 
 void X11Platform::find_primary_monitor() {
-    primary_ = {0, 0, screen_width_, screen_height_};
+    primary_ = {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
     int event_base = 0;
     int error_base = 0;
     int major = 0;
@@ -168,11 +173,11 @@ void X11Platform::read_dots_per_inch() {
         const int width_mm = DisplayWidthMM(display_, screen_);
         // The millimetres are whole numbers worked out from a whole-number
         // setting, so the nearest whole dpi is the one the server was given.
-        if (width_mm > 0) dots_per_inch = std::round(screen_width_ * 25.4 / width_mm);
+        if (width_mm > 0) dots_per_inch = std::round(DisplayWidth(display_, screen_) * 25.4 / width_mm);
         if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
     }
     if (dots_per_inch == 0.0) dots_per_inch = default_dots_per_inch;
-    twips_per_pixel_ = twips_per_inch / dots_per_inch;
+    screen_twips_per_pixel_ = twips_per_inch / dots_per_inch;
 }
 
 void X11Platform::create_window() {
@@ -186,7 +191,7 @@ void X11Platform::create_window() {
     // No window manager frames, moves, resizes, restacks or iconifies it: a
     // screen saver is undecorated and above everything under every one of
     // them. Created at the screen's full size at its corner, since nobody
-    // acts on the full-screen hints.
+    // would act on a full-screen request.
     attributes.override_redirect = True;
     window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), 0, depth_, InputOutput, visual_,
@@ -236,9 +241,11 @@ void X11Platform::set_window_properties() {
     XChangeProperty(display_, window_, motif_atom, motif_atom, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(motif_hints.data()), static_cast<int>(motif_hints.size()));
 
-    // Nobody manages the window, but pagers, panels and compositors read these.
-    const std::array<Atom, 3> states{atom("_NET_WM_STATE_FULLSCREEN"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                                     atom("_NET_WM_STATE_SKIP_PAGER")};
+    // Nobody manages the window, but pagers and panels read these. Never
+    // _NET_WM_STATE_FULLSCREEN: it asks a window manager for what the window
+    // already is, and weston 10's aborts on an override-redirect window that
+    // carries it, taking the whole desktop down.
+    const std::array<Atom, 2> states{atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
     XChangeProperty(display_, window_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 
@@ -249,7 +256,17 @@ void X11Platform::set_window_properties() {
 
 void X11Platform::show_window() {
     if (shown_) return;  // a second map would bring no MapNotify to wait for
+    // A second copy ends at the one-copy check without having shown
+    // anything: its map, XResetScreenSaver and grabs would wake a screen
+    // the server has blanked, and the first copy with it.
+    if (another_instance_running()) return;
     shown_ = true;
+    if (hosted_) {
+        // The host maps, raises and hides its window; only a monitor that is
+        // off stops the drawing.
+        blanking_.watch(display_, root_, false);
+        return;
+    }
     XMapRaised(display_, window_);
     wait_for_map_notify();
     watch_the_desktop();
@@ -257,7 +274,7 @@ void X11Platform::show_window() {
     // turns on; switch that off so the globe is what the user sees, until
     // the server blanks the screen again after its own timeout.
     XResetScreenSaver(display_);
-    blanking_.watch(display_, root_);
+    blanking_.watch(display_, root_, true);
     take_input();
 }
 
@@ -280,8 +297,8 @@ void X11Platform::wait_for_map_notify() {
     }
 }
 
-float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * twips_per_pixel_); }
-float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * twips_per_pixel_); }
+float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * screen_twips_per_pixel_); }
+float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * screen_twips_per_pixel_); }
 
 // Every other top-level window's comings and goings (to stay above them)
 // and changes of the screen's size.

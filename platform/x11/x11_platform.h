@@ -24,14 +24,29 @@
 // Lacks: visuals other than TrueColor (fails at start), screens other than the
 // default one, fonts other than the server's core fonts (text is Latin-1),
 // per-monitor DPI, synchronisation of the window copy with the display's
-// refresh, XInput2, a window manager's full-screen handling (the EWMH and
-// Motif hints are set for pagers and compositors but nobody acts on them),
+// refresh, XInput2, a window manager's full-screen handling (the skip-taskbar,
+// skip-pager and Motif hints are set for pagers and compositors but nobody
+// acts on them; no full-screen mark, which weston 10 cannot take on an
+// override-redirect window),
 // and any give-way to a screen locker that wants to be on top.
+//
+// Hosted (a screen saver host's window named, see platform/host_request.h):
+// the picture goes into the host's window, sized by platform/x11/picture_fit.h
+// and fitted again whenever the host resizes it (on the root window, -root
+// alone, it stays on the primary monitor as at start); nothing of ours is on
+// screen and the host owns the rest: no window, cursor, grab, raise, one-copy
+// claim or reset of the server's screen saver, and input is left to the host
+// (only what any client may select on another's window: exposures, its
+// structure and visibility). Drawing stops while the window is unmapped or
+// fully covered, and while DPMS has the monitor off; the server's own saver is
+// the host's business. SIGTERM, SIGINT and the window's destruction end the
+// saver quietly with status 0.
 //
 // The class is spread over small files by concern: window.cpp (the window
 // and the screen), input.cpp (grabs and the cursor), events.cpp (waiting and
 // events), surface.cpp (drawing), instance_claim.cpp (one copy), blanking.cpp
-// (the server's blanking) and errors.cpp (failures and endings).
+// (the server's blanking), host_window.cpp (a host's window) and errors.cpp
+// (failures and endings).
 
 #include <X11/Xlib.h>
 
@@ -46,23 +61,27 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_request.h"
 #include "platform/platform.h"
 #include "platform/steady_time.h"
 #include "raster/box.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
+#include "platform/x11/picture_fit.h"
 
 namespace wireglobe {
 
 class X11Platform final : public Platform, public DrawingSurface {
 public:
-    // Opens $DISPLAY and creates the window (unmapped) and its surface. Null,
-    // with the reason in `why_not`, when no X server answers there; then the
-    // caller may tell it with another desktop's reason.
-    static std::unique_ptr<X11Platform> connect(std::string& why_not);
+    // Opens $DISPLAY and creates the window (unmapped) and its surface, or,
+    // given a host's window, the surface for it. Null, with the reason in
+    // `why_not`, when no X server answers there; then the caller may tell it
+    // with another desktop's reason. A host's window that cannot be drawn in
+    // is one "wireglobe: ..." line on stderr and status 1.
+    static std::unique_ptr<X11Platform> connect(std::string& why_not, const HostRequest& host = {});
     // The same, but a display that cannot be opened prints one
     // "wireglobe: ..." line on stderr and exits with 1.
-    X11Platform();
+    explicit X11Platform(const HostRequest& host = {});
     ~X11Platform() override;
     X11Platform(const X11Platform&) = delete;
     X11Platform& operator=(const X11Platform&) = delete;
@@ -72,6 +91,8 @@ public:
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
     void set_window_state_maximised() override {}
     void set_border_style_none() override {}
+    // Claims the display first: a second copy shows nothing and leaves the
+    // server as it was (another_instance_running() then says so).
     void show_window() override;
     float screen_width_twips() override;
     float screen_height_twips() override;
@@ -99,7 +120,7 @@ public:
 
 private:
     // Takes a display opened with the error handlers in place, as connect() does.
-    explicit X11Platform(Display* display);
+    X11Platform(Display* display, const HostRequest& host);
 
     struct Monitor {
         int x = 0;
@@ -124,6 +145,13 @@ private:
     void cover_the_screen_again(const XConfigureEvent& event);
     void follow_screen_size(XEvent& event);
     void map_again();
+    // host_window.cpp: a host's window
+    void adopt_host_window(const HostRequest& host);
+    std::vector<x11::PixelSize> monitor_sizes();
+    void fit_picture_to_window();
+    void handle_host_window_event(const XEvent& event);
+    void follow_host_window_size(int width, int height);
+    bool picture_unseen();
     // input.cpp: grabs and the cursor
     void take_input();
     void define_invisible_cursor();
@@ -151,6 +179,9 @@ private:
     Window root_ = 0;
     Visual* visual_ = nullptr;
     int depth_ = 0;
+    // A host's window may have a visual with alpha: those bits are set in
+    // every pixel, or the picture would be see-through.
+    unsigned long opaque_bits_ = 0;
     Window window_ = 0;
     Pixmap pixmap_ = 0;
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
@@ -165,12 +196,21 @@ private:
     x11::ScreenBlanking blanking_;
     int randr_event_base_ = -1;  // -1 without RandR
 
-    int screen_width_ = 0;   // pixels, the whole X screen as it is now (the window's and the pixmap's size)
+    // The window's and the pixmap's size in pixels: the whole X screen as it
+    // is now, or the host's window.
+    int screen_width_ = 0;
     int screen_height_ = 0;
-    Monitor primary_;        // where the picture's origin and size come from, as at start
-    int origin_x_ = 0;       // the primary monitor's corner in the window (and the pixmap)
+    // The picture's place and size in pixels at the screen's resolution, as
+    // at start: the primary monitor's, or what picture_fit chose for a host.
+    Monitor primary_;
+    double screen_twips_per_pixel_ = 15.0;  // the screen's resolution
+    // From twips to the window's pixels: the screen's resolution and the
+    // primary monitor's corner, or the fit into a host's window.
+    int origin_x_ = 0;
     int origin_y_ = 0;
     double twips_per_pixel_ = 15.0;
+    bool hosted_ = false;
+    bool host_window_seen_ = true;  // hosted: mapped and not wholly covered
 
     Rgb background_{0, 0, 0};
     Rgb foreground_{255, 255, 255};

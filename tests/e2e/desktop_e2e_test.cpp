@@ -1,13 +1,15 @@
 // The saver on a desktop where other clients act: the focus on another
-// client's window, another client holding the keyboard and pointer, a popup
-// mapped above the saver, the saver's window unmapped, a selection requestor
-// that is gone before its answer, the screen growing, and the server's own
-// screen saver blanking the screen. Each test gets its own Xvfb, without a
-// window manager (the window managers have their own tests).
+// client's window, another client holding the keyboard and pointer or only
+// one of them, a popup mapped above the saver, the saver's window unmapped,
+// a selection requestor that is gone before its answer, the screen growing,
+// and the server's own screen saver blanking the screen, with a second copy
+// started meanwhile. Each test gets its own Xvfb, without a window manager
+// (the window managers have their own tests).
 
 #include <gtest/gtest.h>  // before the X headers, whose None macro it would meet
 
 #include <X11/Xatom.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +35,18 @@ using namespace std::chrono_literals;
 
 constexpr auto exit_deadline = 1s;  // an exit on input must feel immediate
 constexpr auto settle_deadline = 10s;
+constexpr auto start_deadline = 20s;
+
+// The server's own screen saver, as MIT-SCREEN-SAVER reports it: ScreenSaverOn
+// while it has the screen blanked.
+int server_saver_state(XSession& session) {
+    Display* display = session.display();
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (info == nullptr) return -1;
+    const int state = XScreenSaverQueryInfo(display, DefaultRootWindow(display), info) ? info->state : -1;
+    XFree(info);
+    return state;
+}
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -81,6 +97,48 @@ protected:
     std::unique_ptr<XSession> session_;
     std::vector<std::unique_ptr<SaverProcess>> savers_;  // ended before the server goes
 };
+
+// Another client holding the keyboard or the pointer, as an open menu or a
+// game does, on a connection of its own.
+class OtherClientGrab {
+public:
+    enum Device { keyboard, pointer };
+    OtherClientGrab(XSession& session, Device device) : device_(device) {
+        display_ = XOpenDisplay(session.display_name().c_str());
+        if (display_ == nullptr) throw std::runtime_error("cannot connect to " + session.display_name());
+        const Window root = DefaultRootWindow(display_);
+        const int result = device == keyboard
+                               ? XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime)
+                               : XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                              None, None, CurrentTime);
+        XSync(display_, False);
+        if (result != GrabSuccess) throw std::runtime_error("the other client could not grab");
+    }
+    ~OtherClientGrab() { XCloseDisplay(display_); }
+    OtherClientGrab(const OtherClientGrab&) = delete;
+    OtherClientGrab& operator=(const OtherClientGrab&) = delete;
+    void release() {
+        if (device_ == keyboard)
+            XUngrabKeyboard(display_, CurrentTime);
+        else
+            XUngrabPointer(display_, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Device device_;
+    Display* display_ = nullptr;
+};
+
+// Frames that reach the saver's window until `condition` holds, or nothing
+// when it does not within the settle deadline. A saver that asked for its
+// grabs only once a second would draw about a hundred frames meanwhile.
+constexpr int a_few_frames = 10;
+std::optional<int> frames_until(DamageWatch& frames, const std::function<bool()>& condition) {
+    const int before = frames.reports();
+    if (!wait_until(condition, settle_deadline)) return std::nullopt;
+    return frames.reports() - before;
+}
 
 // --- input from anywhere ---
 
@@ -149,6 +207,51 @@ TEST_F(DesktopTest, TakesTheInputOnceAnotherClientLetsItGo) {
     EXPECT_EQ(*status, exited_with(0));
 }
 
+struct HeldDevice {
+    std::string name;
+    OtherClientGrab::Device held;
+};
+
+void PrintTo(const HeldDevice& device, std::ostream* out) { *out << device.name; }
+
+class OneDeviceHeldTest : public DesktopTest, public ::testing::WithParamInterface<HeldDevice> {};
+
+// Another client holds one of the two when the saver starts: the saver has
+// the other from its first frame, keeps asking for the held one, and has it
+// within a few frames of its release.
+TEST_P(OneDeviceHeldTest, TakesTheFreeOneAtOnceAndTheHeldOneWhenItIsLetGo) {
+    const bool pointer_held = GetParam().held == OtherClientGrab::pointer;
+    OtherClientGrab other(*session_, GetParam().held);
+    SaverProcess& saver = start_saver();
+    ASSERT_TRUE(starts_animating(*session_, saver));
+    DamageWatch frames(*session_, saver_window());
+    auto free_one_taken = [&] {
+        return pointer_held ? session_->keyboard_grabbed_by_another_client()
+                            : session_->pointer_grabbed_by_another_client();
+    };
+    EXPECT_TRUE(free_one_taken()) << "the free one was not taken with the window";
+    // Past the once-a-second check of grabs already held.
+    ASSERT_TRUE(wait_until([&] { return frames.reports() > 150 || !saver.running(); }, settle_deadline))
+        << "it stopped drawing while the other client held one";
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(free_one_taken()) << "the free one was let go meanwhile";
+
+    other.release();
+    const std::optional<int> frames_to_take = frames_until(frames, [&] { return saver_holds_the_input(); });
+    ASSERT_TRUE(frames_to_take) << "the released one was not taken";
+    EXPECT_LE(*frames_to_take, a_few_frames) << "frames drawn before the released one was taken";
+    session_->key_down(XK_a);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running after a key";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OneDeviceHeldTest,
+                         ::testing::Values(HeldDevice{"PointerHeld", OtherClientGrab::pointer},
+                                           HeldDevice{"KeyboardHeld", OtherClientGrab::keyboard}),
+                         [](const ::testing::TestParamInfo<HeldDevice>& param_info) { return param_info.param.name; });
+
 // --- above everything, never unseen ---
 
 TEST_F(DesktopTest, WindowMappedAboveItIsCoveredAgain) {
@@ -168,14 +271,19 @@ TEST_F(DesktopTest, UnmappedByAnotherClientItComesBackAndANewCopyCanStartAfter) 
     {
         SaverProcess& saver = start_saver();
         ASSERT_TRUE(starts_animating(*session_, saver));
+        ASSERT_TRUE(wait_until([&] { return saver_holds_the_input(); }, settle_deadline));
         const Window window = saver_window();
+        DamageWatch frames(*session_, window);
         XUnmapWindow(session_->display(), window);
         XSync(session_->display(), False);
+        // The unmap ended the grabs; they come back with the window.
+        const std::optional<int> frames_to_grab = frames_until(frames, [&] { return saver_holds_the_input(); });
+        ASSERT_TRUE(frames_to_grab) << "the grabs were not taken back";
+        EXPECT_LE(*frames_to_grab, a_few_frames) << "frames drawn before the grabs were taken back";
         EXPECT_TRUE(wait_until(
             [&] { return saver_window() == window && saver_on_top() && session_->cursor_is_invisible(); },
             settle_deadline))
             << "the window did not come back on top";
-        EXPECT_TRUE(wait_until([&] { return saver_holds_the_input(); }, settle_deadline)) << "the grabs were not taken back";
         key_with_the_focus_elsewhere_ends(saver);
     }
     SaverProcess& next = start_saver();
@@ -282,6 +390,45 @@ TEST_F(DesktopTest, DrawsNothingWhileTheServerBlanksTheScreen) {
     const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
     ASSERT_TRUE(status) << "a key on the blanked screen did not end it";
     EXPECT_EQ(*status, exited_with(0));
+}
+
+// An idle watcher that fires twice (xss-lock does) starts a second copy
+// while the server has the screen blanked: it ends at once, silently, and
+// touches nothing of the server's, so the screen stays blanked and the
+// first copy keeps drawing nothing until input ends it.
+TEST_F(DesktopTest, SecondCopyOnTheBlankedScreenEndsAndLeavesItBlanked) {
+    SaverProcess& first = start_saver();
+    ASSERT_TRUE(starts_animating(*session_, first));
+    DamageWatch frames(*session_, saver_window());
+    ASSERT_TRUE(wait_until([&] { return frames.reports() > 0; }, settle_deadline)) << "no frame on screen";
+
+    XForceScreenSaver(session_->display(), ScreenSaverActive);
+    XSync(session_->display(), False);
+    ASSERT_EQ(server_saver_state(*session_), ScreenSaverOn);
+    ASSERT_TRUE(frames.quiet_for(500ms, settle_deadline)) << "it went on drawing behind the blanked screen";
+    const Screenshot blanked = session_->screenshot();
+    const int frames_while_blanked = frames.reports();
+
+    SaverProcess& second = start_saver();
+    const std::optional<ExitStatus> status = second.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "the second copy is still running";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_EQ(second.standard_output(), "");
+
+    EXPECT_EQ(server_saver_state(*session_), ScreenSaverOn) << "the second copy turned the screen back on";
+    // Long enough for dozens of frames of a first copy woken by it.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(frames.reports(), frames_while_blanked) << "the first copy's window was drawn on again";
+    EXPECT_TRUE(session_->screenshot() == blanked) << "the screen changed";
+    EXPECT_EQ(server_saver_state(*session_), ScreenSaverOn);
+
+    ASSERT_TRUE(first.running()) << first.standard_error();
+    session_->key_down(XK_a);
+    const std::optional<ExitStatus> first_status = first.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(first_status) << "a key on the blanked screen did not end the first copy";
+    EXPECT_EQ(*first_status, exited_with(0));
+    EXPECT_EQ(first.standard_error(), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -88,26 +89,40 @@ void SaverProcess::write_data_file(const std::vector<CoastlineRecord>& records) 
     e2e::write_data_file(folder_ / "data.dat", records);
 }
 
-void SaverProcess::start(const std::string& display_name) { spawn(display_name, false); }
+void SaverProcess::start(const std::string& display_name) { spawn(display_name, false, {}); }
 
-void SaverProcess::start_bound_by_permissions(const std::string& display_name) { spawn(display_name, true); }
+void SaverProcess::start(const std::string& display_name, const SaverLaunch& launch) {
+    spawn(display_name, false, launch);
+}
 
-void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissions) {
+void SaverProcess::start_bound_by_permissions(const std::string& display_name) { spawn(display_name, true, {}); }
+
+void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissions, const SaverLaunch& launch) {
     if (pid_ > 0) throw std::logic_error("SaverProcess::start: the saver was already started");
 
+    // A Wayland compositor of the session running the tests would take the
+    // saver away from the test's X server; a host's window of the session
+    // would be drawn into. What the launch sets replaces the test's own.
+    std::vector<std::string> left_out{"DISPLAY", "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW"};
+    for (const std::string& variable : launch.environment) left_out.push_back(variable.substr(0, variable.find('=')));
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        // A Wayland compositor of the session running the tests would take the saver away from the test's X server.
-        if (std::strncmp(*variable, "DISPLAY=", 8) != 0 && std::strncmp(*variable, "WAYLAND_DISPLAY=", 16) != 0)
-            environment.emplace_back(*variable);
+        const std::string entry = *variable;
+        if (std::find(left_out.begin(), left_out.end(), entry.substr(0, entry.find('='))) == left_out.end())
+            environment.push_back(entry);
     }
     environment.push_back("DISPLAY=" + display_name);
+    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
     std::string program = WIREGLOBE_BINARY;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> arguments = launch.arguments;
+    std::vector<char*> argv_list{program.data()};
+    for (std::string& argument : arguments) argv_list.push_back(argument.data());
+    argv_list.push_back(nullptr);
+    char** argv = argv_list.data();
     const std::string out_path = (folder_ / "stdout.txt").string();
     const std::string err_path = (folder_ / "stderr.txt").string();
 

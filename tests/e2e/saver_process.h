@@ -42,6 +42,13 @@ struct ExitStatus {
 inline ExitStatus exited_with(int code) { return {true, code}; }
 inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
 
+// How a screen saver host starts the saver: its command line and what it
+// puts in the environment ("XSCREENSAVER_WINDOW=0x600008").
+struct SaverLaunch {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;  // "NAME=value", over the test's own
+};
+
 class SaverProcess {
 public:
     SaverProcess();  // makes the folder; the saver is not started yet
@@ -55,6 +62,8 @@ public:
     // Starts the saver with DISPLAY=display_name and no WAYLAND_DISPLAY; throws
     // if it cannot be started.
     void start(const std::string& display_name);
+    // As a host starts it, into a window the test made.
+    void start(const std::string& display_name, const SaverLaunch& launch);
     // Starts it without the capabilities that let root read any file
     // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that permission bits hold
     // for it even when the tests run as root.
@@ -77,7 +86,7 @@ public:
 
 private:
     bool reap(bool block);
-    void spawn(const std::string& display_name, bool bound_by_permissions);
+    void spawn(const std::string& display_name, bool bound_by_permissions, const SaverLaunch& launch);
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;

@@ -117,8 +117,10 @@ TEST_P(WindowLayoutTest, OneBorderlessFullScreenWindowWithThePictureOnThePrimary
     EXPECT_EQ(state->height, session_->height());
     EXPECT_EQ(state->border_width, 0);
 
+    // Marks for pagers and panels; no full-screen request, which no window
+    // manager takes from an override-redirect window and weston's chokes on.
     const std::vector<std::string> states = session_->atom_names(window, "_NET_WM_STATE");
-    EXPECT_TRUE(contains(states, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_FALSE(contains(states, "_NET_WM_STATE_FULLSCREEN"));
     EXPECT_TRUE(contains(states, "_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_TRUE(contains(states, "_NET_WM_STATE_SKIP_PAGER"));
     const std::vector<std::string> protocols = session_->atom_names(window, "WM_PROTOCOLS");

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <png.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -399,6 +400,10 @@ void SwaySession::kill_compositor() {
     compositor_.wait_for_exit(5s);
 }
 
+void SwaySession::stop_compositor() { compositor_.send_signal(SIGSTOP); }
+
+void SwaySession::continue_compositor() { compositor_.send_signal(SIGCONT); }
+
 // --- WaylandSaver ---
 
 WaylandSaver::WaylandSaver(SwaySession& session) : session_(session), folder_(session.make_user_folder("saver")) {}
@@ -471,6 +476,25 @@ Screenshot parse_ppm(const std::string& bytes) {
     if (in.gcount() != static_cast<std::streamsize>(shot.rgb.size()))
         throw std::runtime_error("the PPM ends before its " + std::to_string(width) + " x " + std::to_string(height) +
                                  " pixels");
+    return shot;
+}
+
+Screenshot read_png(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        throw std::runtime_error("cannot read the PNG " + path.string() + ": " + image.message);
+    // Read as RGBA and the alpha dropped, so that no background is blended in.
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
+        throw std::runtime_error("cannot read the PNG " + path.string() + ": " + image.message);
+    Screenshot shot;
+    shot.width = static_cast<int>(image.width);
+    shot.height = static_cast<int>(image.height);
+    shot.rgb.reserve(rgba.size() / 4 * 3);
+    for (std::size_t at = 0; at < rgba.size(); at += 4)
+        shot.rgb.insert(shot.rgb.end(), {rgba[at], rgba[at + 1], rgba[at + 2]});
     return shot;
 }
 

@@ -132,6 +132,10 @@ public:
 
     // Ends the compositor at once, as a crash would.
     void kill_compositor();
+    // Stops the compositor (SIGSTOP) or lets it go on (SIGCONT). No tool
+    // of the session answers while it is stopped.
+    void stop_compositor();
+    void continue_compositor();
     bool compositor_running() { return compositor_.running(); }
     std::string compositor_log() const { return compositor_.standard_error(); }
 
@@ -191,5 +195,8 @@ std::vector<std::string> with_sanitizer_options(std::vector<std::string> environ
 
 // A binary PPM (P6, maxval 255) as grim writes it.
 Screenshot parse_ppm(const std::string& bytes);
+
+// A PNG file as weston's screenshooter writes it; what alpha it has is left out.
+Screenshot read_png(const std::filesystem::path& path);
 
 }  // namespace wireglobe::e2e

@@ -2,10 +2,11 @@
 // of weston, where it can run headless): the picture in grim's screenshots,
 // the windows in sway's tree, input from wtype and sway's own seat commands,
 // the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
-// compositor killed, and swayidle starting it; then how the saver picks its
-// desktop when Wayland cannot be had.
+// compositor killed, and swayidle starting it; the X11 saver on weston's
+// Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 
 #include <thread>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +30,10 @@
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/wayland_frames.h"
 #include "tests/e2e/x_session.h"
+// After gtest, whose own None the X headers would hide.
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace wireglobe::e2e {
 namespace {
@@ -156,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What libwayland's WAYLAND_DEBUG log says the saver asked of the
 // compositor: each commit of each surface with the buffer and the damage
-// that went with it, and whether that buffer had been given back.
+// that went with it, whether that buffer had been given back, and the frame
+// callbacks asked for and come.
 struct Commit {
     std::string surface;
     std::string buffer;  // "" when none was attached
@@ -164,22 +171,43 @@ struct Commit {
     int damages = 0;
     int left = 0, top = 0, width = 0, height = 0;  // the last damage
     bool buffer_was_free = true;
+    int frame_requests = 0;
+    // The callback asked for with the surface's commit before this one came first.
+    bool callback_before_came = true;
+    double at_ms = 0;  // libwayland's clock, which wraps every 71 minutes
 };
 
 std::vector<Commit> commits_in(const std::string& log) {
     std::vector<Commit> commits;
     std::map<std::string, Commit> pending;      // by surface
     std::set<std::string> held;                 // buffers attached and not released since
+    std::map<std::string, std::string> asked;    // callback asked for with the commit to come, by surface
+    std::map<std::string, std::string> awaited;  // callback asked for with the last commit, by surface
+    std::set<std::string> came;                  // callbacks done
     std::istringstream lines(log);
     std::string line;
     char surface[64];
     char buffer[64];
+    char callback[64];
     int left = 0, top = 0, width = 0, height = 0;
+    unsigned whole_ms = 0, micro = 0;
     while (std::getline(lines, line)) {
         const std::size_t at = line.find("] ");
         if (at == std::string::npos) continue;
         const char* text = line.c_str() + at + 2;
-        if (std::sscanf(text, " -> wl_surface@%63[0-9].attach(wl_buffer@%63[0-9]", surface, buffer) == 2) {
+        const bool timed = std::sscanf(line.c_str(), "[%u.%u]", &whole_ms, &micro) == 2;
+        const double at_ms = timed ? whole_ms + micro / 1000.0 : 0;
+        if (std::sscanf(text, " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9]", surface, callback) == 2) {
+            Commit& commit = pending[surface];
+            // Told now: the new callback may take the number of the one before.
+            if (const auto before = awaited.find(surface); before != awaited.end() && commit.frame_requests == 0)
+                commit.callback_before_came = came.count(before->second) != 0;
+            ++commit.frame_requests;
+            asked[surface] = callback;
+            came.erase(callback);
+        } else if (std::sscanf(text, "wl_callback@%63[0-9].done(", callback) == 1) {
+            came.insert(callback);
+        } else if (std::sscanf(text, " -> wl_surface@%63[0-9].attach(wl_buffer@%63[0-9]", surface, buffer) == 2) {
             Commit& commit = pending[surface];
             commit.buffer = buffer;
             ++commit.attaches;
@@ -196,6 +224,15 @@ std::vector<Commit> commits_in(const std::string& log) {
         } else if (std::sscanf(text, " -> wl_surface@%63[0-9].commit()", surface) == 1) {
             Commit commit = pending[surface];
             commit.surface = surface;
+            commit.at_ms = at_ms;
+            if (const auto before = awaited.find(surface); before != awaited.end() && commit.frame_requests == 0)
+                commit.callback_before_came = came.count(before->second) != 0;
+            if (const auto with_this = asked.find(surface); with_this != asked.end()) {
+                awaited[surface] = with_this->second;
+                asked.erase(with_this);
+            } else {
+                awaited.erase(surface);
+            }
             commits.push_back(commit);
             pending.erase(surface);
         } else if (std::sscanf(text, "wl_buffer@%63[0-9].release()", buffer) == 1) {
@@ -209,7 +246,11 @@ std::vector<Commit> commits_in(const std::string& log) {
     return commits;
 }
 
-TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheCompositorGaveBack) {
+// The headless output refreshes 60 times a second (its timer counts whole
+// milliseconds: 16 ms, 62.5 a second).
+constexpr double refresh_per_second = 60.0;
+
+TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallbackAtMostOnceARefresh) {
     SwaySession session;
     WaylandSaver saver(session);
     saver.copy_shipped_data_file();
@@ -218,23 +259,34 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheComp
     Screenshot shot;
     Census census;
     ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s)) << "the picture stands still";
+    std::this_thread::sleep_for(2s);  // commits enough to tell their rate
     session.press_key();
     ASSERT_EQ(saver.wait_for_exit(5s), exited_with(0));
 
     std::vector<Commit> commits = commits_in(saver.standard_error());
     std::erase_if(commits, [](const Commit& commit) { return commit.attaches == 0; });  // configure acks
-    ASSERT_GT(commits.size(), 20u);
+    ASSERT_GE(commits.size(), 3u) << "black, the first picture and at least one that moved";
     std::set<std::string> buffers;  // the picture's, after the first all-black one
+    int early = 0;
     for (const Commit& commit : commits) {
         EXPECT_EQ(commit.surface, commits.front().surface) << "one window, one picture";
         EXPECT_EQ(commit.attaches, 1);
         EXPECT_EQ(commit.damages, 1);
         EXPECT_TRUE(commit.buffer_was_free) << "wl_buffer@" << commit.buffer << " was attached again before its release";
-        if (&commit != &commits.front()) buffers.insert(commit.buffer);
+        if (&commit == &commits.front()) continue;
+        buffers.insert(commit.buffer);
+        EXPECT_EQ(commit.frame_requests, 1) << "a picture committed without asking for a frame callback";
+        if (!commit.callback_before_came) ++early;
     }
-    std::printf("%zu commits into %zu buffers; the third: %d x %d pixels damaged\n", commits.size(), buffers.size(),
-                commits.size() > 2 ? commits[2].width : 0, commits.size() > 2 ? commits[2].height : 0);
+    EXPECT_EQ(early, 0) << "pictures committed before the compositor asked for the next";
+    constexpr double clock_wraps_ms = 4294967.296;  // 2^32 microseconds
+    const double span_ms = std::fmod(commits.back().at_ms - commits[1].at_ms + clock_wraps_ms, clock_wraps_ms);
+    ASSERT_GT(span_ms, 1000.0) << "the commits span less than a second";
+    const double per_second = static_cast<double>(commits.size() - 2) * 1000.0 / span_ms;
+    std::printf("%zu commits into %zu buffers, %.1f a second; the third: %d x %d pixels damaged\n", commits.size(),
+                buffers.size(), per_second, commits[2].width, commits[2].height);
+    EXPECT_LE(per_second, refresh_per_second * 1.05) << "more pictures than the output shows";
     EXPECT_GE(buffers.size(), 2u) << "the compositor holds a buffer until the next commit";
     EXPECT_LE(buffers.size(), 3u);
     // The first two show the whole screen, black and then the picture; the
@@ -249,19 +301,10 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxIntoABufferTheComp
     }
 }
 
-// The back end draws each frame into whichever buffer the compositor gave
-// back, which holds a frame from before: every frame on screen must be the
-// picture the same calls draw in a picture of our own, with nothing left of
-// an older frame, after a frame drawn on top of the last and after a change
-// of background.
-TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
-    SwaySession session;
-    const std::filesystem::path folder = session.make_user_folder("frames");
-    const std::filesystem::path probe = folder / "frames-probe";
-    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
-    UserProcess process;
-    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
-
+// Follows the frames probe through its frames: each frame on the screen must
+// be the picture the same calls draw in a picture of our own.
+void expect_each_frame_as_drawn(UserProcess& process, const std::filesystem::path& folder,
+                                const std::function<Screenshot()>& screenshot) {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
@@ -291,7 +334,7 @@ TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfA
         int first_y = -1;
         wait_until(
             [&] {
-                shot = session.screenshot();
+                shot = screenshot();
                 if (shot.width != width || shot.height != height) return false;
                 wrong = 0;
                 for (int y = 0; y < height; ++y)
@@ -311,10 +354,27 @@ TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfA
             3s);
         ASSERT_EQ(shot.width, width);
         ASSERT_EQ(shot.height, height);
-        EXPECT_EQ(wrong, 0) << "frame " << frame << ": first wrong pixel at " << first_x << "," << first_y;
+        const Rgb8 first_wrong = shot.at(std::max(first_x, 0), std::max(first_y, 0));
+        EXPECT_EQ(wrong, 0) << "frame " << frame << ": " << wrong << " wrong pixels, the first at " << first_x << ","
+                            << first_y << ": " << ::testing::PrintToString(first_wrong);
         std::ofstream(folder / ("next-" + std::to_string(frame))).put('\n');
     }
     ASSERT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
+}
+
+// The back end draws each frame into whichever buffer the compositor gave
+// back, which holds a frame from before: nothing of an older frame may show,
+// after a frame drawn on top of the last and after a change of background.
+// sway shows whole buffers, so this holds the buffers' pixels; weston's
+// test below holds the damage.
+TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("frames");
+    const std::filesystem::path probe = folder / "frames-probe";
+    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    expect_each_frame_as_drawn(process, folder, [&] { return session.screenshot(); });
 }
 
 TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
@@ -353,6 +413,100 @@ TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
     EXPECT_EQ(quiet_waits, 20);
     EXPECT_GE(input_took, 0.0);
     EXPECT_LT(input_took, 5.0) << "a wait of 10 s went on after a key";
+}
+
+// --- while nothing is seen ---
+
+// User and system CPU time of a process so far, seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int skipped = 0; skipped < 11; ++skipped) fields >> field;  // state to cmajflt
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long picture_commits(const std::string& log) {
+    const std::vector<Commit> commits = commits_in(log);
+    return std::count_if(commits.begin(), commits.end(), [](const Commit& commit) { return commit.attaches > 0; });
+}
+
+struct Unseen {
+    std::string name;
+    std::function<void(SwaySession&)> hide;
+    std::function<void(SwaySession&)> show;
+};
+void PrintTo(const Unseen& unseen, std::ostream* out) { *out << unseen.name; }
+
+class WaylandUnseenTest : public ::testing::TestWithParam<Unseen> {};
+
+// The compositor sends no frame callbacks while nothing of the window can be
+// seen: the saver commits nothing and rests, and once they come again it
+// moves again and a key ends it.
+TEST_P(WaylandUnseenTest, RestsWithoutCommittingThenMovesAgainAndAKeyEndsIt) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start({"WAYLAND_DEBUG=1"});
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
+    const pid_t pid = saver.process().pid();
+
+    GetParam().hide(session);
+    std::this_thread::sleep_for(500ms);  // the last picture's callback given up on
+    const long commits_before = picture_commits(saver.standard_error());
+    const double cpu_before = cpu_seconds(pid);
+    constexpr double unseen_seconds = 4.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(unseen_seconds));
+    const double share = (cpu_seconds(pid) - cpu_before) / unseen_seconds;
+    const long commits_while_unseen = picture_commits(saver.standard_error()) - commits_before;
+    std::printf("unseen for %.0f s: %.2f %% of a core, %ld commits\n", unseen_seconds, share * 100,
+                commits_while_unseen);
+    EXPECT_LT(share, 0.01) << "the saver does not rest while nothing is seen";
+    EXPECT_EQ(commits_while_unseen, 0) << "pictures committed that nothing shows";
+    ASSERT_TRUE(saver.running()) << saver.standard_error().substr(0, 2000);
+
+    GetParam().show(session);
+    const auto shown_at = std::chrono::steady_clock::now();
+    const Screenshot first = session.screenshot();
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == first); }, 1s))
+        << "the globe stands still once it is seen again";
+    std::printf("moving again %.0f ms after it was shown\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shown_at).count());
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileUnseen, WaylandUnseenTest,
+    ::testing::Values(Unseen{"CompositorStopped", [](SwaySession& s) { s.stop_compositor(); },
+                             [](SwaySession& s) { s.continue_compositor(); }},
+                      Unseen{"AnotherWorkspaceShown", [](SwaySession& s) { s.swaymsg({"workspace", "2"}); },
+                             [](SwaySession& s) { s.swaymsg({"workspace", "1"}); }}),
+    [](const ::testing::TestParamInfo<Unseen>& param_info) { return param_info.param.name; });
+
+// Hidden behind another workspace the window gets no key or pointer, but a
+// close request still reaches it, and ends the resting saver at once.
+TEST(WaylandUnseenEndingTest, ACloseRequestWhileItRestsEndsItAtOnce) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    session.swaymsg({"workspace", "2"});
+    std::this_thread::sleep_for(500ms);  // resting by now
+    const double cpu_before = cpu_seconds(saver.process().pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpu_seconds(saver.process().pid()) - cpu_before, 0.01) << "not resting";
+    session.swaymsg({"[pid=" + std::to_string(saver.process().pid()) + "]", "kill"});
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
 }
 
 // --- endings ---
@@ -422,6 +576,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  s.swaymsg({"[pid=" + std::to_string(saver.process().pid()) + "]", "kill"});
                              }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+// A key held down is one press: the saver ends on it, before the release.
+TEST(WaylandKeyTest, AKeyHeldDownEndsItOnThePressBeforeTheRelease) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    UserProcess held;
+    held.start(session.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, session.client_environment(),
+               session.make_user_folder("held"), "wtype");
+    const std::optional<ExitStatus> status = saver.wait_for_exit(2s);
+    const bool still_held = held.running();
+    ASSERT_TRUE(status) << "still running 2 s into a key held down";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_TRUE(still_held) << "the key was let go before the saver ended: " << held.standard_error();
+    EXPECT_EQ(held.wait_for_exit(5s), exited_with(0)) << held.standard_error();
+}
 
 // A slow drift (a pixel a step, 15 twips at any density) never ends it, on
 // one output or across the edge between two; a 3-pixel move then does.
@@ -732,10 +904,10 @@ protected:
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
         const std::vector<std::string> environment = with_sanitizer_options(
             {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
-        weston_.start(user_,
-                      {"weston", "--backend=headless-backend.so", "--socket=wireglobe-weston", "--width=1280",
-                       "--height=800", "--idle-time=0", "--no-config"},
-                      environment, folder_, "weston");
+        std::vector<std::string> arguments{"weston",       "--backend=headless-backend.so", "--socket=wireglobe-weston",
+                                           "--width=1280", "--height=800", "--idle-time=0", "--no-config"};
+        for (const std::string& argument : more_arguments()) arguments.push_back(argument);
+        weston_.start(user_, arguments, environment, folder_, "weston");
         if (!wait_until([&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
                         10s) ||
             !weston_.running()) {
@@ -744,6 +916,7 @@ protected:
                          << (weston_.running() ? "no socket within 10 s" : weston_.wait_for_exit(0ms)->describe())
                          << "; its log ends: " << log.substr(log.size() > 600 ? log.size() - 600 : 0);
         }
+        environment_ = environment;
         saver_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wireglobe-weston"});
     }
     void TearDown() override {
@@ -752,8 +925,16 @@ protected:
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
+    virtual std::vector<std::string> more_arguments() const { return {}; }
     void start_saver() {
         saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, saver_environment_, saver_folder_, "saver");
+    }
+    std::filesystem::path make_user_folder(const std::string& name) {
+        const std::filesystem::path path = folder_ / (name + "-" + std::to_string(++folder_count_));
+        std::filesystem::create_directory(path);
+        if (user_.switch_to && chown(path.c_str(), user_.uid, user_.gid) != 0)
+            throw std::runtime_error("cannot give " + path.string() + " to the desktop's user");
+        return path;
     }
     // Runs for a while with nothing to say, then holds its lock.
     ::testing::AssertionResult keeps_running() {
@@ -769,9 +950,11 @@ protected:
     std::filesystem::path folder_;
     std::filesystem::path runtime_dir_;
     std::filesystem::path saver_folder_;
+    std::vector<std::string> environment_;  // neither WAYLAND_DISPLAY nor DISPLAY
     std::vector<std::string> saver_environment_;
     UserProcess weston_;
     UserProcess saver_;
+    int folder_count_ = 0;
 };
 
 TEST_F(WestonTest, RunsUntilASignalEndsIt) {
@@ -788,6 +971,140 @@ TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
     weston_.kill_now();
     EXPECT_EQ(saver_.wait_for_exit(exit_deadline), exited_with(1));
     expect_one_line(saver_.standard_error(), "lost the connection to the Wayland compositor wireglobe-weston");
+}
+
+// --- weston's Xwayland: the X11 saver on a Wayland desktop ---
+
+// weston with its Xwayland, which it starts when the first X client comes;
+// its X window manager runs inside weston, so a fault there ends the desktop.
+class WestonXwaylandTest : public WestonTest {
+protected:
+    std::vector<std::string> more_arguments() const override { return {"--xwayland"}; }
+    void SetUp() override {
+        WestonTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // weston picks a free display number and says which in its log.
+        const std::string marker = "xserver listening on display ";
+        std::string log;
+        if (!wait_until([&] { return contains(log = weston_.standard_error(), marker); }, 10s))
+            GTEST_SKIP() << "weston offers no Xwayland here: " << log.substr(log.size() > 600 ? log.size() - 600 : 0);
+        const std::size_t at = log.find(marker) + marker.size();
+        x_display_name_ = log.substr(at, log.find_first_of(" \n", at) - at);
+        saver_environment_ = with_environment(environment_, {"DISPLAY=" + x_display_name_});
+        // Xwayland lets in only clients of weston's own user: the tests' own
+        // connection is let in by that user, as xhost does it.
+        if (user_.switch_to) {
+            const passwd* tests_user = getpwuid(getuid());
+            ASSERT_NE(tests_user, nullptr);
+            UserProcess xhost;
+            xhost.start(user_, {"xhost", std::string("+si:localuser:") + tests_user->pw_name}, saver_environment_,
+                        folder_, "xhost");
+            ASSERT_EQ(xhost.wait_for_exit(start_deadline), exited_with(0)) << xhost.standard_error();
+        }
+    }
+    void TearDown() override {
+        // Xlib ends the process when it finds its server gone: a connection
+        // to a weston that died is left as it is.
+        if (x_display_ != nullptr && weston_.running()) XCloseDisplay(x_display_);
+        WestonTest::TearDown();
+    }
+    // The tests' own X client; the first one to connect starts Xwayland.
+    Display* x_display() {
+        if (x_display_ == nullptr) x_display_ = XOpenDisplay(x_display_name_.c_str());
+        return x_display_;
+    }
+    // Whether a viewable top-level window titled Form1 is on the X display.
+    bool form_shown() {
+        Display* display = x_display();
+        if (display == nullptr) return false;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        bool shown = false;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !shown; ++i) {
+                XWindowAttributes attributes{};
+                char* name = nullptr;
+                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                    XFetchName(display, children[i], &name) && name != nullptr)
+                    shown = std::string(name) == "Form1";
+                if (name != nullptr) XFree(name);
+            }
+            if (children != nullptr) XFree(children);
+        }
+        return shown;
+    }
+    std::string weston_log_end() const {
+        const std::string log = weston_.standard_error() + weston_.standard_output();
+        return log.substr(log.size() > 800 ? log.size() - 800 : 0);
+    }
+
+    std::string x_display_name_;
+    Display* x_display_ = nullptr;
+};
+
+// The saver started with DISPLAY only, as an X11 client of weston's
+// Xwayland: it shows its window and runs, weston outlives its start by
+// seconds, and a key ends it with weston still there.
+TEST_F(WestonXwaylandTest, TheX11SaverRunsAndWestonLivesOn) {
+    start_saver();
+    ASSERT_TRUE(wait_until([&] { return !saver_.running() || !weston_.running() || form_shown(); }, start_deadline))
+        << "no Form1 window on " << x_display_name_;
+    ASSERT_TRUE(weston_.running()) << "weston ended (" << weston_.wait_for_exit(0ms)->describe()
+                                   << ") when the saver started: " << weston_log_end();
+    ASSERT_TRUE(saver_.running()) << "the saver ended (" << saver_.wait_for_exit(0ms)->describe()
+                                  << "): " << saver_.standard_error();
+    EXPECT_TRUE(form_shown()) << "no Form1 window on " << x_display_name_;
+
+    // Long enough for a fault in weston's handling of the window to end it.
+    EXPECT_FALSE(wait_until([&] { return !weston_.running() || !saver_.running(); }, 3s));
+    ASSERT_TRUE(weston_.running()) << "weston ended (" << weston_.wait_for_exit(0ms)->describe()
+                                   << "): " << weston_log_end();
+    ASSERT_TRUE(saver_.running()) << saver_.standard_error();
+
+    Display* display = x_display();
+    ASSERT_NE(display, nullptr);
+    const KeyCode key = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver_.standard_error(), "");
+    EXPECT_TRUE(weston_.running()) << weston_log_end();
+}
+
+// weston's headless back end with the pixman renderer repaints only what a
+// commit damages, and its screenshooter (weston --debug) reads the whole
+// output back: a frame whose damage leaves out what the frame before drew
+// shows that frame's lines, and a pixel's unused byte of 0 comes out black.
+class WestonDamageTest : public WestonTest {
+protected:
+    std::vector<std::string> more_arguments() const override { return {"--use-pixman", "--debug"}; }
+    Screenshot screenshot() {
+        const std::filesystem::path where = make_user_folder("shot");
+        UserProcess tool;
+        tool.start(user_, {"weston-screenshooter"}, saver_environment_, where, "screenshooter");
+        const std::optional<ExitStatus> status = tool.wait_for_exit(20s);
+        if (status != exited_with(0))
+            throw std::runtime_error("weston-screenshooter failed: " + tool.standard_error());
+        for (const auto& entry : std::filesystem::directory_iterator(where))
+            if (entry.path().extension() == ".png") {
+                Screenshot shot = read_png(entry.path());
+                std::filesystem::remove_all(where);
+                return shot;
+            }
+        throw std::runtime_error("weston-screenshooter wrote no PNG: " + tool.standard_error());
+    }
+};
+
+TEST_F(WestonDamageTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
+    const std::filesystem::path folder = make_user_folder("frames");
+    const std::filesystem::path probe = folder / "frames-probe";
+    std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
+    UserProcess process;
+    process.start(user_, {probe.string()}, saver_environment_, folder, "probe");
+    expect_each_frame_as_drawn(process, folder, [&] { return screenshot(); });
 }
 
 // --- which desktop ---
@@ -855,6 +1172,21 @@ INSTANTIATE_TEST_SUITE_P(
                "XDG_RUNTIME_DIR is not set, so the Wayland display wayland-1 cannot be reached, and cannot open the X "
                "display not-a-display: check that the X server runs and that DISPLAY names it"}),
     [](const ::testing::TestParamInfo<Choice>& param_info) { return param_info.param.name; });
+
+// Every Wayland desktop with Xwayland sets both; the X display here is one
+// the saver's user could open.
+TEST(DesktopChoiceBothTest, WithWaylandAndX11BothAtHandItRunsNativelyOnWayland) {
+    XSession x_session;
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"DISPLAY=" + x_session.display_name()});
+    ASSERT_TRUE(starts_animating(session, saver));
+    EXPECT_TRUE(x_session.viewable_windows_named("Form1").empty()) << "a window on the X display";
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
 
 TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {
     XSession x_session;

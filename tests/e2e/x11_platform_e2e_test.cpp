@@ -297,8 +297,8 @@ TEST_F(X11PlatformTest, WindowShowsTheSurfaceOnlyWhenEventsAreProcessed) {
 
     surface.set_foreground_colour({255, 255, 255});
     surface.draw_line(0, 200 * twips, 1000 * twips, 200 * twips);
-    platform_->wait_for_events(0);      // sends the drawing to the server
-    platform_->another_instance_running();  // a round trip: the server has drawn it by now
+    platform_->wait_for_events(0);  // sends the drawing to the server
+    platform_->sync();              // a round trip: the server has drawn it by now
     EXPECT_TRUE(session_->screenshot().at(500, 200).is_black()) << "the window showed the surface early";
 
     EXPECT_EQ(show_frame().at(500, 200), (Rgb8{255, 255, 255}));
@@ -773,16 +773,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- waiting and the one-copy claim ---
 
+// Showing the window queues its map and expose events, which would end any
+// wait at once: they are handled first, until a short wait lasts its whole
+// time. The pointer then moves while the long wait is under way, so only
+// the move coming in on the connection can end it.
 TEST_F(X11PlatformTest, WaitEndsWhenAnEventIsPending) {
     start();
     RecordedEvents events;
     platform_->set_event_handlers(&events);
     platform_->show_window();
-    session_->move_pointer(10, 10);
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
+        platform_->sync();
+        platform_->process_events();
+        const auto started = std::chrono::steady_clock::now();
+        platform_->wait_for_events(0.2);
+        quiet = std::chrono::steady_clock::now() - started >= 200ms;
+    }
+    ASSERT_TRUE(quiet) << "every short wait ended early: events keep coming with nothing done";
+    ASSERT_TRUE(events.moves.empty());
+
+    // The move comes while the wait is under way, from another connection.
     const auto started = std::chrono::steady_clock::now();
+    auto moved = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(300ms);
+        const auto moved_at = std::chrono::steady_clock::now();
+        session_->move_pointer(10, 10);
+        return moved_at;
+    });
     platform_->wait_for_events(60.0);
+    const auto ended = std::chrono::steady_clock::now();
+    const auto moved_at = moved.get();
+    EXPECT_GE(ended, moved_at) << "the wait ended before anything happened";
     // Far below the 60 s asked for: only an event can have ended the wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_LT(ended - started, 30s);
+    platform_->process_events();
+    ASSERT_FALSE(events.moves.empty()) << "the wait ended, but not on the pointer's move";
+    EXPECT_EQ(events.moves.back().x, 10 * twips);
+    EXPECT_EQ(events.moves.back().y, 10 * twips);
 }
 
 // With nothing that could send the window an event (it is not even shown),

@@ -544,6 +544,50 @@ void XSession::destroy_window(Window window) {
     XSync(display_, False);
 }
 
+Window XSession::open_child_window(Window parent, int x, int y, int width, int height, Rgb8 background) {
+    const int screen = DefaultScreen(display_);
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(background.red * 257);
+    colour.green = static_cast<unsigned short>(background.green * 257);
+    colour.blue = static_cast<unsigned short>(background.blue * 257);
+    if (!XAllocColor(display_, DefaultColormap(display_, screen), &colour))
+        throw std::runtime_error("cannot allocate a window colour on " + display_name_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = colour.pixel;
+    attributes.override_redirect = parent == DefaultRootWindow(display_) ? True : False;
+    attributes.event_mask = KeyPressMask | ButtonPressMask;
+    const Window window = XCreateWindow(display_, parent, x, y, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+void XSession::resize_window(Window window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+void XSession::map_window(Window window) {
+    XMapWindow(display_, window);
+    XSync(display_, False);
+}
+
+void XSession::unmap_window(Window window) {
+    XUnmapWindow(display_, window);
+    XSync(display_, False);
+}
+
+Screenshot XSession::screenshot_of(Window window) {
+    const std::optional<WindowState> state = window_state(window);
+    if (!state) throw std::runtime_error("XSession::screenshot_of: the window is gone");
+    const int left = std::max(state->x, 0);
+    const int top = std::max(state->y, 0);
+    return screenshot().crop(left, top, std::min(state->width, setup_.width - left),
+                             std::min(state->height, setup_.height - top));
+}
+
 }  // namespace wireglobe::e2e
 
 namespace wireglobe::e2e {

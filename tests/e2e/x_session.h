@@ -152,6 +152,18 @@ public:
     void kill_server();
     void destroy_window(Window window);
 
+    // --- a screen saver host's windows ---
+    // A mapped window inside `parent` (the root for a top-level one that no
+    // window manager manages), of one colour, as a host makes for its saver:
+    // this connection selects its keys and buttons, as a host does, so no
+    // other client may select the buttons.
+    Window open_child_window(Window parent, int x, int y, int width, int height, Rgb8 background);
+    void resize_window(Window window, int width, int height);
+    void map_window(Window window);
+    void unmap_window(Window window);
+    // The screen inside a window, as a crop of the root.
+    Screenshot screenshot_of(Window window);
+
     // --- a desktop around the saver ---
     // A private home for the programs this session starts (HOME,
     // XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into it).

@@ -1,0 +1,133 @@
+// A screen saver host's window: taking it over for the picture, fitting the
+// picture into it, and following what the host does with it. The host owns
+// the window; the saver only draws into it and watches it.
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdio>
+
+#include "platform/failure.h"
+#include "platform/x11/errors.h"
+#include "platform/x11/x11_platform.h"
+
+namespace wireglobe {
+
+namespace {
+
+std::string window_name(unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+}  // namespace
+
+void X11Platform::adopt_host_window(const HostRequest& host) {
+    hosted_ = true;
+    x11::end_quietly_on_termination();
+    window_ = host.target == HostRequest::Target::root_window ? DefaultRootWindow(display_) : host.window;
+    // Selected before the window is read, so that its destruction from here
+    // on comes as an event. Any client may select these on another's window.
+    XSelectInput(display_, window_, ExposureMask | StructureNotifyMask | VisibilityChangeMask);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window_, &attributes))
+        exit_with_failure("the window " + window_name(window_) + " that " + host.named_by +
+                            " names does not exist on the X display " + x11::remembered_display_name());
+    if (attributes.c_class == InputOnly)
+        exit_with_failure("the window " + window_name(window_) + " that " + host.named_by +
+                            " names is an input-only window, which nothing can be drawn in");
+    screen_ = XScreenNumberOfScreen(attributes.screen);
+    root_ = attributes.root;
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    check_true_colour_visual();
+    const unsigned long colour_bits = visual_->red_mask | visual_->green_mask | visual_->blue_mask;
+    const unsigned long depth_bits = depth_ >= 32 ? 0xFFFFFFFFUL : (1UL << depth_) - 1UL;
+    opaque_bits_ = depth_bits & ~colour_bits;
+    screen_width_ = attributes.width;
+    screen_height_ = attributes.height;
+    host_window_seen_ = attributes.map_state == IsViewable;
+    read_dots_per_inch();
+
+    find_primary_monitor();
+    // The root spans every monitor: its picture is the primary monitor's, in
+    // its place, as the saver's own window shows it.
+    if (window_ != root_) {
+        const x11::PixelSize picture = x11::picture_size_for({screen_width_, screen_height_}, monitor_sizes(),
+                                                             {primary_.width, primary_.height});
+        primary_ = {0, 0, picture.width, picture.height};
+    }
+    fit_picture_to_window();
+    create_surface();
+    XSync(display_, False);  // any refusal of the set-up is reported here, before the saver starts
+}
+
+// The monitors' sizes; without RandR 1.5, the screen's.
+std::vector<x11::PixelSize> X11Platform::monitor_sizes() {
+    std::vector<x11::PixelSize> sizes;
+    int major = 0;
+    int minor = 0;
+    if (randr_event_base_ >= 0 && XRRQueryVersion(display_, &major, &minor) && (major > 1 || minor >= 5)) {
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count)) {
+            for (int i = 0; i < count; ++i) sizes.push_back({monitors[i].width, monitors[i].height});
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (sizes.empty()) sizes.push_back({DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)});
+    return sizes;
+}
+
+// Into the whole window, or on the root into the primary monitor as at start.
+void X11Platform::fit_picture_to_window() {
+    const Monitor frame = window_ == root_ ? primary_ : Monitor{0, 0, screen_width_, screen_height_};
+    const x11::PictureMapping mapping = x11::fit_picture({primary_.width, primary_.height},
+                                                         {frame.width, frame.height}, screen_twips_per_pixel_);
+    twips_per_pixel_ = mapping.twips_per_pixel;
+    origin_x_ = frame.x + mapping.origin_x;
+    origin_y_ = frame.y + mapping.origin_y;
+}
+
+// What the host does with its window. Input is the host's: none is selected.
+void X11Platform::handle_host_window_event(const XEvent& event) {
+    switch (event.type) {
+    case MapNotify:
+        host_window_seen_ = true;
+        repaint_whole_window_ = true;
+        if (handlers_ != nullptr) handlers_->on_activate();
+        break;
+    case UnmapNotify:
+        host_window_seen_ = false;
+        break;
+    case VisibilityNotify:
+        host_window_seen_ = event.xvisibility.state != VisibilityFullyObscured;
+        break;
+    case Expose:
+        repaint_whole_window_ = true;
+        break;
+    case ConfigureNotify:
+        follow_host_window_size(event.xconfigure.width, event.xconfigure.height);
+        break;
+    case DestroyNotify:
+        // The host is done with the saver.
+        end_process();
+    default:
+        break;
+    }
+}
+
+// The picture stays the same, scaled and centred anew; the next frame draws it there.
+void X11Platform::follow_host_window_size(int width, int height) {
+    if (width == screen_width_ && height == screen_height_) return;
+    const int old_width = screen_width_;
+    const int old_height = screen_height_;
+    screen_width_ = width;
+    screen_height_ = height;
+    resize_surface(old_width, old_height);
+    fit_picture_to_window();
+}
+
+bool X11Platform::picture_unseen() { return !host_window_seen_ || blanking_.screen_dark(); }
+
+}  // namespace wireglobe

@@ -1,0 +1,38 @@
+#pragma once
+// How the picture of a screen goes into a window a screen saver host made.
+// The saver draws a screen's picture, in twips, once sized; the host's window
+// may be a whole monitor (xscreensaver, xsecurelock) or a small preview. A
+// window at least as large as a monitor shows the picture at its own size;
+// a smaller one shows what a screen would show, scaled down to fit and
+// centred. Pure arithmetic, so the choice can be tested without a server.
+
+#include <vector>
+
+namespace wireglobe::x11 {
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The picture's size in pixels at the screen's resolution: the window's own
+// when it is at least as large as one of the monitors in both directions,
+// else the primary monitor's (what the saver would show on a screen).
+PixelSize picture_size_for(PixelSize window, const std::vector<PixelSize>& monitors, PixelSize primary_monitor);
+
+// From twips to the window's pixels: divided by twips_per_pixel, then moved
+// by the origin.
+struct PictureMapping {
+    double twips_per_pixel = 15.0;
+    int origin_x = 0;
+    int origin_y = 0;
+    friend bool operator==(const PictureMapping&, const PictureMapping&) = default;
+};
+
+// The picture scaled by the largest factor up to 1 that fits it in the
+// window, its centre on the window's centre. screen_twips_per_pixel is the
+// screen's own resolution.
+PictureMapping fit_picture(PixelSize picture, PixelSize window, double screen_twips_per_pixel);
+
+}  // namespace wireglobe::x11

@@ -1,0 +1,425 @@
+// The saver inside a screen saver host's window, as a settings dialog's
+// preview holds it: a dialog with a 400x300 child window whose id the saver
+// gets in XSCREENSAVER_WINDOW, on a private 1920x1080 Xvfb at 96 dpi.
+
+#include "tests/e2e/host_checks.h"  // first: gtest before the X headers
+
+#include <X11/extensions/scrnsaver.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host_request.h"
+#include "platform/x11/x11_platform.h"
+#include "tests/e2e/saver_process.h"
+#include "tests/e2e/sway_session.h"
+#include "tests/e2e/x_session.h"
+
+namespace wireglobe::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb8 dialog_blue{30, 60, 120};
+constexpr Rgb8 black{0, 0, 0};
+
+// The disc's outline lies 349 pixels from its image centre on a screen;
+// off the axes the angular projection bulges it by a few pixels.
+constexpr double screen_globe_radius = 349;
+constexpr double screen_globe_bulge = 7;
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog = session.open_child_window(DefaultRootWindow(session.display()), 100, 100, 800, 600, dialog_blue);
+        preview = session.open_child_window(dialog, 200, 150, 400, 300, black);
+        std::filesystem::copy_file(WIREGLOBE_DATA_FILE, saver.folder() / "data.dat");
+    }
+
+    // As xscreensaver starts it: the window's id in hex and --root.
+    void start_in(SaverProcess& process, Window window) {
+        process.start(session.display_name(), {{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(window)}});
+    }
+
+    // Waits for the whole globe in the window at the scale a preview of its
+    // size shows, and checks where it lies.
+    ::testing::AssertionResult shows_whole_globe(SaverProcess& process, Window window, WindowGlobe& globe) {
+        return shows_whole_globe([&] { return process.running(); }, window, globe);
+    }
+    ::testing::AssertionResult shows_whole_globe(const std::function<bool()>& running, Window window,
+                                                 WindowGlobe& globe) {
+        const std::optional<WindowState> state = session.window_state(window);
+        if (!state) return ::testing::AssertionFailure() << "the window is gone";
+        const double scale = preview_scale(session, state->width, state->height);
+        wait_until(
+            [&] {
+                globe = look_at_globe(session, window, scale);
+                return !running() || shows_globe(globe, scale);
+            },
+            20s);
+        if (!running()) return ::testing::AssertionFailure() << "the saver ended";
+        if (!shows_globe(globe, scale))
+            return ::testing::AssertionFailure() << "no globe in the window: grey " << globe.census.grey << ", white "
+                                                 << globe.census.white;
+        const double radius = screen_globe_radius * scale;
+        if (globe.census.other != 0)
+            return ::testing::AssertionFailure() << globe.census.other << " pixels of colours the saver does not draw";
+        if (globe.census.farthest > radius + screen_globe_bulge * scale + 1.5)
+            return ::testing::AssertionFailure() << "lit " << globe.census.farthest << " px from the centre, beyond the "
+                                                 << radius << " px disc";
+        const LitArea& lit = globe.lit;
+        if (lit.right - lit.left < 1.7 * radius)
+            return ::testing::AssertionFailure() << "the graticule spans " << lit.right - lit.left
+                                                 << " px, not most of the " << 2 * radius << " px disc";
+        if (lit.left < 1 || lit.top < 1 || lit.right > state->width - 2 || lit.bottom > state->height - 2)
+            return ::testing::AssertionFailure() << "the globe reaches the window's edge: lit " << lit.left << ","
+                                                 << lit.top << " to " << lit.right << "," << lit.bottom;
+        if (std::abs((lit.left + lit.right) / 2.0 - state->width / 2.0) > 1 + 0.04 * radius)
+            return ::testing::AssertionFailure() << "not centred: lit " << lit.left << " to " << lit.right << " of "
+                                                 << state->width;
+        return ::testing::AssertionSuccess();
+    }
+
+    XSession session;
+    SaverProcess saver;
+    Window dialog = 0;
+    Window preview = 0;
+};
+
+// Every pixel outside the window as it was before the saver started.
+::testing::AssertionResult same_outside(const Screenshot& before, const Screenshot& after, const WindowState& window) {
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x) {
+            if (x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height) continue;
+            if (!(before.at(x, y) == after.at(x, y)))
+                return ::testing::AssertionFailure() << "the pixel at " << x << "," << y << " changed outside the window";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::set<Window> viewable_window_ids(XSession& session) {
+    std::set<Window> ids;
+    for (const auto& [window, state] : session.viewable_windows()) ids.insert(window);
+    return ids;
+}
+
+TEST_F(PreviewTest, TheWholeGlobeMovesInsideTheWindowAndNothingElseChanges) {
+    const Screenshot before = session.screenshot();
+    const std::set<Window> windows_before = viewable_window_ids(session);
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+
+    EXPECT_TRUE(same_outside(before, session.screenshot(), *session.window_state(preview)));
+    EXPECT_EQ(viewable_window_ids(session), windows_before) << "a window came or went";
+    const XID client = client_of(session, saver.pid());
+    ASSERT_NE(client, None) << "the saver's connection is not among the server's clients";
+    const std::map<std::string, int> resources = resources_of(session, client);
+    EXPECT_FALSE(resources.contains("WINDOW")) << "the saver made a window of its own";
+    EXPECT_FALSE(resources.contains("CURSOR")) << "the saver made a cursor";
+    // It moves: a later picture differs.
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot_of(preview) == globe.shot); }, 5s));
+}
+
+TEST_F(PreviewTest, InputIsTheHostsAndEndsNothing) {
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    const WindowState place = *session.window_state(preview);
+    const int centre_x = place.x + place.width / 2;
+    const int centre_y = place.y + place.height / 2;
+
+    session.move_pointer(centre_x, centre_y);
+    session.key_down(XK_space);
+    session.key_up(XK_space);
+    session.click(1);
+    session.click(4);  // the wheel
+    for (int step = 0; step < 20; ++step) session.move_pointer(place.x + step * place.width / 20, centre_y);
+    session.move_pointer(centre_x, centre_y);
+    EXPECT_FALSE(saver.wait_for_exit(1s).has_value()) << "input ended a hosted saver";
+    EXPECT_FALSE(session.cursor_is_invisible()) << "the cursor over the host's window was hidden";
+    // Still drawing.
+    const Screenshot now = session.screenshot_of(preview);
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot_of(preview) == now); }, 5s));
+    // Nothing of the input is held: another client grabs both at once.
+    EXPECT_TRUE(session.grab_keyboard_and_pointer()) << "the saver holds the keyboard or the pointer";
+    session.release_keyboard_and_pointer();
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(PreviewTest, TwoCopiesDrawInTwoWindowsAtOnceOneNamedInDecimal) {
+    const Window second_dialog =
+        session.open_child_window(DefaultRootWindow(session.display()), 1000, 300, 640, 400, dialog_blue);
+    const Window second_preview = session.open_child_window(second_dialog, 20, 20, 400, 300, black);
+    SaverProcess second;
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, second.folder() / "data.dat");
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    // As xsecurelock starts it: decimal, no arguments; the first one runs on.
+    second.start(session.display_name(), {{}, {"XSCREENSAVER_WINDOW=" + decimal_id(second_preview)}});
+    EXPECT_TRUE(shows_whole_globe(second, second_preview, globe));
+    EXPECT_TRUE(saver.running() && second.running()) << "hosted copies do not end for one another";
+    const Screenshot first_now = session.screenshot_of(preview);
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot_of(preview) == first_now); }, 5s))
+        << "the first copy stopped drawing";
+}
+
+TEST_F(PreviewTest, ThePictureFollowsTheWindowsSize) {
+    start_in(saver, preview);
+    WindowGlobe small;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, small));
+    session.resize_window(preview, 640, 480);
+    WindowGlobe large;
+    // shows_whole_globe expects the globe at the new size's scale, centred in it.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            WindowGlobe globe;
+            if (!shows_whole_globe(saver, preview, globe)) return false;
+            large = globe;
+            return true;
+        },
+        10s));
+    EXPECT_GT(large.lit.right - large.lit.left, (small.lit.right - small.lit.left) * 1.4);
+}
+
+TEST_F(PreviewTest, DrawingComesBackWhenTheHostShowsTheWindowAgain) {
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    session.unmap_window(preview);
+    session.map_window(preview);  // black again, as the host's background
+    EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+}
+
+TEST_F(PreviewTest, AHostsWindowIsAnXWindowEvenWhereWaylandDisplayNamesACompositor) {
+    SwaySession sway;
+    const std::vector<std::string> x_display{"DISPLAY=" + session.display_name()};
+    // The control: the same environment without a host goes to the compositor.
+    WaylandSaver standalone(sway);
+    standalone.copy_shipped_data_file();
+    standalone.start(x_display);
+    EXPECT_TRUE(wait_until([&] { return !standalone.running() || !sway.views_of(standalone.process().pid()).empty(); },
+                           20s))
+        << "the standalone saver did not open its window on the compositor: " << standalone.standard_error();
+    standalone.process().kill_now();
+
+    WaylandSaver hosted(sway);
+    hosted.copy_shipped_data_file();
+    hosted.start({"DISPLAY=" + session.display_name(), "XSCREENSAVER_WINDOW=" + hex_id(preview)});
+    WindowGlobe globe;
+    EXPECT_TRUE(shows_whole_globe([&] { return hosted.running(); }, preview, globe)) << hosted.standard_error();
+    EXPECT_TRUE(sway.views_of(hosted.process().pid()).empty()) << "a window on the compositor too";
+}
+
+// The back end itself in this process, so that a test sees it wait: the frame
+// loop's process_events() does not come back while nothing of the window can
+// be seen.
+TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
+    setenv("DISPLAY", session.display_name().c_str(), 1);
+    HostRequest host;
+    host.target = HostRequest::Target::host_window;
+    host.window = preview;
+    host.named_by = "XSCREENSAVER_WINDOW";
+    X11Platform platform(host);
+    platform.show_window();
+    std::atomic<bool> stop = false;
+    std::atomic<int> frames = 0;
+    std::thread frame_loop([&] {
+        while (!stop) {
+            platform.process_events();
+            ++frames;
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    auto goes_on = [&] {
+        const int before = frames;
+        return wait_until([&] { return frames > before + 3; }, 5s);
+    };
+    // Settled once the host's change has reached it: then no frame for a while.
+    auto waits = [&] {
+        std::this_thread::sleep_for(300ms);
+        const int before = frames;
+        std::this_thread::sleep_for(700ms);
+        return frames <= before + 1;
+    };
+    EXPECT_TRUE(goes_on());
+    session.unmap_window(preview);
+    EXPECT_TRUE(waits()) << "frames went on in an unmapped window";
+    session.map_window(preview);
+    EXPECT_TRUE(goes_on()) << "no frame once the window was mapped again";
+    const Window cover = session.open_child_window(dialog, 150, 100, 500, 400, dialog_blue);
+    EXPECT_TRUE(waits()) << "frames went on in a window wholly covered";
+    session.destroy_window(cover);
+    EXPECT_TRUE(goes_on()) << "no frame once the window was uncovered";
+    stop = true;
+    frame_loop.join();
+}
+
+// How the host ends it: its window destroyed, or a signal.
+struct Ending {
+    std::string name;
+    int signal_number;  // 0: the window is destroyed instead
+};
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class EndingTest : public PreviewTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingTest, EndsWithinASecondWithStatusZeroAndSaysNothing) {
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    if (GetParam().signal_number == 0)
+        session.destroy_window(dialog);  // the preview goes with its dialog
+    else
+        saver.send_signal(GetParam().signal_number);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
+    ASSERT_TRUE(status.has_value()) << "still running a second later";
+    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
+                         ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM},
+                                           Ending{"Sigint", SIGINT}),
+                         [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+bool server_blanking_on(XSession& session) {
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    const bool on = XScreenSaverQueryInfo(session.display(), DefaultRootWindow(session.display()), info) &&
+                    info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
+}
+
+// A host decides about the server's blanking: the saver it starts leaves it on.
+TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHost) {
+    XForceScreenSaver(session.display(), ScreenSaverActive);
+    XSync(session.display(), False);
+    ASSERT_TRUE(server_blanking_on(session));
+    start_in(saver, preview);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const XID client = client_of(session, saver.pid());
+            return !saver.running() || (client != None && resources_of(session, client).contains("PIXMAP"));
+        },
+        20s));
+    // Long enough for the start-up to have run to the frame loop.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(server_blanking_on(session)) << "the hosted saver turned the server's blanking off";
+}
+
+TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
+    start_in(saver, preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    // The host's windows outlive its connection, which kill_server() closes
+    // first: the saver must see the server go, not its window.
+    XSetCloseDownMode(session.display(), RetainPermanent);
+    XSync(session.display(), False);
+    session.kill_server();
+    const std::optional<ExitStatus> status = saver.wait_for_exit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running without its server";
+    EXPECT_EQ(*status, exited_with(1));
+    const std::string error = saver.standard_error();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.rfind("wireglobe: lost the connection to the X server", 0), 0u) << error;
+}
+
+// -root alone, as a desktop background: the root window is the host's
+// window, and the picture goes on the primary monitor as the saver's own
+// window has it.
+TEST(RootWindow, RootAloneDrawsOnThePrimaryMonitorOfTheRootWindow) {
+    XSession session(two_monitors_primary_on_the_right());
+    SaverProcess saver;
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, saver.folder() / "data.dat");
+    saver.start(session.display_name(), {{"-root"}, {}});
+    Screenshot shot;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shot = session.screenshot();
+            return !saver.running() || globe_fills_monitor(shot.crop(1280, 0, 1280, 1024));
+        },
+        20s))
+        << globe_fills_monitor(shot.crop(1280, 0, 1280, 1024)).message() << "; " << saver.standard_error();
+    EXPECT_FALSE(lit_area(shot.crop(0, 0, 1280, 1024)).any) << "drawn on the monitor on the left";
+    EXPECT_TRUE(owns_no_window(session, saver.pid()));
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(1s), exited_with(0));
+}
+
+// What a host never gives: one line that says what is wrong, status 1, and
+// nothing drawn.
+struct BadStart {
+    std::string name;
+    std::vector<std::string> arguments;
+    // "" leaves it unset; "PREVIEW" is the preview's id, "INPUT_ONLY" an
+    // input-only window's.
+    std::string window_variable;
+    std::string message;
+};
+void PrintTo(const BadStart& bad, std::ostream* out) { *out << bad.name; }
+
+class BadStartTest : public PreviewTest, public ::testing::WithParamInterface<BadStart> {};
+
+TEST_P(BadStartTest, EndsWithOneLineAndStatusOne) {
+    const BadStart& bad = GetParam();
+    SaverLaunch launch{bad.arguments, {}};
+    if (bad.window_variable == "PREVIEW") {
+        launch.environment.push_back("XSCREENSAVER_WINDOW=" + hex_id(preview));
+    } else if (bad.window_variable == "INPUT_ONLY") {
+        XSetWindowAttributes attributes{};
+        const Window input_only = XCreateWindow(session.display(), dialog, 0, 0, 400, 300, 0, 0, InputOnly,
+                                                CopyFromParent, 0, &attributes);
+        XMapWindow(session.display(), input_only);
+        XSync(session.display(), False);
+        launch.environment.push_back("XSCREENSAVER_WINDOW=" + hex_id(input_only));
+    }
+    else if (!bad.window_variable.empty())
+        launch.environment.push_back("XSCREENSAVER_WINDOW=" + bad.window_variable);
+    const Screenshot before = session.screenshot();
+    saver.start(session.display_name(), launch);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, exited_with(1));
+    const std::string error = saver.standard_error();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.rfind("wireglobe: ", 0), 0u) << error;
+    EXPECT_NE(error.find(bad.message), std::string::npos) << error;
+    EXPECT_TRUE(session.screenshot() == before) << "something was drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, BadStartTest,
+    ::testing::Values(
+        BadStart{"UnknownOption", {"--fullscreen"}, "", "unknown argument \"--fullscreen\""},
+        BadStart{"UnknownOptionBesideAWindow", {"-root", "-fps"}, "PREVIEW", "unknown argument \"-fps\""},
+        BadStart{"WindowIdMissing", {"-window-id"}, "", "-window-id needs a window id"},
+        BadStart{"WindowIdNotANumber", {"--window-id", "preview"}, "", "--window-id is \"preview\""},
+        BadStart{"VariableNotANumber", {}, "0x60000g", "XSCREENSAVER_WINDOW is \"0x60000g\""},
+        BadStart{"NoSuchWindow", {}, "0x1fffff0", "the window 0x1fffff0 that XSCREENSAVER_WINDOW names does not exist"},
+        BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"}),
+    [](const ::testing::TestParamInfo<BadStart>& param_info) { return param_info.param.name; });
+
+TEST_F(PreviewTest, AWindowGivenOnTheCommandLineComesBeforeTheVariable) {
+    const Window other = session.open_child_window(dialog, 20, 20, 100, 100, black);
+    saver.start(session.display_name(),
+                {{"-window-id", decimal_id(preview)}, {"XSCREENSAVER_WINDOW=" + hex_id(other)}});
+    WindowGlobe globe;
+    EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+    EXPECT_TRUE(lit_area(session.screenshot_of(other)).any == false) << "drawn into the variable's window";
+}
+
+}  // namespace
+}  // namespace wireglobe::e2e

@@ -1,0 +1,47 @@
+#!/bin/sh
+# A plain configure, as a packager types it, and one with -DBUILD_TESTING=OFF
+# build the saver alone: no test is defined, none of the programs or
+# libraries that only the tests and benchmarks use is looked for, and the
+# only targets are the saver and the libraries it links.
+set -eu
+top=$(CDPATH='' cd -- "$(dirname -- "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-plain-configure.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT INT TERM
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The programs the configure checks for the tests (FROM test).
+test_programs=$(find "$top" -path "$top/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print |
+  xargs sed -n 's/.*wireglobe_require(PROGRAM \([^ ]*\) PACKAGE [^ ]* FROM test).*/\1/p' | sort -u)
+[ -n "$test_programs" ] || fail "found no wireglobe_require(PROGRAM ... FROM test) to check"
+saver_targets="wireglobe wireglobe_core wireglobe_desktop wireglobe_platform_wayland wireglobe_platform_x11 wireglobe_raster"
+
+for switch in "" -DBUILD_TESTING=OFF; do
+  build=$work/build$switch
+  what="cmake -S . -B build${switch:+ $switch}"
+  # shellcheck disable=SC2086
+  if ! cmake -S "$top" -B "$build" $switch >"$work/configure.log" 2>&1; then
+    cat "$work/configure.log" >&2
+    fail "$what failed"
+    continue
+  fi
+  tests=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: *//p')
+  [ "$tests" = 0 ] || fail "$what defines $tests tests"
+  for program in $test_programs; do
+    if grep -q "^WIREGLOBE_PROGRAM_$program:" "$build/CMakeCache.txt"; then
+      fail "$what looks for $program, which only the tests run"
+    fi
+  done
+  if grep -Eq '^(GTest|benchmark)_DIR:' "$build/CMakeCache.txt"; then
+    fail "$what looks for Google Test or Google Benchmark"
+  fi
+  # The Makefile's targets, less CMake's own and the single object files.
+  targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' |
+    grep -Ev '^(all|clean|depend|edit_cache|rebuild_cache|install.*|list_install_components)$|\.[ios]$' |
+    sort | tr '\n' ' ')
+  expected=$(echo "$saver_targets" | tr ' ' '\n' | sort | tr '\n' ' ')
+  [ "$targets" = "$expected" ] || fail "$what defines the targets $targets, not only the saver's: $expected"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "plain configure: the saver alone, no tests, none of $(echo "$test_programs" | wc -l) test programs looked for"
