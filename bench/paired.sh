@@ -31,7 +31,7 @@ wayland=${WIREGLOBE_PAIRED_WAYLAND:-0}
 build=${WIREGLOBE_BUILD:-$top/build-bench}
 probe=$build/bench/wireglobe_saver_probe
 if [ "$wayland" != 1 ] && [ ! -x "$probe" ]; then
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_TESTS=OFF -DWIREGLOBE_BENCH=ON \
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=ON \
         -DWIREGLOBE_WERROR=OFF >/dev/null
     cmake --build "$build" --target wireglobe_saver_probe -j"$(nproc)" >/dev/null
 fi
