@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/frame_pass.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
@@ -46,42 +45,20 @@ void Form1::start_up() {
     run_frames();
 }
 
-// Each frame spins and tilts the globe, waits, then draws it. The spin and
-// the tilt are put off until after the wait, where they run in one pass with
-// the drawing, which leaves the coastlines' tilted and screen tables behind
-// (move_and_draw): the tables come into the cache once a frame instead of
-// twice, across the wait, and a frame writes a third of the bytes. Nothing in
-// the wait uses the tables, and a look at the scene through scene() brings
-// them up to date first (catch_up), so it finds them as the steps one after
-// the other leave them.
+// Each frame spins and tilts the globe, waits, then draws it. The picture
+// drawn in one frame reaches the screen in the next frame's wait, when the
+// window repaints.
 void Form1::run_frames() {
     Scene& s = *scene_;
     DrawingSurface& surface = platform_.surface();
     for (;;) {
         s.a = 1.0 / 20.0;
-        motion_pending_ = true;
+        spin_model(s);
+        tilt_model(s);
         wait_for_next_frame();
-        if (motion_pending_) {
-            motion_pending_ = false;
-            move_and_draw(s, surface);
-            coastline_views_behind_ = true;
-        } else {
-            surface.clear();
-            draw_graticule(s, surface);
-            draw_coastlines(s, surface);
-        }
-    }
-}
-
-void Form1::catch_up() {
-    if (coastline_views_behind_) {
-        coastline_views_behind_ = false;
-        write_coastline_views(*scene_);
-    }
-    if (motion_pending_) {
-        motion_pending_ = false;
-        spin_model(*scene_);
-        tilt_model(*scene_);
+        surface.clear();
+        draw_graticule(s, surface);
+        draw_coastlines(s, surface);
     }
 }
 

@@ -29,23 +29,17 @@ public:
     void on_mouse_move(float x_twips, float y_twips) override;
     void on_close_request() override;
 
-    // The tables as the frame loop's steps have left them so far: what the
-    // loop put off runs now. Take the scene anew for each look, as a
-    // reference kept from before may show it behind.
-    Scene& scene() {
-        catch_up();
-        return *scene_;
-    }
+    // The tables as the frame loop's steps leave them: seen from the wait,
+    // this frame's spin and tilt are done and the screen tables hold the
+    // picture drawn in the frame before.
+    Scene& scene() { return *scene_; }
 
 private:
     void wait_for_next_frame();
-    void catch_up();
 
     Platform& platform_;
     std::unique_ptr<Scene> scene_;  // the tables live as long as the window
     bool started_ = false;
-    bool motion_pending_ = false;          // this frame's spin and tilt are still to run
-    bool coastline_views_behind_ = false;  // cxr, cyr, czr, csx, csy: see move_and_draw
 };
 
 }  // namespace wireglobe

@@ -76,7 +76,7 @@ unset WAYLAND_DISPLAY  # every saver here on X11; sway's runs set their own
 
 # The floor first, on a quiet Xvfb.
 "$bench_build/bench/wireglobe_bench" --benchmark_min_time=2 \
-    --benchmark_filter='^BM_FramePass$|^BM_FramePassAcrossTheWait$|^BM_X11Frame/real_time$' \
+    --benchmark_filter='^BM_FrameCompute$|^BM_FrameComputeAcrossTheWait$|^BM_X11Frame/real_time$' \
     --benchmark_out="$work/floor.json" --benchmark_out_format=json >"$work/floor.txt" 2>&1 || {
     cat "$work/floor.txt" >&2
     exit 1
@@ -171,8 +171,8 @@ x11_cell() {  # name, column
     echo "$(median "$work/x11.txt" "$1" "$2") ($(spread "$work/x11.txt" "$1" "$2"))"
 }
 
-pass_ms=$(counter "$work/floor.json" BM_FramePass median_ms)
-pass_wait_ms=$(counter "$work/floor.json" BM_FramePassAcrossTheWait median_ms)
+compute_ms=$(counter "$work/floor.json" BM_FrameCompute median_ms)
+compute_wait_ms=$(counter "$work/floor.json" BM_FrameComputeAcrossTheWait median_ms)
 frame_client=$(counter "$work/x11frame.json" BM_X11Frame/real_time cpu_time)
 frame_server=$(counter "$work/x11frame.json" BM_X11Frame/real_time server_ms)
 floor_together=$(awk -v a="$frame_client" -v b="$frame_server" 'BEGIN { printf "%.3f", a + b }')
@@ -185,7 +185,7 @@ echo
 echo "| Measure | Straight port ($straight_port) | Main before ($main_before) | Now ($(git -C "$top" rev-parse --short HEAD)) | Floor |"
 echo "|---|---|---|---|---|"
 echo "| Saver CPU, ms a frame | $(x11_cell port 2) | $(x11_cell before 2) | $(x11_cell now 2) |\
- compute back to back $(printf '%.3f' "$pass_ms"), across the wait $(printf '%.3f' "$pass_wait_ms") |"
+ compute back to back $(printf '%.3f' "$compute_ms"), across the wait $(printf '%.3f' "$compute_wait_ms") |"
 echo "| X server CPU, ms a frame | $(x11_cell port 3) | $(x11_cell before 3) | $(x11_cell now 3) |\
  a whole frame back to back: $(printf '%.3f' "$frame_client") saver, $(printf '%.3f' "$frame_server") server |"
 echo "| Together, ms a frame | $(together "$work/x11.txt" port) | $(together "$work/x11.txt" before) |\

@@ -20,7 +20,6 @@
 
 #include "scene/scene.h"
 #include "bench/bench_support.h"
-#include "app/frame_pass.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
@@ -132,75 +131,6 @@ void BM_FrameComputeAcrossTheWait(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameComputeAcrossTheWait)->Unit(benchmark::kMillisecond);
 
-// The frame as the saver does it now: the motion put off until after the
-// wait and done in one pass with the drawing (app/frame_pass.h).
-void BM_FramePass(benchmark::State& state) {
-    auto s = started_scene(full_hd_width, full_hd_height);
-    CountingSurface surface;
-    long lines = 0;
-    IterationTimes times;
-    for (auto _ : state) {
-        times.start();
-        s->a = 1.0 / 20.0;
-        move_and_draw(*s, surface);
-        times.stop();
-        lines += surface.lines;
-    }
-    times.report(state);
-    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_FramePass)->Unit(benchmark::kMillisecond);
-
-void BM_FramePassAcrossTheWait(benchmark::State& state) {
-    auto s = started_scene(full_hd_width, full_hd_height);
-    CountingSurface surface;
-    IterationTimes times;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        state.ResumeTiming();
-        times.start();
-        s->a = 1.0 / 20.0;
-        move_and_draw(*s, surface);
-        times.stop();
-    }
-    times.report(state);
-}
-BENCHMARK(BM_FramePassAcrossTheWait)->Unit(benchmark::kMillisecond);
-
-// Both frames across the wait in turns, one of each in every iteration, so
-// that what the rest of the machine does falls on both alike: on a shared
-// machine the medians side by side say more than two cases run one after
-// the other.
-void BM_BothFramesAcrossTheWait(benchmark::State& state) {
-    auto steps = started_scene(full_hd_width, full_hd_height);
-    auto pass = started_scene(full_hd_width, full_hd_height);
-    CountingSurface surface;
-    IterationTimes steps_times, pass_times;
-    auto wait = [&] {
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        state.ResumeTiming();
-    };
-    for (auto _ : state) {
-        steps_times.start();
-        move_globe(*steps);
-        steps_times.pause();
-        wait();
-        steps_times.start();
-        draw_frame(*steps, surface);
-        steps_times.stop();
-        wait();
-        pass_times.start();
-        pass->a = 1.0 / 20.0;
-        move_and_draw(*pass, surface);
-        pass_times.stop();
-    }
-    steps_times.report(state, "steps_");
-    pass_times.report(state, "pass_");
-}
-BENCHMARK(BM_BothFramesAcrossTheWait)->Unit(benchmark::kMillisecond);
-
 void BM_Motion(benchmark::State& state) {
     auto s = started_scene(full_hd_width, full_hd_height);
     for (auto _ : state) move_globe(*s);
@@ -267,8 +197,8 @@ void BM_X11Frame(benchmark::State& state) {
     IterationTimes times;
     for (auto _ : state) {
         times.start();
-        s->a = 1.0 / 20.0;
-        move_and_draw(*s, surface);  // as the saver's frame loop does it
+        move_globe(*s);
+        draw_frame(*s, surface);
         platform->process_events();  // the repaint
         platform->sync();            // until the server has done its share
         times.stop();

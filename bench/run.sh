@@ -69,10 +69,6 @@ frame_server=$(counter BM_X11Frame/real_time server_ms)
 compute_median=$(counter BM_FrameCompute median_ms)
 compute_across_wait=$(counter BM_FrameComputeAcrossTheWait median_ms)
 lines=$(counter BM_FrameCompute lines)
-pass_median=$(counter BM_FramePass median_ms)
-pass_across_wait=$(counter BM_FramePassAcrossTheWait median_ms)
-turns_steps=$(counter BM_BothFramesAcrossTheWait steps_median_ms)
-turns_pass=$(counter BM_BothFramesAcrossTheWait pass_median_ms)
 read_median=$(counter BM_ReadDataFile median_ms)
 paced=$(awk -v work="$frame_median" 'BEGIN { printf "%.0f", 1000 / (10 + work) }')
 hwm=$(probe vm_hwm_kb)
@@ -85,8 +81,6 @@ echo "| Frame's work on X11, median (client and server, spin to repaint done) | 
 echo "| of which client CPU / X server CPU, mean | $(ms "$frame_client") / $(ms "$frame_server") |"
 echo "| Frame's compute alone, median (spin, tilt, projection, $(printf '%.0f' "$lines") segments to a null surface) | $(ms "$compute_median") |"
 echo "| The same with the frame loop's 10 ms wait between motion and drawing | $(ms "$compute_across_wait") |"
-echo "| The frame in one pass after the wait, as the saver runs it: back to back / across the wait | $(ms "$pass_median") / $(ms "$pass_across_wait") |"
-echo "| Across the wait, the two in turns: steps / one pass | $(ms "$turns_steps") / $(ms "$turns_pass") |"
 echo "| Frames a second the pacing allows (1 / (10 ms + work)) | $paced |"
 echo "| Frames a second on screen, saver running $(probe seconds) s | $(probe fps) |"
 echo "| Saver CPU | $(probe saver_cpu_percent)% of a core, $(probe saver_cpu_ms_per_frame) ms a frame |"

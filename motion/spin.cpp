@@ -8,6 +8,13 @@ namespace wireglobe {
 
 namespace {
 
+struct Turn {
+    double cos_theta;
+    double sin_theta;
+    double x0;
+    double y0;
+};
+
 // Both new coordinates come from the old ones, so this is a rotation, not a shear.
 inline void turn_point(const Turn& turn, double& x, double& y) {
     const double tx = x;
@@ -15,8 +22,6 @@ inline void turn_point(const Turn& turn, double& x, double& y) {
     x = ((tx - turn.x0) * turn.cos_theta - (ty - turn.y0) * turn.sin_theta) + turn.x0;
     y = ((tx - turn.x0) * turn.sin_theta + (ty - turn.y0) * turn.cos_theta) + turn.y0;
 }
-
-}  // namespace
 
 // The tables' ranges are checked once. Built for AVX2 too, picked at load
 // time where the CPU has it: the loop then takes four points a step, each
@@ -31,15 +36,13 @@ void turn_points(const Turn& turn, RealTable& x_table, RealTable& y_table, int f
     for (int n = first; n <= last; ++n) turn_point(turn, x[n], y[n]);
 }
 
-Turn frame_turn(Scene& s) {
+}  // namespace
+
+void spin_model(Scene& s) {
     s.x0 = 0;
     s.y0 = 0;
     const double theta = s.a * 1.5;
-    return {std::cos(theta), std::sin(theta), s.x0, s.y0};
-}
-
-void spin_model(Scene& s) {
-    const Turn turn = frame_turn(s);
+    const Turn turn{std::cos(theta), std::sin(theta), s.x0, s.y0};
     // n = 36 j + k for j = 0..18, k = 1..36 runs through 1..684 in order.
     turn_points(turn, s.gx, s.gy, 1, meridian_count * (parallel_count - 1) + meridian_count);
     turn_points(turn, s.cx, s.cy, 1, record_count);

@@ -106,17 +106,13 @@ TEST_F(SaverTest, EachFrameMovesThenWaitsThenDraws) {
     const int frames = 4;
     std::vector<double> tilt_at_wait;
     std::vector<std::size_t> lines_at_wait;
-    // A look at the scene in the wait finds the frame moved; frames whose
-    // wait has none are moved and drawn in one pass after it, and must make
-    // the same calls.
-    run_saver(form, platform, frames, [&](int wait) {
-        if (wait <= 2) tilt_at_wait.push_back(form.scene().t);
+    run_saver(form, platform, frames, [&](int) {
+        tilt_at_wait.push_back(form.scene().t);
         lines_at_wait.push_back(platform.lines.size());
     });
     // The spin and the tilt of a frame run before its wait; its picture is
     // drawn after the wait and shown in the next one.
-    EXPECT_NEAR(tilt_at_wait.at(0), 0.1, 1e-12);
-    EXPECT_NEAR(tilt_at_wait.at(1), 0.2, 1e-12);
+    for (int wait = 1; wait <= frames + 1; ++wait) EXPECT_NEAR(tilt_at_wait.at(wait - 1), 0.1 * wait, 1e-12) << wait;
     EXPECT_EQ(lines_at_wait.at(0), 0u);
     for (int wait = 2; wait <= frames + 1; ++wait) EXPECT_GT(lines_at_wait.at(wait - 1), 0u) << wait;
     EXPECT_DOUBLE_EQ(form.scene().a, 0.05);

@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_pass.h"
 #include "data/coastline_file.h"
 #include "motion/spin.h"
 #include "motion/tilt.h"
@@ -192,22 +190,11 @@ std::string describe(const DrawnLine& line) {
     return text.str();
 }
 
-// The frame loop puts a frame's motion off until its drawing and does both
-// in one pass, unless something looks at the scene in the wait: with a look
-// in every wait the frames are drawn by the steps one after the other, with
-// a look every third wait two frames in three by the one pass, and the
-// tables the looks find must be the formulas' all the same.
-void run_frames_against_the_formulas(const PathCase& path, int look_every);
-
+// Hundreds of frames of the shipped coastlines through the real frame loop,
+// the scene looked at in every wait: the tables and the segments must be the
+// formulas'.
 TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlainFormulas) {
-    run_frames_against_the_formulas(GetParam(), 1);
-}
-
-TEST_P(FastPaths, FramesDrawnInOnePassAfterTheWaitDrawAndLeaveWhatThePlainFormulasDo) {
-    run_frames_against_the_formulas(GetParam(), 3);
-}
-
-void run_frames_against_the_formulas(const PathCase& path, int look_every) {
+    const PathCase& path = GetParam();
     const double tolerance = path.tolerance;
     constexpr int frames = 500;
 
@@ -239,9 +226,9 @@ void run_frames_against_the_formulas(const PathCase& path, int look_every) {
                 return;
             }
     };
-    // The coastline step computes only the screen positions that a drawn
-    // segment uses: both ends of each segment that joins two points and
-    // starts on the near side.
+    // The coastline step projects only the points that a drawn segment uses:
+    // both ends of each segment that joins two points and starts on the near
+    // side.
     auto used_by_a_segment = [&](int k) {
         const std::vector<double>& yr = plain->coast().yr;
         auto starts_segment = [&](int from) {
@@ -253,6 +240,12 @@ void run_frames_against_the_formulas(const PathCase& path, int look_every) {
     auto compare_screen = [&](int frame, const char* name, const RealTable& actual, const std::vector<double>& want,
                               bool coastline) {
         for (std::size_t n = 1; n < want.size(); ++n) {
+            // A break is never projected: its entries keep the 0 they start with.
+            if (coastline && plain->is_break(static_cast<int>(n))) {
+                if (actual(static_cast<int>(n)) != 0)
+                    screen.note(frame, [&] { return std::string(name) + "(" + std::to_string(n) + ") of a break"; });
+                continue;
+            }
             if (coastline && !used_by_a_segment(static_cast<int>(n))) continue;
             const double difference = std::abs(actual(static_cast<int>(n)) - want[n]);
             if (difference > largest_difference) largest_difference = difference;
@@ -264,16 +257,13 @@ void run_frames_against_the_formulas(const PathCase& path, int look_every) {
     long looks = 0;
     const ProcessEnded ended = testing::run_saver(form, platform, frames, [&](int wait) {
         ASSERT_EQ(platform.clear_count, wait - 1) << "one picture a frame";
-        const bool look = wait % look_every == 0;
         // Wait N follows frame N's motion and shows frame N - 1's picture.
         if (wait >= 2) {
-            if (look) {
-                const Scene& s = form.scene();
-                compare_screen(wait - 1, "gsx", s.gsx, plain->grid().sx, false);
-                compare_screen(wait - 1, "gsy", s.gsy, plain->grid().sy, false);
-                compare_screen(wait - 1, "csx", s.csx, plain->coast().sx, true);
-                compare_screen(wait - 1, "csy", s.csy, plain->coast().sy, true);
-            }
+            const Scene& s = form.scene();
+            compare_screen(wait - 1, "gsx", s.gsx, plain->grid().sx, false);
+            compare_screen(wait - 1, "gsy", s.gsy, plain->grid().sy, false);
+            compare_screen(wait - 1, "csx", s.csx, plain->coast().sx, true);
+            compare_screen(wait - 1, "csy", s.csy, plain->coast().sy, true);
             if (platform.lines.size() != expected.size()) {
                 segments.note(wait - 1, [&] {
                     return std::to_string(platform.lines.size()) + " segments drawn, " +
@@ -298,20 +288,18 @@ void run_frames_against_the_formulas(const PathCase& path, int look_every) {
             }
         }
         plain->move();
-        if (look) {
-            ++looks;
-            const Scene& s = form.scene();
-            compare_exactly(wait, "gx", s.gx, plain->grid().x);
-            compare_exactly(wait, "gy", s.gy, plain->grid().y);
-            compare_exactly(wait, "gxr", s.gxr, plain->grid().xr);
-            compare_exactly(wait, "gyr", s.gyr, plain->grid().yr);
-            compare_exactly(wait, "gzr", s.gzr, plain->grid().zr);
-            compare_exactly(wait, "cx", s.cx, plain->coast().x);
-            compare_exactly(wait, "cy", s.cy, plain->coast().y);
-            compare_exactly(wait, "cxr", s.cxr, plain->coast().xr);
-            compare_exactly(wait, "cyr", s.cyr, plain->coast().yr);
-            compare_exactly(wait, "czr", s.czr, plain->coast().zr);
-        }
+        ++looks;
+        const Scene& s = form.scene();
+        compare_exactly(wait, "gx", s.gx, plain->grid().x);
+        compare_exactly(wait, "gy", s.gy, plain->grid().y);
+        compare_exactly(wait, "gxr", s.gxr, plain->grid().xr);
+        compare_exactly(wait, "gyr", s.gyr, plain->grid().yr);
+        compare_exactly(wait, "gzr", s.gzr, plain->grid().zr);
+        compare_exactly(wait, "cx", s.cx, plain->coast().x);
+        compare_exactly(wait, "cy", s.cy, plain->coast().y);
+        compare_exactly(wait, "cxr", s.cxr, plain->coast().xr);
+        compare_exactly(wait, "cyr", s.cyr, plain->coast().yr);
+        compare_exactly(wait, "czr", s.czr, plain->coast().zr);
         expected = plain->draw();
     });
     ASSERT_EQ(ended.status, 0) << ended.message;
@@ -320,112 +308,9 @@ void run_frames_against_the_formulas(const PathCase& path, int look_every) {
     EXPECT_EQ(screen.count, 0) << "projections beyond " << tolerance << " twips, first at " << screen.first;
     EXPECT_EQ(segments.count, 0) << "segments differ, first at " << segments.first;
     EXPECT_GT(lines_compared, 1'000'000) << "the frames must draw the globe";
-    EXPECT_GE(looks, frames / look_every) << "the tables must be looked at";
-    std::printf("[          ] %s path, a look every %d waits: %ld segments compared; largest screen difference "
-                "%.3g twips\n",
-                path.name, look_every, lines_compared, largest_difference);
-}
-
-// Every call on a surface, with the coordinates' bits.
-class CallLog final : public DrawingSurface {
-public:
-    struct Entry {
-        int kind;
-        Rgb colour;
-        int width;
-        std::uint32_t x1, y1, x2, y2;
-        friend bool operator==(const Entry&, const Entry&) = default;
-    };
-    std::vector<Entry> entries;
-    std::size_t lines = 0;
-
-    void set_background_colour(Rgb colour) override { entries.push_back({0, colour, 0, 0, 0, 0, 0}); }
-    void clear() override { entries.push_back({1, {}, 0, 0, 0, 0, 0}); }
-    void set_foreground_colour(Rgb colour) override { entries.push_back({2, colour, 0, 0, 0, 0, 0}); }
-    void set_line_width(int pixels) override { entries.push_back({3, {}, pixels, 0, 0, 0, 0}); }
-    void draw_line(float x1, float y1, float x2, float y2) override {
-        ++lines;
-        entries.push_back({4, {}, 0, std::bit_cast<std::uint32_t>(x1), std::bit_cast<std::uint32_t>(y1),
-                           std::bit_cast<std::uint32_t>(x2), std::bit_cast<std::uint32_t>(y2)});
-    }
-    void write_text(std::string_view) override { entries.push_back({5, {}, 0, 0, 0, 0, 0}); }
-};
-
-// The one pass (move_and_draw) against the steps one after the other (spin,
-// tilt, clear, graticule, coastlines) on the shipped data: the same calls on
-// the surface with the same bits, and the same tables. The pass leaves the
-// coastlines' tilted and screen tables behind until write_coastline_views,
-// which runs here only every few frames, so the pass must never read them.
-TEST_P(FastPaths, TheOnePassMakesTheSameCallsAndTablesAsTheStepsBitForBit) {
-    constexpr int frames = 300;
-    constexpr int views_every = 4;
-    auto make_scene = [] {
-        auto s = std::make_unique<Scene>();
-        testing::set_start_up_constants(*s);
-        read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
-        build_graticule_points(*s);
-        build_coastline_points(*s);
-        return s;
-    };
-    const auto steps = make_scene();
-    const auto pass = make_scene();
-    CallLog steps_calls, pass_calls;
-    long differences = 0;
-    std::string first_difference;
-    auto note = [&](int frame, const std::string& what) {
-        if (differences++ == 0) first_difference = "frame " + std::to_string(frame) + ": " + what;
-    };
-    auto same_table = [&](int frame, const RealTable& want, const RealTable& got, auto used) {
-        for (int n = 0; n <= want.last_index(); ++n)
-            if (used(n) && std::bit_cast<std::uint64_t>(want(n)) != std::bit_cast<std::uint64_t>(got(n))) {
-                note(frame, std::string(want.name()) + "(" + std::to_string(n) + ")");
-                return;
-            }
-    };
-    auto every_entry = [](int) { return true; };
-    // The entries of csx, csy a drawn segment uses: both ends of each one.
-    auto used_by_a_segment = [&](int k) {
-        auto starts = [&](int from) {
-            return from >= 1 && from < record_count && steps->brk(from) == 0 && steps->brk(from + 1) == 0 &&
-                   steps->cyr(from) < near_side_y;
-        };
-        return starts(k) || starts(k - 1);
-    };
-    std::size_t lines = 0;
-    for (int frame = 1; frame <= frames; ++frame) {
-        steps_calls.entries.clear();
-        pass_calls.entries.clear();
-        steps->a = 1.0 / 20.0;
-        spin_model(*steps);
-        tilt_model(*steps);
-        steps_calls.clear();
-        draw_graticule(*steps, steps_calls);
-        draw_coastlines(*steps, steps_calls);
-        pass->a = 1.0 / 20.0;
-        move_and_draw(*pass, pass_calls);
-        if (steps_calls.entries != pass_calls.entries) {
-            const auto [want, got] = std::mismatch(steps_calls.entries.begin(), steps_calls.entries.end(),
-                                                   pass_calls.entries.begin(), pass_calls.entries.end());
-            note(frame, "call " + std::to_string(want - steps_calls.entries.begin()) + " of " +
-                            std::to_string(pass_calls.entries.size()) + " on the surface differs from the steps' (of " +
-                            std::to_string(steps_calls.entries.size()) + ")");
-        }
-        if (pass->t != steps->t || pass->dir != steps->dir || pass->x0 != steps->x0 || pass->y0 != steps->y0)
-            note(frame, "the motion's scalars");
-        for (RealTable Scene::*table : {&Scene::gx, &Scene::gy, &Scene::gz, &Scene::gxr, &Scene::gyr, &Scene::gzr,
-                                        &Scene::gsx, &Scene::gsy, &Scene::cx, &Scene::cy, &Scene::cz})
-            same_table(frame, (*steps).*table, (*pass).*table, every_entry);
-        if (frame % views_every == 0) {
-            write_coastline_views(*pass);
-            for (RealTable Scene::*table : {&Scene::cxr, &Scene::cyr, &Scene::czr})
-                same_table(frame, (*steps).*table, (*pass).*table, every_entry);
-            for (RealTable Scene::*table : {&Scene::csx, &Scene::csy})
-                same_table(frame, (*steps).*table, (*pass).*table, used_by_a_segment);
-        }
-        lines += steps_calls.lines;
-    }
-    EXPECT_EQ(differences, 0) << "the one pass differs from the steps, first at " << first_difference;
-    EXPECT_GT(lines, 1'000'000u) << "the frames must draw the globe";
+    EXPECT_GE(looks, frames) << "the tables must be looked at";
+    std::printf("[          ] %s path: %ld segments compared; largest screen difference %.3g twips\n", path.name,
+                lines_compared, largest_difference);
 }
 
 // A scene whose graticule tables hold points all over and around the globe,
