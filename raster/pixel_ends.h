@@ -110,7 +110,7 @@ inline PixelEnds unpacked(EndLanes lanes) { return lanes; }
 // False when nothing of the line is left.
 inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
                        PixelEnds& ends) {
-    EndLanes lanes;
+    EndLanes lanes{};
     if (!ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, lanes))
         return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
     ends = unpacked(lanes);
@@ -122,7 +122,7 @@ bool clipped_packed_ends(float x1, float y1, float x2, float y2, double twips_pe
                          PackedEnds& ends);
 inline bool packed_pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
                               int origin_y, PackedEnds& ends) {
-    EndLanes lanes;
+    EndLanes lanes{};
     if (!ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, lanes))
         return clipped_packed_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
     ends = packed(lanes);

@@ -111,6 +111,7 @@ X11Platform::~X11Platform() {
     if (font_ != nullptr) XFreeFont(display_, font_);
     if (invisible_cursor_ != 0) XFreeCursor(display_, invisible_cursor_);
     XFreeGC(display_, copy_gc_);
+    XFreeGC(display_, band_copy_gc_);
     XFreeGC(display_, fill_gc_);
     XFreeGC(display_, draw_gc_);
     XFreePixmap(display_, pixmap_);

@@ -65,6 +65,7 @@
 #include "platform/platform.h"
 #include "platform/steady_time.h"
 #include "raster/box.h"
+#include "raster/row_bands.h"
 #include "raster/picture_bookkeeping.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/instance_claim.h"
@@ -166,6 +167,8 @@ private:
     void repaint_if_needed();
     void send_lines();
     void fill_with_background(Box area);
+    // Into rectangles_, the cells' rectangles as the server takes them.
+    void set_rectangles(const raster::RowBands& cells);
     void use_foreground_pixel();
     // Out of line: a line seldom changes the GC, and the common path stays short.
     [[gnu::noinline]] void set_line_gc(int x_line_width);
@@ -187,6 +190,7 @@ private:
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
     GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
+    GC band_copy_gc_ = nullptr;  // the same, clipped to the cells that changed
     XFontStruct* font_ = nullptr;
     Cursor invisible_cursor_ = 0;
     Atom wm_protocols_ = 0;
@@ -239,6 +243,13 @@ private:
     // a clear fills only what was drawn since the last one.
     raster::PictureBookkeeping book_{0, 0};
     bool repaint_whole_window_ = true;
+    // Finer than those boxes: the cells drawn in since the last clear, and
+    // those cleared since the last repaint. A clear fills the drawn cells,
+    // a repaint copies both.
+    raster::RowBands drawn_cells_{0, 0};
+    raster::RowBands cleared_cells_{0, 0};
+    std::vector<raster::Box> boxes_;
+    std::vector<XRectangle> rectangles_;
     int text_line_height_ = 13;
     int text_ascent_ = 10;
     // How far a glyph's ink can reach above and below the baseline; without
