@@ -18,7 +18,7 @@ namespace wireglobe::raster {
 
 class RowBands {
 public:
-    static constexpr int band_shift = 4;
+    static constexpr int band_shift = 3;
     static constexpr int band_height = 1 << band_shift;  // rows
 
     // The surface's size in pixels; nothing is marked.

@@ -80,8 +80,8 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
 // window at any time, and a pixmap asked for on it then would fail.
 void X11Platform::create_surface() {
     book_.resize(screen_width_, screen_height_);
-    drawn_cells_.resize(screen_width_, screen_height_);
-    cleared_cells_.resize(screen_width_, screen_height_);
+    drawn_bands_.resize(screen_width_, screen_height_);
+    cleared_bands_.resize(screen_width_, screen_height_);
     pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
 
@@ -151,18 +151,19 @@ void X11Platform::resize_surface(int old_width, int old_height) {
     XFreePixmap(display_, old_pixmap);
     book_.resize(screen_width_, screen_height_);
     book_.take_changed();
-    // What was drawn stays where it was: its box is all the cells know now.
-    drawn_cells_.resize(screen_width_, screen_height_);
-    drawn_cells_.mark(book_.drawn());
-    cleared_cells_.resize(screen_width_, screen_height_);
+    // What was drawn stays where it was: its box is all the bands know now.
+    drawn_bands_.resize(screen_width_, screen_height_);
+    drawn_bands_.mark(book_.drawn());
+    cleared_bands_.resize(screen_width_, screen_height_);
     repaint_whole_window_ = true;
 }
 
 // Outside what changed the window and the pixmap hold the same pixels
 // already, so copying only that leaves the screen as a whole copy would.
-// What changed lies in the cells cleared since the last repaint and those
-// drawn since the last clear; the copy is clipped to them, so that the
-// server copies the cells the lines touch, not the box around them.
+// What changed lies in the bands cleared since the last repaint and those
+// drawn since the last clear; the copy is clipped to their spans, so that
+// the server copies the rows the picture spans, each only as wide as the
+// picture is there, not the box around it.
 void X11Platform::repaint_if_needed() {
     send_lines();
     const Box changed = book_.take_changed();
@@ -170,8 +171,8 @@ void X11Platform::repaint_if_needed() {
         XCopyArea(display_, pixmap_, window_, copy_gc_, 0, 0, static_cast<unsigned>(screen_width_),
                   static_cast<unsigned>(screen_height_), 0, 0);
     } else if (!changed.empty()) {
-        cleared_cells_.add(drawn_cells_);
-        set_rectangles(cleared_cells_);
+        cleared_bands_.add(drawn_bands_);
+        set_rectangles(cleared_bands_);
         XSetClipRectangles(display_, band_copy_gc_, 0, 0, rectangles_.data(), static_cast<int>(rectangles_.size()),
                            YXBanded);
         XCopyArea(display_, pixmap_, window_, band_copy_gc_, changed.left, changed.top,
@@ -179,12 +180,12 @@ void X11Platform::repaint_if_needed() {
                   changed.left, changed.top);
     }
     repaint_whole_window_ = false;
-    cleared_cells_.clear();
+    cleared_bands_.clear();
     XFlush(display_);
 }
 
-void X11Platform::set_rectangles(const raster::RowBands& cells) {
-    cells.rectangles(boxes_);
+void X11Platform::set_rectangles(const raster::RowBands& bands) {
+    bands.rectangles(boxes_);
     rectangles_.resize(boxes_.size());
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
         const Box& box = boxes_[i];
@@ -206,19 +207,19 @@ void X11Platform::set_background_colour(Rgb colour) {
     XSetForeground(display_, fill_gc_, pixel_of(colour));
     send_lines();
     fill_with_background(book_.clear_all());
-    drawn_cells_.clear();
+    drawn_bands_.clear();
     repaint_whole_window_ = true;
 }
 
-// Only the cells drawn in since the last clear: outside them the pixmap is
-// all background already.
+// Only the bands' spans drawn in since the last clear: outside them the
+// pixmap is all background already.
 void X11Platform::clear() {
     send_lines();  // they belong to the picture being cleared
     if (book_.clear_drawn().empty()) return;
-    set_rectangles(drawn_cells_);
+    set_rectangles(drawn_bands_);
     XFillRectangles(display_, pixmap_, fill_gc_, rectangles_.data(), static_cast<int>(rectangles_.size()));
-    cleared_cells_.add(drawn_cells_);
-    drawn_cells_.clear();
+    cleared_bands_.add(drawn_bands_);
+    drawn_bands_.clear();
 }
 
 void X11Platform::set_foreground_colour(Rgb colour) {
@@ -255,7 +256,7 @@ void X11Platform::send_lines() {
     dot_covered_ = false;
     if (segment_count_ == 0) return;
     XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segment_count_));
-    drawn_cells_.mark_segments(segments_.data(), segment_count_, gc_line_width_);
+    drawn_bands_.mark_segments(segments_.data(), segment_count_, gc_line_width_);
     segment_count_ = 0;
     // A thin line lights pixels between its ends only; a wide one reaches
     // less than its width past them.
@@ -298,7 +299,7 @@ void X11Platform::write_text(std::string_view line) {
     // Whole rows: the ink's left and right ends depend on every glyph.
     const Box rows{0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_};
     book_.mark_drawn(rows);
-    drawn_cells_.mark(rows);
+    drawn_bands_.mark(rows);
 }
 
 }  // namespace wireglobe

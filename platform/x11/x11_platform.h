@@ -14,8 +14,10 @@
 // focus; core input events (keys, buttons, wheel, motion), WM_DELETE_WINDOW
 // sent by any client, and _NET_WM_PING; the picture kept in an off-screen
 // pixmap and copied to the window only inside process_events(), only as much
-// of it as changed since the last copy; lines sent in batches, without the
-// dots that the line before them already lit; twips from Xft.dpi or the
+// of it as changed since the last copy (and a clear filling only what was
+// drawn), in bands of 8 rows each as wide as the picture is there; lines sent
+// in batches, without the dots that the line before them already lit; twips
+// from Xft.dpi or the
 // screen's own size; an invisible cursor counted like a display count; one
 // copy per display and user through an X selection taken under a server
 // grab; no drawing while the server's screen saver has blanked the screen or
@@ -167,8 +169,8 @@ private:
     void repaint_if_needed();
     void send_lines();
     void fill_with_background(Box area);
-    // Into rectangles_, the cells' rectangles as the server takes them.
-    void set_rectangles(const raster::RowBands& cells);
+    // Into rectangles_, the bands' rectangles as the server takes them.
+    void set_rectangles(const raster::RowBands& bands);
     void use_foreground_pixel();
     // Out of line: a line seldom changes the GC, and the common path stays short.
     [[gnu::noinline]] void set_line_gc(int x_line_width);
@@ -190,7 +192,7 @@ private:
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
     GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
-    GC band_copy_gc_ = nullptr;  // the same, clipped to the cells that changed
+    GC band_copy_gc_ = nullptr;  // the same, clipped to the bands that changed
     XFontStruct* font_ = nullptr;
     Cursor invisible_cursor_ = 0;
     Atom wm_protocols_ = 0;
@@ -243,11 +245,11 @@ private:
     // a clear fills only what was drawn since the last one.
     raster::PictureBookkeeping book_{0, 0};
     bool repaint_whole_window_ = true;
-    // Finer than those boxes: the cells drawn in since the last clear, and
-    // those cleared since the last repaint. A clear fills the drawn cells,
+    // Finer than those boxes: the bands drawn in since the last clear, and
+    // those cleared since the last repaint. A clear fills the drawn bands,
     // a repaint copies both.
-    raster::RowBands drawn_cells_{0, 0};
-    raster::RowBands cleared_cells_{0, 0};
+    raster::RowBands drawn_bands_{0, 0};
+    raster::RowBands cleared_bands_{0, 0};
     std::vector<raster::Box> boxes_;
     std::vector<XRectangle> rectangles_;
     int text_line_height_ = 13;
