@@ -17,12 +17,12 @@
 // of it as changed since the last copy (and a clear filling only what was
 // drawn), in bands of 8 rows each as wide as the picture is there; lines sent
 // in batches, without the dots that the line before them already lit; twips
-// from Xft.dpi or the
-// screen's own size; an invisible cursor counted like a display count; one
-// copy per display and user through an X selection taken under a server
-// grab; no drawing while the server's screen saver has blanked the screen or
-// DPMS has the monitor off (process_events() sleeps until input or the
-// screen comes back); errors about other clients' windows ignored.
+// from Xft.dpi or the screen's own size; an invisible cursor counted like a
+// display count; one copy per display and user through an X selection taken
+// under a server grab; no drawing while the server's screen saver has
+// blanked the screen or DPMS has the monitor off (process_events() sleeps
+// until input or the screen comes back); errors about other clients' windows
+// ignored.
 // Lacks: visuals other than TrueColor (fails at start), screens other than the
 // default one, fonts other than the server's core fonts (text is Latin-1),
 // per-monitor DPI, synchronisation of the window copy with the display's
