@@ -425,16 +425,20 @@ void WaylandSaver::start(const std::vector<std::string>& extra_environment) {
 
 // --- helpers ---
 
-std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket) {
-    struct stat status {};
-    if (stat(socket.c_str(), &status) != 0) return {};
-    return runtime_dir /
-           ("wireglobe-socket-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock");
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, pid_t compositor) {
+    // The process's start time, field 22 of its stat, after the name in brackets.
+    const std::string text = read_whole_file("/proc/" + std::to_string(compositor) + "/stat");
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream after_name(text.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number) after_name >> field;
+    return runtime_dir / ("wireglobe-compositor-" + std::to_string(compositor) + "-" + field + ".lock");
 }
 
 bool display_lock_held(const SwaySession& session) {
     const std::filesystem::path path =
-        saver_lock_file(session.runtime_dir(), session.runtime_dir() / session.display_name());
+        saver_lock_file(session.runtime_dir(), session.compositor_pid());
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;

@@ -137,6 +137,7 @@ public:
     void stop_compositor();
     void continue_compositor();
     bool compositor_running() { return compositor_.running(); }
+    pid_t compositor_pid() const { return compositor_.pid(); }
     std::string compositor_log() const { return compositor_.standard_error(); }
 
 private:
@@ -179,9 +180,9 @@ private:
     UserProcess process_;
 };
 
-// The saver's one-copy lock file for the compositor listening at `socket`,
-// named after the socket's device and inode; empty when the socket is gone.
-std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket);
+// The saver's one-copy lock file for the compositor process `compositor`,
+// named after its process id and start time; empty when it is gone.
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, pid_t compositor);
 // Whether some process holds the saver's one-copy lock of this display.
 bool display_lock_held(const SwaySession& session);
 

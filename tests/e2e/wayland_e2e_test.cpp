@@ -657,44 +657,54 @@ INSTANTIATE_TEST_SUITE_P(
                       Drift{"AtScale2", {SwayOutput{3840, 2160, 2}}, 900, 540, 20, 1}),
     [](const ::testing::TestParamInfo<Drift>& param_info) { return param_info.param.name; });
 
-// How the second copy names the same compositor in WAYLAND_DISPLAY.
-enum class SecondName { same_short_name, absolute_path };
-void PrintTo(SecondName name, std::ostream* out) {
-    *out << (name == SecondName::absolute_path ? "AbsolutePath" : "SameShortName");
-}
+// How the two copies name the same compositor in WAYLAND_DISPLAY (@ is the
+// runtime folder, % the socket's name); where `moved_to` is set, the compositor's socket has been
+// renamed so before either starts (and is named back for the tools after).
+struct TwoCopies {
+    std::string name;
+    std::string first_display;
+    std::string second_display;
+    std::string moved_to = "";
+};
+void PrintTo(const TwoCopies& copies, std::ostream* out) { *out << copies.name; }
 
-class WaylandOneCopyTest : public ::testing::TestWithParam<SecondName> {};
+class WaylandOneCopyTest : public ::testing::TestWithParam<TwoCopies> {};
 
 TEST_P(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
     SwaySession session;
+    const std::filesystem::path socket = session.runtime_dir() / session.display_name();
+    auto display = [&](std::string text) {
+        if (const std::size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, session.display_name());
+        if (text[0] == '@') text.replace(0, 1, session.runtime_dir().string());
+        return "WAYLAND_DISPLAY=" + text;
+    };
+    if (!GetParam().moved_to.empty()) std::filesystem::rename(socket, session.runtime_dir() / GetParam().moved_to);
     WaylandSaver first(session);
     first.write_data_file();
-    first.start();
-    ASSERT_TRUE(starts_animating(session, first));
+    first.start({display(GetParam().first_display)});
+    const auto first_started = wait_until([&] { return !first.running() || display_lock_held(session); }, start_deadline);
+    ASSERT_TRUE(first_started && first.running()) << first.standard_error();
     WaylandSaver second(session);
     second.write_data_file();
-    if (GetParam() == SecondName::absolute_path)
-        second.start({"WAYLAND_DISPLAY=" + (session.runtime_dir() / session.display_name()).string()});
-    else
-        second.start();
+    second.start({display(GetParam().second_display)});
     const std::optional<ExitStatus> status = second.wait_for_exit(10s);
+    if (!GetParam().moved_to.empty()) std::filesystem::rename(session.runtime_dir() / GetParam().moved_to, socket);
     ASSERT_TRUE(status) << "the second copy still runs";
     EXPECT_EQ(*status, exited_with(0));
     EXPECT_EQ(second.standard_error(), "");
-    EXPECT_TRUE(first.running());
+    ASSERT_TRUE(starts_animating(session, first));
     const std::vector<std::string> views = session.views_of(first.process().pid());
     ASSERT_EQ(views.size(), 1u);
     EXPECT_TRUE(is_full_screen_form(views.front())) << views.front();
-    EXPECT_TRUE(display_lock_held(session));
     session.press_key();
     EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, WaylandOneCopyTest,
-                         ::testing::Values(SecondName::same_short_name, SecondName::absolute_path),
-                         [](const ::testing::TestParamInfo<SecondName>& param_info) {
-                             return param_info.param == SecondName::absolute_path ? "AbsolutePath" : "SameShortName";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, WaylandOneCopyTest,
+    ::testing::Values(TwoCopies{"SameShortName", "%", "%"}, TwoCopies{"ShortNameAndAbsolutePath", "%", "@/%"},
+                      TwoCopies{"RenamedSocketByNameAndByPath", "moved", "@/moved", "moved"}),
+    [](const ::testing::TestParamInfo<TwoCopies>& param_info) { return param_info.param.name; });
 
 // The cursor's white and black pixels on a grey desktop, or nothing but the
 // saver's black where the globe is not.
@@ -941,7 +951,7 @@ protected:
         if (wait_until([&] { return !saver_.running(); }, 2s))
             return ::testing::AssertionFailure()
                    << "the saver ended (" << saver_.wait_for_exit(0ms)->describe() << "): " << saver_.standard_error();
-        const std::filesystem::path lock = saver_lock_file(runtime_dir_, runtime_dir_ / "wireglobe-weston");
+        const std::filesystem::path lock = saver_lock_file(runtime_dir_, weston_.pid());
         if (!std::filesystem::exists(lock)) return ::testing::AssertionFailure() << "no lock file " << lock;
         return ::testing::AssertionSuccess();
     }
