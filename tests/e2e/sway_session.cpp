@@ -437,13 +437,17 @@ std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, 
 }
 
 bool display_lock_held(const SwaySession& session) {
-    const std::filesystem::path path =
-        saver_lock_file(session.runtime_dir(), session.compositor_pid());
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(session.runtime_dir(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wireglobe-", 0) != 0 || entry.path().extension() != ".lock") continue;
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        if (held) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes) {

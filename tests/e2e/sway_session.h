@@ -183,7 +183,8 @@ private:
 // The saver's one-copy lock file for the compositor process `compositor`,
 // named after its process id and start time; empty when it is gone.
 std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, pid_t compositor);
-// Whether some process holds the saver's one-copy lock of this display.
+// Whether some process holds a one-copy lock of the saver in the session's
+// runtime folder, whatever it is named after.
 bool display_lock_held(const SwaySession& session);
 
 // Environment entries with those of `changes` put in place of the same
