@@ -67,7 +67,7 @@ UserProcess::~UserProcess() { kill_now(); }
 void UserProcess::start(const DesktopUser& user, const std::vector<std::string>& argv,
                         const std::vector<std::string>& environment, const std::filesystem::path& folder,
                         const std::string& log_name) {
-    if (pid_ > 0) throw std::logic_error("UserProcess::start: already started");
+    if (pid_ > 0 && !status_) throw std::logic_error("UserProcess::start: still running");
     out_path_ = folder / (log_name + ".out");
     err_path_ = folder / (log_name + ".err");
     // Everything the child needs is made before the fork: after it, only
@@ -328,27 +328,42 @@ void SwaySession::press_key(const std::string& key) {
 }
 
 void SwaySession::add_input_devices() {
+    plug_keyboard();
+    plug_pointer();
+}
+
+bool SwaySession::seat_has(const std::string& type) {
+    return swaymsg({"-t", "get_inputs", "-r"}).find("\"type\": \"" + type + "\"") != std::string::npos;
+}
+
+void SwaySession::plug_keyboard() {
     // wtype makes a virtual keyboard that lasts while it sleeps.
-    const std::filesystem::path keyboard_folder = make_user_folder("keyboard");
-    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), keyboard_folder, "keyboard");
+    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), make_user_folder("keyboard"), "keyboard");
+    if (!wait_until([&] { return !keyboard_.running() || seat_has("keyboard"); }, 10s) || !keyboard_.running())
+        throw std::runtime_error("no virtual keyboard for sway's seat: " + keyboard_.standard_error());
+}
+
+void SwaySession::plug_pointer() {
     const std::filesystem::path pointer_folder = make_user_folder("pointer");
     const std::filesystem::path tool = pointer_folder / "virtual-pointer";
     std::filesystem::copy_file(WIREGLOBE_VIRTUAL_POINTER, tool);
     chmod(tool.c_str(), 0755);
     give_to(user_, tool);
     pointer_.start(user_, {tool.string()}, client_environment(), pointer_folder, "pointer");
-    std::string inputs;
-    const bool ready = wait_until(
-        [&] {
-            if (!keyboard_.running() || !pointer_.running()) return true;
-            inputs = swaymsg({"-t", "get_inputs", "-r"});
-            return inputs.find("\"type\": \"keyboard\"") != std::string::npos &&
-                   inputs.find("\"type\": \"pointer\"") != std::string::npos;
-        },
-        10s);
-    if (!keyboard_.running() || !pointer_.running() || !ready)
-        throw std::runtime_error("no virtual keyboard and pointer for sway's seat: " + keyboard_.standard_error() +
-                                 pointer_.standard_error() + "; sway's inputs: " + inputs);
+    if (!wait_until([&] { return !pointer_.running() || seat_has("pointer"); }, 10s) || !pointer_.running())
+        throw std::runtime_error("no virtual pointer for sway's seat: " + pointer_.standard_error());
+}
+
+void SwaySession::unplug_keyboard() {
+    keyboard_.kill_now();
+    if (!wait_until([&] { return !seat_has("keyboard"); }, 10s))
+        throw std::runtime_error("sway's seat kept its keyboard after the virtual keyboard went");
+}
+
+void SwaySession::unplug_pointer() {
+    pointer_.kill_now();
+    if (!wait_until([&] { return !seat_has("pointer"); }, 10s))
+        throw std::runtime_error("sway's seat kept its pointer after the virtual pointer went");
 }
 
 void SwaySession::move_pointer(int dx, int dy) {

@@ -62,7 +62,8 @@ public:
     UserProcess& operator=(const UserProcess&) = delete;
 
     // argv[0] is looked up in PATH when it has no slash; stdout and stderr
-    // go to files in `folder`, which must belong to the user.
+    // go to files in `folder`, which must belong to the user. One that has
+    // ended may be started again.
     void start(const DesktopUser& user, const std::vector<std::string>& argv,
                const std::vector<std::string>& environment, const std::filesystem::path& folder,
                const std::string& log_name);
@@ -122,6 +123,13 @@ public:
     void move_pointer(int dx, int dy);                  // relative, in logical pixels
     void put_pointer(int x, int y);                     // absolute
     void press_button(const std::string& button);       // press and release
+    // The seat's virtual keyboard or pointer taken away, as unplugging the
+    // last one does, or a new one plugged in; each returns once sway's
+    // inputs show the change.
+    void unplug_keyboard();
+    void plug_keyboard();
+    void unplug_pointer();
+    void plug_pointer();
     // The tree's views (windows) of a process, or of every process when
     // pid is 0, each as its JSON object text.
     std::vector<std::string> views_of(pid_t pid);
@@ -144,6 +152,7 @@ private:
     void write_config(const SwaySetup& setup);
     void wait_for_sockets();
     void add_input_devices();
+    bool seat_has(const std::string& type);  // "keyboard", "pointer"
     void tear_down();
 
     DesktopUser user_;

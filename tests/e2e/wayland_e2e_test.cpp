@@ -545,11 +545,15 @@ bool cursor_shows_at(SwaySession& session, int x, int y) {
 // A one-pixel move (15 twips, below the movement that ends it) brings the
 // pointer onto the window, as a button goes to the surface under it. The
 // pointer is the saver's once it hides the cursor.
-void press_in_place(SwaySession& session, const std::string& button) {
+void bring_pointer_to_the_window(SwaySession& session) {
     session.put_pointer(100, 100);
     session.move_pointer(1, 0);
     if (!wait_until([&] { return !cursor_shows_at(session, 101, 100); }, 5s))
         throw std::runtime_error("the pointer never came to the saver's window");
+}
+
+void press_in_place(SwaySession& session, const std::string& button) {
+    bring_pointer_to_the_window(session);
     session.press_button(button);
 }
 
@@ -583,23 +587,139 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
-// A key held down is one press: the saver ends on it, before the release.
-TEST(WaylandKeyTest, AKeyHeldDownEndsItOnThePressBeforeTheRelease) {
+// A key or a button held down is one press: the saver ends on it, before
+// the release.
+struct HeldDown {
+    std::string name;
+    std::function<void(SwaySession&, UserProcess& holder)> press;
+    std::function<void(SwaySession&, UserProcess& holder)> release;
+};
+void PrintTo(const HeldDown& held, std::ostream* out) { *out << held.name; }
+
+class WaylandHeldDownTest : public ::testing::TestWithParam<HeldDown> {};
+
+TEST_P(WaylandHeldDownTest, EndsItOnThePressBeforeTheRelease) {
     SwaySession session;
     WaylandSaver saver(session);
     saver.write_data_file();
     saver.start();
     ASSERT_TRUE(starts_animating(session, saver));
-    UserProcess held;
-    held.start(session.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, session.client_environment(),
-               session.make_user_folder("held"), "wtype");
+    UserProcess holder;
+    GetParam().press(session, holder);
     const std::optional<ExitStatus> status = saver.wait_for_exit(2s);
-    const bool still_held = held.running();
-    ASSERT_TRUE(status) << "still running 2 s into a key held down";
+    GetParam().release(session, holder);
+    ASSERT_TRUE(status) << "still running 2 s into a press held down";
     EXPECT_EQ(*status, exited_with(0));
-    EXPECT_TRUE(still_held) << "the key was let go before the saver ended: " << held.standard_error();
-    EXPECT_EQ(held.wait_for_exit(5s), exited_with(0)) << held.standard_error();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, WaylandHeldDownTest,
+    ::testing::Values(
+        // wtype lets the key go 3 s after it pressed it.
+        HeldDown{"Key",
+                 [](SwaySession& s, UserProcess& holder) {
+                     holder.start(s.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, s.client_environment(),
+                                  s.make_user_folder("held"), "wtype");
+                 },
+                 [](SwaySession&, UserProcess& holder) {
+                     EXPECT_EQ(holder.wait_for_exit(5s), exited_with(0)) << holder.standard_error();
+                 }},
+        HeldDown{"Button",
+                 [](SwaySession& s, UserProcess&) {
+                     bring_pointer_to_the_window(s);
+                     s.swaymsg({"seat", "-", "cursor", "press", "button1"});
+                 },
+                 [](SwaySession& s, UserProcess&) { s.swaymsg({"seat", "-", "cursor", "release", "button1"}); }}),
+    [](const ::testing::TestParamInfo<HeldDown>& param_info) { return param_info.param.name; });
+
+// --- devices that come and go ---
+
+// A keyboard or pointer unplugged and plugged in again, many times: the
+// saver releases each one that goes, so the compositor frees its object
+// (its delete_id in WAYLAND_DEBUG's log says so), takes each that comes, and
+// the last one still ends it.
+struct Replugged {
+    std::string name;
+    std::string interface;  // "wl_keyboard", "wl_pointer"
+    std::function<void(SwaySession&)> unplug;
+    std::function<void(SwaySession&)> plug;
+    std::function<void(SwaySession&, WaylandSaver&)> end;
+};
+void PrintTo(const Replugged& replugged, std::ostream* out) { *out << replugged.name; }
+
+// The seat's capabilities events the saver has had.
+long capability_changes(const std::string& log) {
+    long count = 0;
+    for (std::size_t at = log.find(".capabilities("); at != std::string::npos; at = log.find(".capabilities(", at + 1))
+        ++count;
+    return count;
+}
+
+// Of one interface in the saver's WAYLAND_DEBUG log: the objects it asked
+// the seat for, and those the compositor then freed (a delete_id of the
+// object's id while it was one).
+struct DeviceObjects {
+    int made = 0;
+    int freed = 0;
+};
+DeviceObjects device_objects(const std::string& log, const std::string& interface) {
+    DeviceObjects objects;
+    std::set<std::string> live;
+    std::istringstream lines(log);
+    std::string line;
+    const std::string made_mark = "(new id " + interface + "@";
+    while (std::getline(lines, line)) {
+        if (const std::size_t at = line.find(made_mark); at != std::string::npos && contains(line, " -> wl_seat@")) {
+            live.insert(line.substr(at + made_mark.size(), line.find(')', at) - at - made_mark.size()));
+            ++objects.made;
+        } else if (const std::size_t deleted = line.find("wl_display@1.delete_id("); deleted != std::string::npos) {
+            const std::size_t from = deleted + std::string("wl_display@1.delete_id(").size();
+            if (live.erase(line.substr(from, line.find(')', from) - from)) != 0) ++objects.freed;
+        }
+    }
+    return objects;
+}
+
+class WaylandDevicesTest : public ::testing::TestWithParam<Replugged> {};
+
+TEST_P(WaylandDevicesTest, EachDeviceThatGoesIsFreedAndTheOneThatComesBackEndsIt) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"WAYLAND_DEBUG=1"});
+    ASSERT_TRUE(starts_animating(session, saver));
+    constexpr int cycles = 20;
+    long changes = capability_changes(saver.standard_error());
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        for (const auto& step : {GetParam().unplug, GetParam().plug}) {
+            step(session);
+            // The saver has the news before the next change: a device that
+            // comes while it has not yet handled the last may lose its events.
+            ASSERT_TRUE(wait_until([&] { return capability_changes(saver.standard_error()) > changes; }, 5s))
+                << "cycle " << cycle << ": the saver heard nothing of the seat's change";
+            changes = capability_changes(saver.standard_error());
+        }
+    }
+    ASSERT_TRUE(saver.running()) << saver.standard_error().substr(0, 2000);
+    GetParam().end(session, saver);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    const DeviceObjects objects = device_objects(saver.standard_error(), GetParam().interface);
+    std::printf("%d cycles: %d %s objects made, %d freed by the compositor\n", cycles, objects.made,
+                GetParam().interface.c_str(), objects.freed);
+    EXPECT_EQ(objects.made, cycles + 1) << "a device that came back was not taken anew";
+    EXPECT_EQ(objects.freed, cycles) << "the compositor kept the objects of devices that went";
+    ASSERT_TRUE(status) << "the device plugged in again did not end it";
+    EXPECT_EQ(*status, exited_with(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, WaylandDevicesTest,
+    ::testing::Values(Replugged{"Keyboard", "wl_keyboard", [](SwaySession& s) { s.unplug_keyboard(); },
+                                [](SwaySession& s) { s.plug_keyboard(); },
+                                [](SwaySession& s, WaylandSaver&) { s.press_key(); }},
+                      Replugged{"Pointer", "wl_pointer", [](SwaySession& s) { s.unplug_pointer(); },
+                                [](SwaySession& s) { s.plug_pointer(); }, move_until_it_ends}),
+    [](const ::testing::TestParamInfo<Replugged>& param_info) { return param_info.param.name; });
 
 // A slow drift (a pixel a step, 15 twips at any density) never ends it, on
 // one output or across the edge between two; a 3-pixel move then does.
