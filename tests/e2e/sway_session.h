@@ -39,6 +39,7 @@ struct SwayOutput {
     int height = 1080;
     double scale = 1;   // 1.5 shows the mode as a logical size two thirds of it
     int transform = 0;  // degrees clockwise: 0, 90, 180, 270
+    int refresh = 0;    // Hz; 0 for the compositor's own (60 on the headless back end)
 };
 
 class SwaySession;

@@ -421,6 +421,49 @@ TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
     EXPECT_LT(input_took, 5.0) << "a wait of 10 s went on after a key";
 }
 
+// The frame callbacks that came, in WAYLAND_DEBUG's log (a round trip's
+// callback is not one).
+long frame_callbacks_come(const std::string& log) {
+    std::set<std::string> asked;
+    long come = 0;
+    std::istringstream lines(log);
+    std::string line;
+    char surface[64];
+    char callback[64];
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("] ");
+        if (at == std::string::npos) continue;
+        const char* text = line.c_str() + at + 2;
+        if (std::sscanf(text, " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9]", surface, callback) == 2)
+            asked.insert(callback);
+        else if (std::sscanf(text, "wl_callback@%63[0-9].done(", callback) == 1 && asked.erase(callback) != 0)
+            ++come;
+    }
+    return come;
+}
+
+// On an output that refreshes five times a second the compositor asks for
+// five pictures a second, and the frame loop goes on at its own pace in
+// between: its frames are not held back to the refresh, which would slow the
+// spin to the refresh rate (motion is counted per frame).
+TEST(WaylandWaitTest, FramesGoOnBetweenTheRefreshesOfASlowOutput) {
+    SwaySession session(SwaySetup{"1920x1080@5Hz", {SwayOutput{1920, 1080, 1, 0, 5}}});
+    const std::filesystem::path folder = session.make_user_folder("pace");
+    const std::filesystem::path probe = folder / "pace-probe";
+    std::filesystem::copy_file(WIREGLOBE_PACE_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, with_environment(session.client_environment(), {"WAYLAND_DEBUG=1"}),
+                  folder, "probe");
+    ASSERT_EQ(process.wait_for_exit(30s), exited_with(0)) << process.standard_error().substr(0, 2000);
+    int frames = 0;
+    ASSERT_EQ(std::sscanf(process.standard_output().c_str(), "frames %d", &frames), 1) << process.standard_output();
+    const long callbacks = frame_callbacks_come(process.standard_error());
+    std::printf("2 s at 5 Hz: %d frames, %ld frame callbacks\n", frames, callbacks);
+    EXPECT_GE(callbacks, 3) << "the output did not refresh";
+    EXPECT_LE(callbacks, 15) << "the output refreshed faster than asked";
+    EXPECT_GE(frames, 3 * callbacks) << "the frames waited for the compositor's refreshes";
+}
+
 // --- while nothing is seen ---
 
 // User and system CPU time of a process so far, seconds.
