@@ -217,7 +217,8 @@ void SwaySession::write_config(const SwaySetup& setup) {
         const SwayOutput& output = setup.outputs[i];
         config << "output " << (host_ == nullptr ? "HEADLESS-" : "WL-") << i + 1 << " resolution " << output.width
                << 'x' << output.height
-               << (output.refresh > 0 ? "@" + std::to_string(output.refresh) + "Hz" : std::string()) << " position " << x << " 0 scale " << output.scale << " transform "
+               << (output.refresh > 0 ? "@" + std::to_string(output.refresh) + "Hz" : std::string()) << " position "
+               << x << " 0 scale " << output.scale << " transform "
                << (output.transform == 0 ? std::string("normal") : std::to_string(output.transform)) << '\n';
         const bool turned = output.transform == 90 || output.transform == 270;
         x += static_cast<int>((turned ? output.height : output.width) / output.scale);

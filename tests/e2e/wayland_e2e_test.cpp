@@ -851,7 +851,8 @@ TEST_P(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenW
     WaylandSaver first(session);
     first.write_data_file();
     first.start({display(GetParam().first_display)});
-    const auto first_started = wait_until([&] { return !first.running() || display_lock_held(session); }, start_deadline);
+    const bool first_started =
+        wait_until([&] { return !first.running() || display_lock_held(session); }, start_deadline);
     ASSERT_TRUE(first_started && first.running()) << first.standard_error();
     WaylandSaver second(session);
     second.write_data_file();
