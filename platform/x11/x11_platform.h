@@ -44,6 +44,8 @@
 
 namespace wireglobe {
 
+// The connection, the surface and a frame's round of events, for either
+// window; what the window's role adds is in X11SaverWindow or X11HostWindow.
 class X11Platform : public Platform, public DrawingSurface {
 public:
     ~X11Platform() override;
