@@ -93,13 +93,6 @@ protected:
     // Pixels of the pixmap (and of the window, which has the same size).
     using Box = raster::Box;
 
-    // What the window's role makes of an event.
-    virtual void handle_event(XEvent& event) = 0;
-    // True while nothing drawn in the window can be seen.
-    virtual bool picture_unseen() = 0;
-    // Called after every round of events, asleep or not.
-    virtual void keep_the_screen() = 0;
-
     // display.cpp: the connection and the screen
     void find_primary_monitor();
     void read_dots_per_inch();
@@ -194,6 +187,15 @@ protected:
 
     int cursor_count_ = 0;  // the display count show_cursor() keeps
     WindowEvents* handlers_ = nullptr;
+
+private:
+    // The window's role in the round of events, called from it only: what an
+    // event means,
+    virtual void handle_event(XEvent& event) = 0;
+    // whether nothing drawn in the window can be seen now,
+    virtual bool picture_unseen() = 0;
+    // and what it keeps up after every round, asleep or not.
+    virtual void keep_the_screen() = 0;
 };
 
 }  // namespace wireglobe
