@@ -56,6 +56,11 @@ bool is_full_screen_form(const std::string& view) {
     return contains(view, "\"name\": \"Form1\"") && contains(view, "\"fullscreen_mode\": 1");
 }
 
+std::size_t form_windows(SwaySession& session) {
+    const std::vector<std::string> views = session.views_of(0);
+    return static_cast<std::size_t>(std::count_if(views.begin(), views.end(), is_full_screen_form));
+}
+
 // Running, with one full-screen Form1 window per output and the lock held.
 ::testing::AssertionResult starts_animating(SwaySession& session, WaylandSaver& saver, std::size_t windows = 1) {
     std::vector<std::string> views;
@@ -1103,6 +1108,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Unanswering{"SwayStoppedBeforeItStarts", "", true}),
     [](const ::testing::TestParamInfo<Unanswering>& param_info) { return param_info.param.name; });
 
+// A runtime folder that others can write is no place for the one-copy lock:
+// another user holding it would end the saver at once, showing nothing. The
+// saver reaches the compositor by its socket's whole path.
+struct SharedFolder {
+    std::string name;
+    std::function<std::filesystem::path(SwaySession&)> make;
+};
+void PrintTo(const SharedFolder& folder, std::ostream* out) { *out << folder.name; }
+
+class WaylandRuntimeFolderTest : public ::testing::TestWithParam<SharedFolder> {};
+
+TEST_P(WaylandRuntimeFolderTest, OneOthersCanWriteEndsItWithOneLineAndNoWindow) {
+    SwaySession session;
+    const std::filesystem::path folder = GetParam().make(session);
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"XDG_RUNTIME_DIR=" + folder.string(),
+                 "WAYLAND_DISPLAY=" + (session.runtime_dir() / session.display_name()).string()});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "still running with XDG_RUNTIME_DIR=" << folder;
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), "XDG_RUNTIME_DIR " + folder.string() + " is not a private folder of yours");
+    EXPECT_EQ(form_windows(session), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WaylandRuntimeFolderTest,
+    ::testing::Values(SharedFolder{"Tmp", [](SwaySession&) { return std::filesystem::path("/tmp"); }},
+                      SharedFolder{"WritableByItsGroup",
+                                   [](SwaySession& s) {
+                                       const std::filesystem::path folder = s.make_user_folder("shared");
+                                       chmod(folder.c_str(), 0770);
+                                       return folder;
+                                   }}),
+    [](const ::testing::TestParamInfo<SharedFolder>& param_info) { return param_info.param.name; });
+
 // The text of data.dat's last record needs a font: without one the user is
 // told which package to install, not shown an internal error.
 TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
@@ -1122,11 +1163,6 @@ TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
 }
 
 // --- the idle hook ---
-
-std::size_t form_windows(SwaySession& session) {
-    const std::vector<std::string> views = session.views_of(0);
-    return static_cast<std::size_t>(std::count_if(views.begin(), views.end(), is_full_screen_form));
-}
 
 TEST(WaylandIdleTest, SwayidleStartsItAKeyEndsItAndTheNextIdleTimeStartsItAgain) {
     SwaySession session;
