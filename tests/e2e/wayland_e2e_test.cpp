@@ -1,9 +1,10 @@
 // The real saver as a native Wayland client of a private headless sway (and
 // of weston, where it can run headless): the picture in grim's screenshots,
 // the windows in sway's tree, input from wtype and sway's own seat commands,
-// the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
-// compositor killed, and swayidle starting it; the X11 saver on weston's
-// Xwayland; then how the saver picks its desktop when Wayland cannot be had.
+// keyboards and pointers that come and go, the one-copy lock in
+// XDG_RUNTIME_DIR, outputs that come and go, the compositor killed or silent,
+// and swayidle starting it; the X11 saver on weston's Xwayland; then how the
+// saver picks its desktop when Wayland cannot be had.
 
 #include <gtest/gtest.h>
 #include <poll.h>
