@@ -25,7 +25,6 @@
 #include "raster/canvas.h"
 #include "raster/picture.h"
 #include "raster/pixel_ends.h"
-#include "raster/row_bands.h"
 #include "raster/text.h"
 #include "tests/raster_support.h"
 
@@ -362,124 +361,6 @@ TEST(RasterPixelEnds, CommonPathRoundsAsTheGeneralPath) {
             ASSERT_EQ(fast_packed, general_packed) << twips_of[0] << " at " << scale;
         }
     }
-}
-
-// --- the bands of rows a surface's fills and copies follow ---
-
-constexpr int bands_width = 300;
-constexpr int bands_height = 200;
-
-struct BandsCase {
-    std::string name;
-    std::vector<std::array<int, 5>> segments;  // x1, y1, x2, y2, X line width
-};
-void PrintTo(const BandsCase& c, std::ostream* out) { *out << c.name; }
-
-BandsCase random_bands_case(std::string name, int count, int reach, int longest, int widest, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> x(-reach, bands_width + reach);
-    std::uniform_int_distribution<int> y(-reach, bands_height + reach);
-    std::uniform_int_distribution<int> length(-longest, longest);
-    std::uniform_int_distribution<int> width(0, widest);
-    BandsCase c{std::move(name), {}};
-    for (int i = 0; i < count; ++i) {
-        const int x1 = x(random);
-        const int y1 = y(random);
-        c.segments.push_back({x1, y1, x1 + length(random), y1 + length(random), width(random) == 1 ? 0 : width(random)});
-    }
-    return c;
-}
-
-class RowBandsTest : public ::testing::TestWithParam<BandsCase> {};
-
-// Each segment alone, drawn as the X server draws it: every pixel it lights
-// lies in one of the bands' rectangles, which never overlap and run from the
-// top, one a band.
-TEST_P(RowBandsTest, EveryPixelASegmentLightsLiesInTheBandsRectangles) {
-    std::vector<Box> rectangles;
-    for (const auto& [x1, y1, x2, y2, width] : GetParam().segments) {
-        SCOPED_TRACE(std::to_string(x1) + "," + std::to_string(y1) + " to " + std::to_string(x2) + "," +
-                     std::to_string(y2) + " width " + std::to_string(width));
-        PixelBuffer buffer(bands_width, bands_height);
-        buffer.canvas().draw_segment(x1, y1, x2, y2, width, white);
-        RowBands bands(bands_width, bands_height);
-        bands.mark_segment(x1, y1, x2, y2, width);
-        bands.rectangles(rectangles);
-        for (std::size_t i = 0; i < rectangles.size(); ++i) {
-            const Box& r = rectangles[i];
-            ASSERT_FALSE(r.empty());
-            ASSERT_EQ(r.top % RowBands::band_height, 0);
-            ASSERT_EQ(r.bottom, std::min(r.top + RowBands::band_height, bands_height));
-            ASSERT_EQ(r.inside(bands_width, bands_height), r);
-            if (i > 0) {
-                ASSERT_GT(r.top, rectangles[i - 1].top);
-            }
-        }
-        for (auto [x, y] : buffer.pixels_not(black)) {
-            const bool inside = std::any_of(rectangles.begin(), rectangles.end(), [&](const Box& r) {
-                return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-            });
-            ASSERT_TRUE(inside) << "(" << x << "," << y << ") lit outside the bands\n" << buffer.picture();
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Segments, RowBandsTest,
-    ::testing::Values(random_bands_case("ShortThinOnes", 3000, 0, 4, 0, 1),
-                      random_bands_case("LongThinOnes", 1500, 0, 120, 0, 2),
-                      random_bands_case("WideOnes", 1500, 0, 80, 9, 3),
-                      random_bands_case("AcrossTheEdges", 1500, 40, 100, 5, 4),
-                      BandsCase{"FarOutside",
-                                {{-30000, -29000, 30000, 29950, 0}, {-30000, 60, 30000, 61, 0},
-                                 {80, -30000, 81, 30000, 3}, {30000, -30000, -30000, 30000, 0},
-                                 {-32768, 32767, 32767, -32768, 2}, {299, 7, 0, 8, 0}, {0, 7, 299, 9, 0}}}),
-    [](const ::testing::TestParamInfo<BandsCase>& param_info) { return param_info.param.name; });
-
-// A ring, as a globe's outline is: its bands leave the box's corners out,
-// and what two grids hold together is what either held.
-TEST(RowBands, ARingsBandsLeaveTheCornersOfItsBoxAndAddUp) {
-    constexpr int size = 600;  // some 35 bands across the ring
-    RowBands upper(size, size);
-    RowBands lower(size, size);
-    PixelBuffer buffer(size, size);
-    const double pi = std::acos(-1.0);
-    auto at = [&](int i, bool y) {
-        const double angle = 2 * pi * i / 96;
-        return static_cast<int>(std::lround(300 + 280 * (y ? std::sin(angle) : std::cos(angle))));
-    };
-    for (int i = 0; i < 96; ++i) {
-        const int x1 = at(i, false), y1 = at(i, true);
-        const int x2 = at(i + 1, false), y2 = at(i + 1, true);
-        buffer.canvas().draw_segment(x1, y1, x2, y2, 0, white);
-        (i < 48 ? lower : upper).mark_segment(x1, y1, x2, y2, 0);
-    }
-    RowBands ring(size, size);
-    ring.add(upper);
-    ring.add(lower);
-    std::vector<Box> rectangles;
-    ring.rectangles(rectangles);
-    long area = 0;
-    Box around;
-    for (const Box& r : rectangles) {
-        area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
-        around.add(r);
-    }
-    const Box drawn = bounds_of(buffer.pixels_not(black));
-    EXPECT_EQ(around.left, drawn.left);
-    EXPECT_EQ(around.right, drawn.right);
-    const long box_area = static_cast<long>(drawn.right - drawn.left) * (drawn.bottom - drawn.top);
-    EXPECT_LT(area, box_area * 88 / 100) << "a disc fills about 79% of its box";
-
-    std::vector<Box> halves;
-    upper.rectangles(rectangles);
-    lower.rectangles(halves);
-    EXPECT_FALSE(rectangles.empty());
-    EXPECT_FALSE(halves.empty());
-    ring.clear();
-    EXPECT_TRUE(ring.empty());
-    ring.rectangles(rectangles);
-    EXPECT_TRUE(rectangles.empty());
 }
 
 // --- the picture: what a back end's drawing surface forwards to ---

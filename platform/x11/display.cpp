@@ -63,7 +63,6 @@ X11Platform::~X11Platform() {
     send_lines();
     if (font_ != nullptr) XFreeFont(display_, font_);
     XFreeGC(display_, copy_gc_);
-    XFreeGC(display_, band_copy_gc_);
     XFreeGC(display_, fill_gc_);
     XFreeGC(display_, draw_gc_);
     XFreePixmap(display_, pixmap_);

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "platform/x11/x11_platform.h"
-#include "raster/row_bands.h"
 #include "raster/pixel_ends.h"
 
 namespace wireglobe {
@@ -80,8 +79,6 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
 // window at any time, and a pixmap asked for on it then would fail.
 void X11Platform::create_surface() {
     book_.resize(screen_width_, screen_height_);
-    drawn_bands_.resize(screen_width_, screen_height_);
-    cleared_bands_.resize(screen_width_, screen_height_);
     pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
 
@@ -89,7 +86,6 @@ void X11Platform::create_surface() {
     XGCValues values{};
     values.graphics_exposures = False;
     copy_gc_ = XCreateGC(display_, pixmap_, GCGraphicsExposures, &values);
-    band_copy_gc_ = XCreateGC(display_, pixmap_, GCGraphicsExposures, &values);
     fill_gc_ = XCreateGC(display_, pixmap_, GCGraphicsExposures, &values);
     unsigned long draw_mask = GCGraphicsExposures | GCLineWidth | GCForeground;
     foreground_pixel_ = pixel_of(foreground_);
@@ -151,48 +147,21 @@ void X11Platform::resize_surface(int old_width, int old_height) {
     XFreePixmap(display_, old_pixmap);
     book_.resize(screen_width_, screen_height_);
     book_.take_changed();
-    // What was drawn stays where it was: its box is all the bands know now.
-    drawn_bands_.resize(screen_width_, screen_height_);
-    drawn_bands_.mark(book_.drawn());
-    cleared_bands_.resize(screen_width_, screen_height_);
     repaint_whole_window_ = true;
 }
 
 // Outside what changed the window and the pixmap hold the same pixels
 // already, so copying only that leaves the screen as a whole copy would.
-// What changed lies in the bands cleared since the last repaint and those
-// drawn since the last clear; the copy is clipped to their spans, so that
-// the server copies the rows the picture spans, each only as wide as the
-// picture is there, not the box around it.
 void X11Platform::repaint_if_needed() {
     send_lines();
     const Box changed = book_.take_changed();
-    if (repaint_whole_window_) {
-        XCopyArea(display_, pixmap_, window_, copy_gc_, 0, 0, static_cast<unsigned>(screen_width_),
-                  static_cast<unsigned>(screen_height_), 0, 0);
-    } else if (!changed.empty()) {
-        cleared_bands_.add(drawn_bands_);
-        set_rectangles(cleared_bands_);
-        XSetClipRectangles(display_, band_copy_gc_, 0, 0, rectangles_.data(), static_cast<int>(rectangles_.size()),
-                           YXBanded);
-        XCopyArea(display_, pixmap_, window_, band_copy_gc_, changed.left, changed.top,
-                  static_cast<unsigned>(changed.right - changed.left), static_cast<unsigned>(changed.bottom - changed.top),
-                  changed.left, changed.top);
-    }
+    const Box area = repaint_whole_window_ ? Box{0, 0, screen_width_, screen_height_} : changed;
     repaint_whole_window_ = false;
-    cleared_bands_.clear();
+    if (!area.empty())
+        XCopyArea(display_, pixmap_, window_, copy_gc_, area.left, area.top,
+                  static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top),
+                  area.left, area.top);
     XFlush(display_);
-}
-
-void X11Platform::set_rectangles(const raster::RowBands& bands) {
-    bands.rectangles(boxes_);
-    rectangles_.resize(boxes_.size());
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-        const Box& box = boxes_[i];
-        rectangles_[i] = {static_cast<short>(box.left), static_cast<short>(box.top),
-                          static_cast<unsigned short>(box.right - box.left),
-                          static_cast<unsigned short>(box.bottom - box.top)};
-    }
 }
 
 // The lines drawn so far must have gone out first, or they would land on top.
@@ -206,20 +175,12 @@ void X11Platform::set_background_colour(Rgb colour) {
     background_ = colour;
     XSetForeground(display_, fill_gc_, pixel_of(colour));
     send_lines();
-    fill_with_background(book_.clear_all());
-    drawn_bands_.clear();
-    repaint_whole_window_ = true;
+    fill_with_background(book_.clear_all());  // the repaint copies it all
 }
 
-// Only the bands' spans drawn in since the last clear: outside them the
-// pixmap is all background already.
 void X11Platform::clear() {
     send_lines();  // they belong to the picture being cleared
-    if (book_.clear_drawn().empty()) return;
-    set_rectangles(drawn_bands_);
-    XFillRectangles(display_, pixmap_, fill_gc_, rectangles_.data(), static_cast<int>(rectangles_.size()));
-    cleared_bands_.add(drawn_bands_);
-    drawn_bands_.clear();
+    fill_with_background(book_.clear_drawn());
 }
 
 void X11Platform::set_foreground_colour(Rgb colour) {
@@ -256,7 +217,6 @@ void X11Platform::send_lines() {
     dot_covered_ = false;
     if (segment_count_ == 0) return;
     XDrawSegments(display_, pixmap_, draw_gc_, segments_.data(), static_cast<int>(segment_count_));
-    drawn_bands_.mark_segments(segments_.data(), segment_count_, gc_line_width_);
     segment_count_ = 0;
     // A thin line lights pixels between its ends only; a wide one reaches
     // less than its width past them.
@@ -297,9 +257,7 @@ void X11Platform::write_text(std::string_view line) {
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
     XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
     // Whole rows: the ink's left and right ends depend on every glyph.
-    const Box rows{0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_};
-    book_.mark_drawn(rows);
-    drawn_bands_.mark(rows);
+    book_.mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
 }
 
 }  // namespace wireglobe

@@ -6,7 +6,6 @@
 // Implements:
 // - every DrawingSurface call, on an off-screen pixmap of the window's size
 // - the window repainted only inside process_events(), only as much as changed since the last copy
-// - a clear fills, and a repaint copies, bands of 8 rows each only as wide as the picture is there
 // - lines sent in batches, without the dots the line before them already lit
 // - twips from Xft.dpi, else from the screen's own size
 // - no drawing while the server's saver blanks the screen or DPMS has the monitor off
@@ -35,7 +34,6 @@
 #include "platform/steady_time.h"
 #include "raster/box.h"
 #include "raster/picture_bookkeeping.h"
-#include "raster/row_bands.h"
 #include "platform/x11/blanking.h"
 
 namespace wireglobe {
@@ -112,8 +110,6 @@ protected:
     void repaint_if_needed();
     void send_lines();
     void fill_with_background(Box area);
-    // Into rectangles_, the bands' rectangles as the server takes them.
-    void set_rectangles(const raster::RowBands& bands);
     void use_foreground_pixel();
     // Out of line: a line seldom changes the GC, and the common path stays short.
     [[gnu::noinline]] void set_line_gc(int x_line_width);
@@ -134,7 +130,6 @@ protected:
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
     GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
-    GC band_copy_gc_ = nullptr;  // the same, clipped to the bands that changed
     XFontStruct* font_ = nullptr;
     x11::ScreenBlanking blanking_;
     int randr_event_base_ = -1;  // -1 without RandR
@@ -176,17 +171,11 @@ protected:
     bool dot_covered_ = false;
     std::uint32_t covered_end_ = 0;  // x2 and y2 as they lie in an XSegment
     // The window shows the pixmap as it was at the last repaint; the repaint
-    // copies only what changed since (everything after an Expose or a move),
-    // a clear fills only what was drawn since the last one.
+    // copies only what changed since (everything after an Expose, a move or
+    // a new background colour), a clear fills only what was drawn since the
+    // last one.
     raster::PictureBookkeeping book_{0, 0};
     bool repaint_whole_window_ = true;
-    // Finer than those boxes: the bands drawn in since the last clear, and
-    // those cleared since the last repaint. A clear fills the drawn bands,
-    // a repaint copies both.
-    raster::RowBands drawn_bands_{0, 0};
-    raster::RowBands cleared_bands_{0, 0};
-    std::vector<raster::Box> boxes_;
-    std::vector<XRectangle> rectangles_;
     int text_line_height_ = 13;
     int text_ascent_ = 10;
     // How far a glyph's ink can reach above and below the baseline; without
