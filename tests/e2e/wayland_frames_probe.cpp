@@ -1,5 +1,5 @@
 // Draws the frames of wayland_frames.h through the Wayland back end, one at a
-// time: after each it prints "shown N" and keeps handling events (the
+// time, once the window has settled: after each it prints "shown N" and keeps handling events (the
 // buffers' releases) until the file "next-N" appears in its folder, where the
 // test puts it once it has taken its screenshot.
 
@@ -20,6 +20,13 @@ int main() {
     }
     platform->show_window();
     platform->show_cursor(false);  // sway draws its cursor into what grim takes
+    // A compositor may make the window full screen a configure later (phoc
+    // does), and the picture is then made anew: the frames start once that
+    // has come.
+    for (int i = 0; i < 10; ++i) {
+        platform->process_events();
+        platform->wait_for_events(0.02);
+    }
     const int width = static_cast<int>(platform->screen_width_twips() / 15.0f + 0.5f);
     const int height = static_cast<int>(platform->screen_height_twips() / 15.0f + 0.5f);
     std::printf("size %d %d\n", width, height);
