@@ -373,15 +373,16 @@ std::string CompositorSession::why_no_still_screenshot() const {
     return "";
 }
 
-int CompositorSession::parked_cursor_size() const {
-    return setup_.kind == CompositorKind::phoc ? static_cast<int>(std::ceil(24 * setup_.scale)) : 0;
+std::string CompositorSession::why_no_idle_hook() const {
+    switch (setup_.kind) {
+    case CompositorKind::weston: return "weston 10 offers no idle protocol to its clients";
+    case CompositorKind::mutter: return "mutter 43 offers no idle protocol to its clients";
+    default: return "";
+    }
 }
 
-void CompositorSession::nudge_pointer() {
-    if (pointer_commands_.empty()) return;
-    std::ofstream commands(pointer_commands_);
-    commands << "move " << (nudges_++ % 2 == 0 ? 1 : -1) << " 0\n";
-    if (!commands.flush()) throw std::runtime_error("cannot write to the virtual pointer's FIFO");
+int CompositorSession::parked_cursor_size() const {
+    return setup_.kind == CompositorKind::phoc ? static_cast<int>(std::ceil(24 * setup_.scale)) : 0;
 }
 
 void CompositorSession::set_scale(double scale) {

@@ -88,12 +88,8 @@ public:
     // (dx, dy) from its centre, nested.
     void move_pointer(int dx, int dy);
 
-    // One logical pixel right, or back left the next time: too little to
-    // end the saver, but it brings the pointer onto the window under it,
-    // whose client may then hide the cursor. phoc tells a client of the
-    // pointer only on a motion, and draws the cursor over it until then.
-    // Nothing where the compositor has no virtual pointer.
-    void nudge_pointer();
+    // Empty where swayidle can run a command when the seat is idle; else why not.
+    std::string why_no_idle_hook() const;
 
     // Changes the output's scale while clients run (wlr-randr; sway and phoc).
     void set_scale(double scale);
@@ -120,7 +116,6 @@ private:
     UserProcess pointer_;
     std::filesystem::path pointer_commands_;  // the virtual pointer's FIFO
     int folder_count_ = 0;
-    int nudges_ = 0;
 };
 
 }  // namespace wireglobe::e2e

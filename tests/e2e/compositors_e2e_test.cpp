@@ -105,7 +105,6 @@ void blacken_corner(Screenshot& shot, int size) {
     const double twips_per_pixel = 15.0 / session.setup().scale;
     const bool shown = wait_until(
         [&] {
-            session.nudge_pointer();
             shot = session.screenshot();
             blacken_corner(shot, session.parked_cursor_size());
             census = count_colours(shot, globe_centre(shot, twips_per_pixel));
@@ -222,7 +221,6 @@ TEST_P(CompositorPictureTest, EachFrameOnScreenIsThePictureItsCallsDrawAtTheOutp
     expect_each_frame_as_drawn(
         process, folder,
         [&] {
-            session.nudge_pointer();
             return session.screenshot();
         },
         GetParam().scale, {}, session.parked_cursor_size());
@@ -343,6 +341,40 @@ TEST_P(CompositorSessionTest, ASecondCopyEndsSilentlyAndTheCompositorKilledEndsT
     EXPECT_EQ(*ended, exited_with(1));
     expect_one_line(first.process.standard_error(),
                     "lost the connection to the Wayland compositor " + session.display_name());
+}
+
+// The README's idle hook, `swayidle -w timeout 300 wireglobe`, with a timeout
+// of a second: swayidle starts the saver once the seat is idle, on each
+// compositor that offers an idle protocol (org_kde_kwin_idle), and a key ends it.
+TEST_P(CompositorSessionTest, SwayidleStartsItAndAKeyEndsIt) {
+    CompositorSession session(GetParam());
+    if (!session.why_no_idle_hook().empty()) GTEST_SKIP() << "no idle hook: " << session.why_no_idle_hook();
+    const std::filesystem::path folder = session.saver_folder();
+    UserProcess swayidle;
+    session.start_client(swayidle, {"swayidle", "-w", "timeout", "1", (folder / "wireglobe").string()}, folder);
+    Screenshot shot;
+    Census census;
+    const bool shown = wait_until(
+        [&] {
+            shot = session.screenshot();
+            blacken_corner(shot, session.parked_cursor_size());
+            census = count_colours(shot, globe_centre(shot, 15.0));
+            return !swayidle.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
+        },
+        start_deadline);
+    ASSERT_TRUE(swayidle.running()) << swayidle.standard_error();
+    ASSERT_TRUE(shown) << "swayidle did not start the saver: grey " << census.grey << ", white " << census.white
+                       << ", other " << census.other << "; swayidle says: " << swayidle.standard_error();
+    if (!session.why_no_key().empty()) return;
+    session.press_key();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shot = session.screenshot();
+            return count_colours(shot, globe_centre(shot, 15.0)).grey < 100;
+        },
+        2s))
+        << "a key did not end it";
+    EXPECT_TRUE(swayidle.running()) << swayidle.standard_error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositorSessionTest, ::testing::ValuesIn(at_scale_1()), setup_name);
