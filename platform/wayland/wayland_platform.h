@@ -115,8 +115,10 @@ private:
         float y_twips = 0;
     };
     void window_configured(wayland::OutputWindow& window);
+    void window_rescaled(wayland::OutputWindow& window);
+    void follow_window(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
-    bool picture_fits(const wayland::OutputWindow& window) const;
+    void make_buffers();
     void show_black(wayland::OutputWindow& window);
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
@@ -134,8 +136,8 @@ private:
     // The picture: its window and output, its pixels in the buffers it shows.
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
-    double picture_density_ = 1.0;  // device pixels a logical pixel
-    bool picture_settled_ = false;  // made at the size of a configure that covers its output
+    double picture_density_ = 1.0;  // device pixels a logical pixel, when the picture was made
+    bool picture_sized_ = false;    // made at a size its window's configure gave
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
