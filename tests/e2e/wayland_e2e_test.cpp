@@ -815,6 +815,75 @@ TEST(WaylandOutputsTest, ThePicturesOutputUnpluggedMovesTheGlobeToTheOutputLeft)
     EXPECT_EQ(saver.standard_error(), "");
 }
 
+// --- live changes of the output ---
+
+// The pixels where two screenshots differ; all of them where the sizes do.
+long pixels_differing(const Screenshot& shot, const Screenshot& other) {
+    if (shot.width != other.width || shot.height != other.height)
+        return static_cast<long>(std::max(shot.width * shot.height, other.width * other.height));
+    long differing = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (!(shot.at(x, y) == other.at(x, y))) ++differing;
+    return differing;
+}
+
+// The still frame as a picture of our own draws it, as a screenshot.
+Screenshot still_frame_as_drawn(int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    raster::Canvas canvas(pixels.data(), width, height, width * 4);
+    raster::Picture picture(canvas, 15.0, 0, 0);
+    PictureSurface surface(picture);
+    draw_wayland_frame(wayland_still_frame, surface, width, height);
+    Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    for (const std::uint32_t pixel : pixels)
+        shot.rgb.insert(shot.rgb.end(), {static_cast<std::uint8_t>(pixel >> 16 & 0xff),
+                                         static_cast<std::uint8_t>(pixel >> 8 & 0xff),
+                                         static_cast<std::uint8_t>(pixel & 0xff)});
+    return shot;
+}
+
+// The output's scale changed under a running picture, as a user changes it
+// (swaymsg output ... scale N): sway sends the new wl_output scale, the new
+// logical size and a configure of it. The output's device pixels stay, and
+// so does the picture, pixel for pixel: no globe blown up past the edge, no
+// lines broken into dashes by a compositor that shrinks them.
+TEST(WaylandLiveScaleTest, AfterEachChangeOfTheOutputsScaleTheScreenShowsThePictureItShowedBefore) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("still");
+    const std::filesystem::path probe = folder / "still-probe";
+    std::filesystem::copy_file(WIREGLOBE_STILL_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "shown\n"); }, 30s))
+        << process.standard_output() << process.standard_error();
+    ASSERT_TRUE(process.running()) << process.standard_error();
+
+    const Screenshot drawn = still_frame_as_drawn(1920, 1080);
+    Screenshot shot;
+    EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == drawn; }, 5s))
+        << "at scale 1: " << pixels_differing(shot, drawn) << " pixels differ from the frame as drawn";
+    Screenshot before = shot;
+    for (const std::string scale : {"2", "1.5", "1"}) {
+        session.swaymsg({"output", "HEADLESS-1", "scale", scale});
+        const std::string outputs = session.swaymsg({"-t", "get_outputs", "-r"});
+        ASSERT_TRUE(contains(outputs, "\"scale\": " + scale)) << outputs;
+        EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == before; }, 5s))
+            << "at scale " << scale << ": " << pixels_differing(shot, before) << " of " << shot.width << " x "
+            << shot.height << " pixels differ from the picture before the change";
+        // A refit that comes late would show here.
+        std::this_thread::sleep_for(300ms);
+        shot = session.screenshot("HEADLESS-1");
+        EXPECT_EQ(pixels_differing(shot, before), 0) << "at scale " << scale << ", 300 ms after the change";
+        before = shot;
+    }
+    std::ofstream(folder / "stop").put('\n');
+    EXPECT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
+    EXPECT_EQ(process.standard_error(), "");
+}
+
 // --- faults ---
 
 TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
