@@ -2,6 +2,7 @@
 // of weston, where it can run headless): the picture in grim's screenshots,
 // the windows in sway's tree, input from wtype and sway's own seat commands,
 // the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
+// output's scale changed under it, its window taken out of full screen, the
 // compositor killed, and swayidle starting it; the X11 saver on weston's
 // Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
