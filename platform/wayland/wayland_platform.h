@@ -6,14 +6,20 @@
 // output, titled "Form1", each asked to be full screen on its output; the
 // picture belongs to the window whose first configure comes first (the
 // compositor's choice, normally the focused output) and the others stay
-// black; the picture's size is that of the first configure that is full
-// screen and covers the whole output (waited for up to 5 s when shown; sway
-// first says full screen at the old size), in the output's own device pixels
-// at its real density: wp_fractional_scale_v1's preferred scale, else the
-// mode over xdg-output's logical size, else wl_output's whole scale; a
-// fractional density is shown pixel for pixel through wp_viewporter
-// (1440 / (96 x density) twips a pixel: 10 at 1.5); every
-// window black until the first repaint; the picture drawn by raster::Picture
+// black; the picture is drawn from the first configure that gives its window
+// a size (waited for up to 5 s when shown: sway and cage give one only once
+// the window shows, cage maximised and never full screen), in the output's
+// own device pixels by one rule (window_density.h): wp_fractional_scale_v1's
+// preferred scale, else the mode over a full-screen window's size, else
+// wl_output's whole scale, a near-whole density snapped to the whole; the
+// density read then sets the twips a pixel (1440 / (96 x density): 10 at
+// 1.5) for as long as the picture lasts, and its buffers follow every later
+// change of the window's size, the output's scale or mode, or the preferred
+// scale (the buffer scale, or a viewport, anew; new buffers only where the
+// device pixels change), so the same frame shows pixel for pixel and the
+// globe keeps its size and centre, as on X11; a fractional density is shown
+// pixel for pixel through wp_viewporter;
+// every window black until the first repaint; the picture drawn by raster::Picture
 // straight into wl_shm buffers (up to three, never one the compositor still
 // holds; see picture_buffers.h; the unused byte of every pixel 0xff), each
 // repaint one commit that damages only the box that differs from what was
@@ -40,9 +46,9 @@
 // for the compositor's own cursor; the compositor restores it when the
 // surfaces go, as the process ends), a fractional scale without
 // wp_viewporter (drawn at wl_output's whole scale, which the compositor
-// shrinks), following a change of the picture window's size or scale once
-// it is shown (a picture moved to another output keeps the globe's size and
-// place in twips, as the saver read them at the start), keymaps (any key is
+// shrinks), the globe following a change of resolution (its size and
+// centre stay as read at the start; a picture moved to another output keeps
+// them in twips, at that output's density), keymaps (any key is
 // a key), a key pressed before a keyboard (a new device) reaches the saver,
 // an idle inhibitor, a frame drawn while the compositor holds all three
 // buffers or begun with a clear while a frame callback is awaited (it is not
@@ -115,8 +121,10 @@ private:
         float y_twips = 0;
     };
     void window_configured(wayland::OutputWindow& window);
+    void window_rescaled(wayland::OutputWindow& window);
+    void follow_window(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
-    bool picture_fits(const wayland::OutputWindow& window) const;
+    void make_buffers();
     void show_black(wayland::OutputWindow& window);
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
@@ -134,8 +142,8 @@ private:
     // The picture: its window and output, its pixels in the buffers it shows.
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
-    double picture_density_ = 1.0;  // device pixels a logical pixel
-    bool picture_settled_ = false;  // made at the size of a configure that covers its output
+    double picture_density_ = 1.0;  // device pixels a logical pixel, when the picture was made
+    bool picture_sized_ = false;    // made at a size its window's configure gave
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;

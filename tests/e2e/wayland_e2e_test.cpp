@@ -2,6 +2,7 @@
 // of weston, where it can run headless): the picture in grim's screenshots,
 // the windows in sway's tree, input from wtype and sway's own seat commands,
 // the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
+// output's scale changed under it, its window taken out of full screen, the
 // compositor killed, and swayidle starting it; the X11 saver on weston's
 // Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
@@ -750,6 +751,142 @@ TEST(WaylandOutputsTest, ThePicturesOutputUnpluggedMovesTheGlobeToTheOutputLeft)
     ASSERT_EQ(views.size(), 1u) << "one window for the one output left";
     EXPECT_TRUE(is_full_screen_form(views.front())) << views.front();
     EXPECT_TRUE(wait_until([&] { return !(session.screenshot(left) == shot); }, 5s)) << "the globe stands still";
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+// --- live changes of the output ---
+
+// The pixels where two screenshots differ; all of them where the sizes do.
+long pixels_differing(const Screenshot& shot, const Screenshot& other) {
+    if (shot.width != other.width || shot.height != other.height)
+        return static_cast<long>(std::max(shot.width * shot.height, other.width * other.height));
+    long differing = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (!(shot.at(x, y) == other.at(x, y))) ++differing;
+    return differing;
+}
+
+// The still frame as a picture of our own draws it, as a screenshot.
+Screenshot still_frame_as_drawn(int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    raster::Canvas canvas(pixels.data(), width, height, width * 4);
+    raster::Picture picture(canvas, 15.0, 0, 0);
+    PictureSurface surface(picture);
+    draw_wayland_frame(wayland_still_frame, surface, width, height);
+    Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    for (const std::uint32_t pixel : pixels)
+        shot.rgb.insert(shot.rgb.end(), {static_cast<std::uint8_t>(pixel >> 16 & 0xff),
+                                         static_cast<std::uint8_t>(pixel >> 8 & 0xff),
+                                         static_cast<std::uint8_t>(pixel & 0xff)});
+    return shot;
+}
+
+// The output's scale changed under a running picture, as a user changes it
+// (swaymsg output ... scale N): sway sends the new wl_output scale, the new
+// logical size and a configure of it. The output's device pixels stay, and
+// so does the picture, pixel for pixel: no globe blown up past the edge, no
+// lines broken into dashes by a compositor that shrinks them.
+TEST(WaylandLiveScaleTest, AfterEachChangeOfTheOutputsScaleTheScreenShowsThePictureItShowedBefore) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("still");
+    const std::filesystem::path probe = folder / "still-probe";
+    std::filesystem::copy_file(WIREGLOBE_STILL_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "shown\n"); }, 30s))
+        << process.standard_output() << process.standard_error();
+    ASSERT_TRUE(process.running()) << process.standard_error();
+
+    const Screenshot drawn = still_frame_as_drawn(1920, 1080);
+    Screenshot shot;
+    EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == drawn; }, 5s))
+        << "at scale 1: " << pixels_differing(shot, drawn) << " pixels differ from the frame as drawn";
+    Screenshot before = shot;
+    for (const std::string scale : {"2", "1.5", "1"}) {
+        session.swaymsg({"output", "HEADLESS-1", "scale", scale});
+        const std::string outputs = session.swaymsg({"-t", "get_outputs", "-r"});
+        ASSERT_TRUE(contains(outputs, "\"scale\": " + scale)) << outputs;
+        EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == before; }, 5s))
+            << "at scale " << scale << ": " << pixels_differing(shot, before) << " of " << shot.width << " x "
+            << shot.height << " pixels differ from the picture before the change";
+        // A refit that comes late would show here.
+        std::this_thread::sleep_for(300ms);
+        shot = session.screenshot("HEADLESS-1");
+        EXPECT_EQ(pixels_differing(shot, before), 0) << "at scale " << scale << ", 300 ms after the change";
+        before = shot;
+    }
+    std::ofstream(folder / "stop").put('\n');
+    EXPECT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
+    EXPECT_EQ(process.standard_error(), "");
+}
+
+// --- the window's state ---
+
+// A rectangle of a view's JSON ("rect" is where it is on the screen), in logical pixels.
+struct ViewRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+ViewRect rect_of(const std::string& view) {
+    ViewRect rect;
+    const std::size_t at = view.find("\"rect\": {");
+    if (at == std::string::npos) return rect;
+    auto number = [&](const std::string& name) {
+        const std::size_t field = view.find("\"" + name + "\": ", at);
+        return field == std::string::npos ? 0 : std::atoi(view.c_str() + field + name.size() + 4);
+    };
+    return {number("x"), number("y"), number("width"), number("height")};
+}
+
+// sway marks a tiled window maximised, as it does a full-screen one (for a
+// client of xdg_wm_base version 1). Taken out of full screen between gaps
+// of the output's shape, the saver's window is maximised at 1600 x 900:
+// its buffer has the output's whole scale for that size, so the globe stays
+// crisp and its size, its centre where it was read at the start.
+TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAndItsSize) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, "HEADLESS-1"));
+
+    const std::string window = "[pid=" + std::to_string(saver.process().pid()) + "]";
+    session.swaymsg({"gaps", "horizontal", "all", "set", "160"});
+    session.swaymsg({"gaps", "vertical", "all", "set", "90"});
+    session.swaymsg({window, "fullscreen", "disable"});
+    ViewRect rect;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::vector<std::string> views = session.views_of(saver.process().pid());
+            if (views.size() != 1) return false;
+            rect = rect_of(views.front());
+            return !is_full_screen_form(views.front()) && rect.width == 1600 && rect.height == 900;
+        },
+        5s))
+        << "not tiled at 1600 x 900: " << rect.width << " x " << rect.height;
+    // The globe's centre in twips is the start's, the screen's centre, from the window's corner.
+    const Centre centre{1920 / 2.0, globe_centre(shot, 15.0).y};
+    Pieces pieces;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot inside = session.screenshot("HEADLESS-1").crop(rect.x, rect.y, rect.width, rect.height);
+            census = count_colours(inside, centre);
+            pieces = connected_pieces(inside);
+            return census.grey > 2000 && census.white > 500 && census.other == 0 && census.farthest > 330 &&
+                   pieces.count < 300;
+        },
+        5s);
+    EXPECT_TRUE(crisp) << "grey " << census.grey << ", white " << census.white << ", other " << census.other
+                       << ", the farthest lit pixel " << census.farthest << " from the centre (330 to 356), "
+                       << pieces.count << " pieces";
+    EXPECT_LT(census.farthest, 356);
     session.press_key();
     EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
     EXPECT_EQ(saver.standard_error(), "");
