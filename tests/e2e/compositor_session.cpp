@@ -187,10 +187,12 @@ void CompositorSession::wait_until_ready() {
             return !display_name_.empty();
         },
         30s);
-    if (!compositor_.running() || !socket)
-        throw std::runtime_error(name + " made no Wayland socket within 30 s (" +
-                                 (compositor_.running() ? "still running" : compositor_.wait_for_exit(0ms)->describe()) +
-                                 "); its log ends:\n" + log_end(compositor_log()));
+    if (!compositor_.running() || !socket) {
+        const std::string state =
+            compositor_.running() ? "still running" : compositor_.wait_for_exit(0ms)->describe();
+        throw std::runtime_error(name + " made no Wayland socket within 30 s (" + state + "); its log ends:\n" +
+                                 log_end(compositor_log()));
+    }
     // It is ready once a client sees its output.
     std::string globals;
     if (!wait_until(
@@ -365,11 +367,13 @@ void CompositorSession::move_pointer(int dx, int dy) {
 }
 
 std::string CompositorSession::why_no_still_screenshot() const {
-    // Seen with a saver stopped by SIGSTOP as with the frames probe: black,
-    // while a moving picture, or one at 1.5 (composited through its
-    // viewport), reads back right.
+    // At a whole scale phoc repaints what a commit damages into a buffer
+    // that may hold an older frame: a saver stopped with SIGSTOP reads back
+    // all black, and parts of older frames stay outside a frame's damage.
+    // At 1.5 (composited through the viewport) every frame reads back right.
     if (setup_.kind == CompositorKind::phoc && setup_.scale == std::round(setup_.scale))
-        return "phoc 0.24 gives a full-screen window that has stopped committing as all black at a whole scale";
+        return "phoc 0.24 at a whole scale shows parts of older frames outside the last commit's damage, and a still "
+               "window as black";
     return "";
 }
 

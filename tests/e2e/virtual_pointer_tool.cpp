@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
         for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (!send_command(pointer, line)) std::fprintf(stderr, "virtual pointer: unknown command: %s\n", line.c_str());
+            if (!send_command(pointer, line))
+                std::fprintf(stderr, "virtual pointer: unknown command: %s\n", line.c_str());
         }
         // The compositor has each command before the next is read.
         wl_display_roundtrip(display);

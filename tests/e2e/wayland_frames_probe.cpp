@@ -1,7 +1,11 @@
 // Draws the frames of wayland_frames.h through the Wayland back end, one at a
-// time, once the window has settled: after each it prints "shown N" and keeps handling events (the
-// buffers' releases) until the file "next-N" appears in its folder, where the
-// test puts it once it has taken its screenshot.
+// time: after frame N it prints "shown N" and, as the saver's frame loop
+// does, draws it again after each 10 ms of events (the buffers' releases)
+// until the file "next-N" appears in its folder, where the test puts it once
+// it has taken its screenshot. A frame begun while the compositor has yet to
+// ask for the next goes nowhere, so a frame drawn only once might never
+// show; drawn again, each frame is the same picture (those drawn over the
+// last draw the same lines over themselves).
 
 #include <chrono>
 #include <cstdio>
@@ -20,13 +24,6 @@ int main() {
     }
     platform->show_window();
     platform->show_cursor(false);  // sway draws its cursor into what grim takes
-    // A compositor may make the window full screen a configure later (phoc
-    // does), and the picture is then made anew: the frames start once that
-    // has come.
-    for (int i = 0; i < 10; ++i) {
-        platform->process_events();
-        platform->wait_for_events(0.02);
-    }
     const int width = static_cast<int>(platform->screen_width_twips() / 15.0f + 0.5f);
     const int height = static_cast<int>(platform->screen_height_twips() / 15.0f + 0.5f);
     std::printf("size %d %d\n", width, height);
@@ -42,6 +39,7 @@ int main() {
                 std::fprintf(stderr, "frames probe: no %s within 60 s\n", next.c_str());
                 return 3;
             }
+            wireglobe::e2e::draw_wayland_frame(frame, platform->surface(), width, height);
             platform->process_events();
             platform->wait_for_events(0.01);
         }
