@@ -302,8 +302,6 @@ std::string CompositorSession::why_no_pointer_motion() const {
     case CompositorKind::weston:
         return "weston offers no virtual pointer protocol, and its headless back end has no devices";
     case CompositorKind::cage: return "cage 0.1.4 offers no virtual pointer protocol and has no devices headless";
-    case CompositorKind::mutter:
-        return "mutter 43 nested on X takes keys and buttons from the X display, but no pointer motion";
     default: return "";
     }
 }

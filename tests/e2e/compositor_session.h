@@ -10,7 +10,7 @@
 //   cage        headless        grim                           none: no virtual keyboard or pointer protocol
 //   weston      headless        weston-screenshooter (--debug) none: no virtual input, no devices headless
 //   kwin        nested on Xvfb  the Xvfb root                  XTest on the Xvfb (keys, clicks, motion)
-//   mutter      nested on Xvfb  the Xvfb root                  XTest on the Xvfb (keys, clicks; no motion)
+//   mutter      nested on Xvfb  the Xvfb root                  XTest on the Xvfb (keys, clicks, motion)
 //
 // kwin --virtual and mutter --headless run too, but offer neither a screen
 // shot nor any input, so the table runs them nested: each then shows its one

@@ -40,9 +40,12 @@ struct CompositorRow {
 // cage shows wlroots' headless default output and has no way to set it.
 // sway's live changes are tested in wayland_e2e_test.cpp.
 const std::vector<CompositorRow> compositors{
-    {CompositorKind::sway, {1, 2, 1.5}},     {CompositorKind::weston, {1, 2}},
-    {CompositorKind::cage, {1}},             {CompositorKind::phoc, {1, 2, 1.5}, true},
-    {CompositorKind::kwin, {1, 2, 1.5}},     {CompositorKind::mutter, {1, 2}},
+    {CompositorKind::sway, {1, 2, 1.5}},
+    {CompositorKind::weston, {1, 2}},
+    {CompositorKind::cage, {1}},
+    {CompositorKind::phoc, {1, 2, 1.5}, true},
+    {CompositorKind::kwin, {1, 2, 1.5}},
+    {CompositorKind::mutter, {1, 2}},
 };
 
 std::string row_name(CompositorKind kind, double scale = 1) {
