@@ -952,6 +952,72 @@ TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAn
     EXPECT_EQ(saver.standard_error(), "");
 }
 
+// --- mutter, nested on a private Xvfb ---
+
+// mutter 43 in its default layout mode at a whole scale says its logical
+// size is the mode and configures the full-screen window at the mode over
+// the scale: 960 x 540 for 1920 x 1080 at 2, and 682 x 384 for an odd
+// 1365 x 768, whose density 1365 / 682 (2.0015) is 2 once snapped. Drawn at
+// the whole scale the picture is the three colours only; drawn at the
+// density as told, mutter shrinks it a little and blends every line. Its
+// screen is the nested window on the Xvfb root, at the root's corner.
+struct MutterCase {
+    std::string name;
+    int width, height;  // the mode
+};
+void PrintTo(const MutterCase& mutter_case, std::ostream* out) { *out << mutter_case.name; }
+
+class WaylandMutterTest : public ::testing::TestWithParam<MutterCase> {};
+
+TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheThreeColoursOnly) {
+    const MutterCase& mutter = GetParam();
+    XSession x_session;
+    const std::string socket = "wireglobe-mutter";
+    x_session.launch({"env", "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(mutter.width) + "x" +
+                                 std::to_string(mutter.height),
+                      "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2", "dbus-run-session", "--", "mutter", "--nested",
+                      "--wayland", "--no-x11", "--wayland-display", socket},
+                     "mutter");
+    const std::filesystem::path runtime = x_session.home() / "runtime";
+    if (!wait_until([&] { return !x_session.program_running("mutter") || std::filesystem::exists(runtime / socket); },
+                    20s) ||
+        !x_session.program_running("mutter"))
+        GTEST_SKIP() << "mutter does not run nested here: " << x_session.program_log("mutter");
+    SaverProcess place;
+    place.write_data_file();
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    UserProcess saver;
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
+                with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket}),
+                place.folder(), "saver");
+    // At a whole scale 2 the buffer is 2 x 682 wide: the mode's last column
+    // is mutter's own.
+    const int width = mutter.width / 2 * 2;
+    const int height = mutter.height / 2 * 2;
+    Census census;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot shot = x_session.screenshot().crop(0, 0, width, height);
+            census = count_colours(shot, globe_centre(shot, 7.5));
+            return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
+        },
+        start_deadline);
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(crisp) << "not only black, (55, 55, 55) and (255, 255, 255): grey " << census.grey << ", white "
+                       << census.white << ", other " << census.other;
+    // The globe's outline lies 698 device pixels from its centre, past the screen's edges.
+    EXPECT_GT(census.farthest, mutter.height / 2.0);
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
+                         ::testing::Values(MutterCase{"FullHd", 1920, 1080}, MutterCase{"OddMode", 1365, 768}),
+                         [](const ::testing::TestParamInfo<MutterCase>& param_info) { return param_info.param.name; });
+
 // --- faults ---
 
 TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
