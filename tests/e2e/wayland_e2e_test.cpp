@@ -1,5 +1,5 @@
 // The real saver as a native Wayland client of a private headless sway (and
-// of weston, where it can run headless): the picture in grim's screenshots,
+// of weston and a nested mutter, where they run): the picture in grim's screenshots,
 // the windows in sway's tree, input from wtype and sway's own seat commands,
 // the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
 // output's scale changed under it, its window taken out of full screen, the
@@ -984,9 +984,7 @@ TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheTh
         !x_session.program_running("mutter"))
         GTEST_SKIP() << "mutter does not run nested here: " << x_session.program_log("mutter");
     SaverProcess place;
-    place.write_data_file();
-    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat");
     UserProcess saver;
     saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
                 with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
