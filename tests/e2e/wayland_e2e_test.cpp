@@ -1,5 +1,5 @@
 // The real saver as a native Wayland client of a private headless sway (and
-// of weston and a nested mutter, where they run): the picture in grim's screenshots,
+// of weston, cage and a nested mutter, where they run): the picture in grim's screenshots,
 // the windows in sway's tree, input from wtype and sway's own seat commands,
 // the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
 // output's scale changed under it, its window taken out of full screen, the
@@ -1015,6 +1015,92 @@ TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheTh
 INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
                          ::testing::Values(MutterCase{"FullHd", 1920, 1080}, MutterCase{"OddMode", 1365, 768}),
                          [](const ::testing::TestParamInfo<MutterCase>& param_info) { return param_info.param.name; });
+
+// --- cage, which maximises and never says full screen ---
+
+// cage 0.1.4 configures its window with no size first and, once it shows
+// something, maximised at the output's size, never full screen. Run as the
+// desktop's user, headless, with its private runtime folder.
+class WaylandCageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user_ = desktop_user();
+        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-cage-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        runtime_dir_ = folder_ / "runtime";
+        tools_ = folder_ / "tools";
+        saver_folder_ = folder_ / "saver";
+        for (const std::filesystem::path& path : {runtime_dir_, tools_, saver_folder_})
+            std::filesystem::create_directory(path);
+        chmod(runtime_dir_.c_str(), 0700);
+        if (user_.switch_to) {
+            for (const std::filesystem::path& path : {folder_, runtime_dir_, tools_, saver_folder_})
+                ASSERT_EQ(chown(path.c_str(), user_.uid, user_.gid), 0);
+        }
+        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
+        write_data_file(saver_folder_ / "data.dat", sample_coastline());
+        const std::vector<std::string> environment = with_sanitizer_options(
+            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
+        cage_.start(user_, {"cage", "-d", "--", "sleep", "600"},
+                    with_environment(environment, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                                   "WLR_LIBINPUT_NO_DEVICES=1"}),
+                    folder_, "cage");
+        if (!wait_until([&] { return !cage_.running() || std::filesystem::exists(runtime_dir_ / "wayland-0"); }, 10s) ||
+            !cage_.running())
+            GTEST_SKIP() << "cage does not run headless here: " << cage_.standard_error();
+        client_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wayland-0"});
+    }
+    void TearDown() override {
+        saver_.kill_now();
+        cage_.kill_now();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    Screenshot screenshot() {
+        UserProcess grim;
+        grim.start(user_, {"grim", "-t", "ppm", "-"}, client_environment_, tools_, "grim");
+        if (grim.wait_for_exit(10s) != exited_with(0)) throw std::runtime_error("grim failed: " + grim.standard_error());
+        return parse_ppm(grim.standard_output());
+    }
+
+    DesktopUser user_;
+    std::filesystem::path folder_;
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path tools_;
+    std::filesystem::path saver_folder_;
+    std::vector<std::string> client_environment_;
+    UserProcess cage_;
+    UserProcess saver_;
+};
+
+// The picture is drawn from the first configure that gives a size, full
+// screen or not: no wait for a full-screen state that never comes.
+TEST_F(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
+    ASSERT_EQ(lit_area(screenshot()).any, false) << "cage shows something before the saver";
+    const auto started_at = std::chrono::steady_clock::now();
+    saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, client_environment_, saver_folder_, "saver");
+    Screenshot shot;
+    Census census;
+    const bool shown = wait_until(
+        [&] {
+            shot = screenshot();
+            census = count_colours(shot, globe_centre(shot, 15.0));
+            return !saver_.running() || (census.grey > 200 && census.white > 50);
+        },
+        10s);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    ASSERT_TRUE(saver_.running()) << saver_.standard_error();
+    ASSERT_TRUE(shown) << "no globe within 10 s: grey " << census.grey << ", white " << census.white;
+    std::printf("the globe on cage's screen %.0f ms after the saver started\n", took * 1000);
+    EXPECT_LT(took, 0.5) << "the first picture came " << took << " s after the start";
+    EXPECT_EQ(census.other, 0);
+    EXPECT_LT(census.farthest, 356);
+    // cage has no virtual keyboard or pointer: a signal ends it.
+    saver_.send_signal(SIGTERM);
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver_.standard_error(), "");
+}
 
 // --- faults ---
 
