@@ -1,11 +1,11 @@
 // The real saver as a native Wayland client of a private headless sway (and
-// of weston, cage and a nested mutter, where they run): the picture in grim's screenshots,
-// the windows in sway's tree, input from wtype and sway's own seat commands,
-// keyboards and pointers that come and go, the one-copy lock in
-// XDG_RUNTIME_DIR, outputs that come and go, the output's scale changed under
-// it, its window taken out of full screen, the compositor killed or silent,
-// and swayidle starting it; the X11 saver on weston's Xwayland; then how the
-// saver picks its desktop when Wayland cannot be had.
+// of weston, cage and a nested mutter, where they run): the picture in
+// grim's screenshots, the windows in sway's tree, input from wtype and sway's
+// own seat commands, keyboards and pointers that come and go, the one-copy
+// lock in XDG_RUNTIME_DIR, outputs that come and go, the output's scale
+// changed under it, its window taken out of full screen, the compositor
+// killed or silent, and swayidle starting it; the X11 saver on weston's
+// Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
 #include <gtest/gtest.h>
 #include <poll.h>
