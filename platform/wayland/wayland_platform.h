@@ -5,15 +5,14 @@
 // - every Platform and DrawingSurface call;
 // - one xdg toplevel per output, titled "Form1", each asked to be full screen on its output;
 // - the picture in the window configured first (normally the focused output's), the others black;
-// - the picture drawn from the first configure that gives its window a size (waited for up to 5 s once shown: sway
-//   and cage give one only once the window shows, cage maximised and never full screen);
-// - the output's device pixels by one rule (window_density.h): wp_fractional_scale_v1's preferred scale, else the
-//   mode over a full-screen window's size, else wl_output's whole scale, a near-whole density snapped to the whole;
-// - the density read then sets the twips a pixel for as long as the picture lasts; its buffers follow every later
-//   change of the window's size, the output's scale or mode, or the preferred scale (the buffer scale, or a viewport,
-//   anew; new buffers only where the device pixels change): the same frame shows pixel for pixel, the globe keeps
-//   its size and centre, as on X11;
-// - a fractional density shown pixel for pixel through wp_viewporter, 1440 / (96 x density) twips a pixel;
+// - the picture drawn from the first configure that gives a size, full screen or maximised (cage never says full
+//   screen; waited for up to 5 s once shown);
+// - the output's device pixels by one rule (window_density.h): fractional-scale's preferred scale, else the mode over
+//   a full-screen window's size, else wl_output's; near-whole densities snapped to the whole;
+// - a fractional density shown pixel for pixel through wp_viewporter, a whole one by the buffer scale;
+// - 1440 / (96 x density) twips a pixel, the density read at the picture's first size, for as long as it lasts;
+// - the buffers following every later change of the window's size, the output's scale or mode, or the preferred
+//   scale: the same frame shows pixel for pixel, the globe keeps its size and centre, as on X11;
 // - every window black until the first repaint;
 // - pictures drawn by raster::Picture into up to three wl_shm buffers, none the compositor holds (picture_buffers.h);
 // - each repaint one commit of the box that changed, with a frame callback: at most one picture a refresh;
@@ -31,8 +30,8 @@
 // Lacks:
 // - showing the cursor again once hidden (core Wayland has no request for it; it comes back as the surfaces go);
 // - a fractional scale without wp_viewporter (drawn at wl_output's whole scale, which the compositor shrinks);
-// - the globe following a change of resolution (its size and centre stay as read at the start; a picture moved to
-//   another output keeps them in twips, at that output's density);
+// - the globe following a change of resolution (its size and centre stay in twips as read at the start, also on a
+//   picture moved to another output, there at that output's density);
 // - keymaps (any key is a key);
 // - a key pressed before a keyboard (a new device) reaches the saver;
 // - an idle inhibitor;

@@ -4,9 +4,10 @@
 // One rule for every compositor: the buffer has the output's own device
 // pixels for the configured size, at a density of
 //   1. wp_fractional_scale_v1's preferred scale, where the compositor offers it;
-//   2. else, for a full-screen window of the output's shape, the output's mode
-//      over the configured size (mutter at a whole scale says its logical size is the mode, and
-//      wl_output at a fractional scale says the next whole number up);
+//   2. else, for a full-screen window of the output's shape, the output's
+//      mode over the configured size (mutter at a whole scale says its
+//      logical size is the mode, and wl_output at a fractional scale says the
+//      next whole number up);
 //   3. else wl_output's whole scale.
 // A density within a device pixel across the window of a whole number is that
 // number (the compositor rounded the logical size); a whole density is shown

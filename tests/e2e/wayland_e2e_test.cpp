@@ -1,11 +1,11 @@
 // The real saver as a native Wayland client of a private headless sway (and
-// of weston, where it can run headless): the picture in grim's screenshots,
-// the windows in sway's tree, input from wtype and sway's own seat commands,
-// keyboards and pointers that come and go, the one-copy lock in
-// XDG_RUNTIME_DIR, outputs that come and go, the output's scale changed
-// under it, its window taken out of full screen, the compositor killed or
-// silent, and swayidle starting it; the X11 saver on weston's Xwayland; then
-// how the saver picks its desktop when Wayland cannot be had.
+// of weston, cage and a nested mutter, where they run): the picture in
+// grim's screenshots, the windows in sway's tree, input from wtype and sway's
+// own seat commands, keyboards and pointers that come and go, the one-copy
+// lock in XDG_RUNTIME_DIR, outputs that come and go, the output's scale
+// changed under it, its window taken out of full screen, the compositor
+// killed or silent, and swayidle starting it; the X11 saver on weston's
+// Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -1076,6 +1076,156 @@ TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAn
     session.press_key();
     EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
     EXPECT_EQ(saver.standard_error(), "");
+}
+
+// --- mutter, nested on a private Xvfb ---
+
+// mutter 43 in its default layout mode at a whole scale says its logical
+// size is the mode and configures the full-screen window at the mode over
+// the scale: 960 x 540 for 1920 x 1080 at 2, and 682 x 384 for an odd
+// 1365 x 768, whose density 1365 / 682 (2.0015) is 2 once snapped. Drawn at
+// the whole scale the picture is the three colours only; drawn at the
+// density as told, mutter shrinks it a little and blends every line. Its
+// screen is the nested window on the Xvfb root, at the root's corner.
+struct MutterCase {
+    std::string name;
+    int width, height;  // the mode
+};
+void PrintTo(const MutterCase& mutter_case, std::ostream* out) { *out << mutter_case.name; }
+
+class WaylandMutterTest : public ::testing::TestWithParam<MutterCase> {};
+
+TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheThreeColoursOnly) {
+    const MutterCase& mutter = GetParam();
+    XSession x_session;
+    const std::string socket = "wireglobe-mutter";
+    x_session.launch({"env", "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(mutter.width) + "x" +
+                                 std::to_string(mutter.height),
+                      "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2", "dbus-run-session", "--", "mutter", "--nested",
+                      "--wayland", "--no-x11", "--wayland-display", socket},
+                     "mutter");
+    const std::filesystem::path runtime = x_session.home() / "runtime";
+    if (!wait_until([&] { return !x_session.program_running("mutter") || std::filesystem::exists(runtime / socket); },
+                    20s) ||
+        !x_session.program_running("mutter"))
+        GTEST_SKIP() << "mutter does not run nested here: " << x_session.program_log("mutter");
+    SaverProcess place;
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat");
+    UserProcess saver;
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
+                with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket}),
+                place.folder(), "saver");
+    // At a whole scale 2 the buffer is 2 x 682 wide: the mode's last column
+    // is mutter's own.
+    const int width = mutter.width / 2 * 2;
+    const int height = mutter.height / 2 * 2;
+    Census census;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot shot = x_session.screenshot().crop(0, 0, width, height);
+            census = count_colours(shot, globe_centre(shot, 7.5));
+            return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
+        },
+        start_deadline);
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(crisp) << "not only black, (55, 55, 55) and (255, 255, 255): grey " << census.grey << ", white "
+                       << census.white << ", other " << census.other;
+    // The globe's outline lies 698 device pixels from its centre, past the screen's edges.
+    EXPECT_GT(census.farthest, mutter.height / 2.0);
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
+                         ::testing::Values(MutterCase{"FullHd", 1920, 1080}, MutterCase{"OddMode", 1365, 768}),
+                         [](const ::testing::TestParamInfo<MutterCase>& param_info) { return param_info.param.name; });
+
+// --- cage, which maximises and never says full screen ---
+
+// cage 0.1.4 configures its window with no size first and, once it shows
+// something, maximised at the output's size, never full screen. Run as the
+// desktop's user, headless, with its private runtime folder.
+class WaylandCageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user_ = desktop_user();
+        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-cage-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        runtime_dir_ = folder_ / "runtime";
+        tools_ = folder_ / "tools";
+        saver_folder_ = folder_ / "saver";
+        for (const std::filesystem::path& path : {runtime_dir_, tools_, saver_folder_})
+            std::filesystem::create_directory(path);
+        chmod(runtime_dir_.c_str(), 0700);
+        if (user_.switch_to) {
+            for (const std::filesystem::path& path : {folder_, runtime_dir_, tools_, saver_folder_})
+                ASSERT_EQ(chown(path.c_str(), user_.uid, user_.gid), 0);
+        }
+        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
+        write_data_file(saver_folder_ / "data.dat", sample_coastline());
+        const std::vector<std::string> environment = with_sanitizer_options(
+            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
+        cage_.start(user_, {"cage", "-d", "--", "sleep", "600"},
+                    with_environment(environment, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                                   "WLR_LIBINPUT_NO_DEVICES=1"}),
+                    folder_, "cage");
+        if (!wait_until([&] { return !cage_.running() || std::filesystem::exists(runtime_dir_ / "wayland-0"); }, 10s) ||
+            !cage_.running())
+            GTEST_SKIP() << "cage does not run headless here: " << cage_.standard_error();
+        client_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wayland-0"});
+    }
+    void TearDown() override {
+        saver_.kill_now();
+        cage_.kill_now();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    Screenshot screenshot() {
+        UserProcess grim;
+        grim.start(user_, {"grim", "-t", "ppm", "-"}, client_environment_, tools_, "grim");
+        if (grim.wait_for_exit(10s) != exited_with(0)) throw std::runtime_error("grim failed: " + grim.standard_error());
+        return parse_ppm(grim.standard_output());
+    }
+
+    DesktopUser user_;
+    std::filesystem::path folder_;
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path tools_;
+    std::filesystem::path saver_folder_;
+    std::vector<std::string> client_environment_;
+    UserProcess cage_;
+    UserProcess saver_;
+};
+
+// The picture is drawn from the first configure that gives a size, full
+// screen or not: no wait for a full-screen state that never comes.
+TEST_F(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
+    ASSERT_EQ(lit_area(screenshot()).any, false) << "cage shows something before the saver";
+    const auto started_at = std::chrono::steady_clock::now();
+    saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, client_environment_, saver_folder_, "saver");
+    Screenshot shot;
+    Census census;
+    const bool shown = wait_until(
+        [&] {
+            shot = screenshot();
+            census = count_colours(shot, globe_centre(shot, 15.0));
+            return !saver_.running() || (census.grey > 200 && census.white > 50);
+        },
+        10s);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    ASSERT_TRUE(saver_.running()) << saver_.standard_error();
+    ASSERT_TRUE(shown) << "no globe within 10 s: grey " << census.grey << ", white " << census.white;
+    std::printf("the globe on cage's screen %.0f ms after the saver started\n", took * 1000);
+    EXPECT_LT(took, 0.5) << "the first picture came " << took << " s after the start";
+    EXPECT_EQ(census.other, 0);
+    EXPECT_LT(census.farthest, 356);
+    // cage has no virtual keyboard or pointer: a signal ends it.
+    saver_.send_signal(SIGTERM);
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver_.standard_error(), "");
 }
 
 // --- faults ---
