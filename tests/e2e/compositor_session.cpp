@@ -307,6 +307,13 @@ std::string CompositorSession::why_no_pointer_motion() const {
 }
 
 void CompositorSession::add_input_devices() {
+    if (x_server_ != nullptr) {
+        // A nested compositor learns where the X pointer is from its first
+        // motion; until then it draws its cursor in the corner, over any
+        // window, and tells no window of the pointer.
+        x_server_->move_pointer(device_width() / 2, device_height() / 2);
+        return;
+    }
     if (!wlroots(setup_.kind)) return;
     // wtype makes a virtual keyboard that lasts while it sleeps.
     keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), make_user_folder("keyboard"), "keyboard");
@@ -372,6 +379,9 @@ std::string CompositorSession::why_no_still_screenshot() const {
     if (setup_.kind == CompositorKind::phoc && setup_.scale == std::round(setup_.scale))
         return "phoc 0.24 at a whole scale shows parts of older frames outside the last commit's damage, and a still "
                "window as black";
+    // The same, seen on a busy machine: 30,000 pixels of an older frame for 3 s.
+    if (setup_.kind == CompositorKind::cage)
+        return "cage 0.1.4 shows parts of older frames outside the last commit's damage on a busy machine";
     return "";
 }
 
