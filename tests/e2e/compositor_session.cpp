@@ -1,6 +1,5 @@
 #include "tests/e2e/compositor_session.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace wireglobe::e2e {
 

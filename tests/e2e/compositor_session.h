@@ -23,8 +23,10 @@
 // lack, which makes exec fail: the session runs a copy of it without one.
 // Input devices exist before any client starts, as on a real desk. phoc
 // 0.24 draws its cursor over a client that hid it: there the pointer is
-// parked in the output's bottom right corner, which the checks leave out.
-// Everything is torn down by the destructor.
+// parked in the output's bottom right corner, which the checks leave out;
+// it (at a whole scale) and cage also leave parts of older frames outside a
+// commit's damage, so there only a moving picture is read back. Everything
+// is torn down by the destructor.
 
 #include <chrono>
 #include <filesystem>
