@@ -27,6 +27,7 @@ sed 's/^/  /' "$work/contents.txt"
 expected="usr/bin/wireglobe
 usr/libexec/wireglobe/wireglobe
 usr/libexec/xscreensaver/wireglobe
+usr/libexec/xsecurelock/wireglobe
 usr/share/applications/screensavers/wireglobe.desktop
 usr/share/doc/wireglobe/DATA-NOTICE
 usr/share/doc/wireglobe/changelog.gz
@@ -46,8 +47,11 @@ program="$root/usr/libexec/wireglobe/wireglobe"
 entry="$root/usr/share/applications/screensavers/wireglobe.desktop"
 desktop-file-validate "$entry" >"$work/validate.txt" 2>&1 || fail "desktop-file-validate rejects the entry: $(cat "$work/validate.txt")"
 grep -qx 'Exec=wireglobe' "$entry" && grep -qx 'TryExec=wireglobe' "$entry" || fail "the entry does not run wireglobe (Exec and TryExec)"
-[ "$(readlink "$root/usr/libexec/xscreensaver/wireglobe")" = ../../bin/wireglobe ] ||
-  fail "usr/libexec/xscreensaver/wireglobe is not a link to ../../bin/wireglobe"
+# xsecurelock runs a saver named without a path from /usr/libexec/xsecurelock.
+for host_folder in xscreensaver xsecurelock; do
+  [ "$(readlink "$root/usr/libexec/$host_folder/wireglobe")" = ../../bin/wireglobe ] ||
+    fail "usr/libexec/$host_folder/wireglobe is not a link to ../../bin/wireglobe"
+done
 cmp -s "$root/usr/share/wireglobe/data.dat" "$top/data.dat" || fail "usr/share/wireglobe/data.dat is not the shipped data.dat"
 grep -q "Natural Earth" "$root/usr/share/doc/wireglobe/copyright" && grep -q "^License: Expat" "$root/usr/share/doc/wireglobe/copyright" ||
   fail "the copyright file does not give the MIT (Expat) licence and the Natural Earth data's terms"

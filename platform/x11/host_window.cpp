@@ -25,7 +25,7 @@ std::string window_name(unsigned long window) {
 
 void X11Platform::adopt_host_window(const HostRequest& host) {
     hosted_ = true;
-    x11::end_quietly_on_termination();
+    x11::end_by_termination_signals();
     window_ = host.target == HostRequest::Target::root_window ? DefaultRootWindow(display_) : host.window;
     // Selected before the window is read, so that its destruction from here
     // on comes as an event. Any client may select these on another's window.

@@ -39,8 +39,8 @@
 // (only what any client may select on another's window: exposures, its
 // structure and visibility). Drawing stops while the window is unmapped or
 // fully covered, and while DPMS has the monitor off; the server's own saver is
-// the host's business. SIGTERM, SIGINT and the window's destruction end the
-// saver quietly with status 0.
+// the host's business. SIGTERM and SIGINT end the saver by the signal, the
+// window's destruction quietly with status 0.
 //
 // The class is spread over small files by concern: window.cpp (the window
 // and the screen), input.cpp (grabs and the cursor), events.cpp (waiting and

@@ -99,6 +99,8 @@ struct RootMessage {
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+// A new folder of this user's in the temporary folder, named PREFIX and six random characters.
+std::filesystem::path make_temporary_folder(const std::string& prefix);
 
 class XSession {
 public:
