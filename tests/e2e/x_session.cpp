@@ -592,7 +592,7 @@ Screenshot XSession::screenshot_of(Window window) {
 
 namespace wireglobe::e2e {
 
-void XSession::launch(const std::vector<std::string>& argv, const std::string& log_name) {
+pid_t XSession::launch(const std::vector<std::string>& argv, const std::string& log_name) {
     const std::filesystem::path runtime = home_ / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -637,6 +637,7 @@ void XSession::launch(const std::vector<std::string>& argv, const std::string& l
     }
     setpgid(pid, pid);  // either side may get there first
     programs_.push_back({log_name, pid, false});
+    return pid;
 }
 
 std::string XSession::program_log(const std::string& log_name) const {
