@@ -130,13 +130,16 @@ void enter_installed_tree(const InstalledTree& tree, const std::filesystem::path
     chmod((scratch / "sudo/sudo").c_str(), 0755);
 }
 
-// The processes that run the installed saver, X clients or not.
+// The processes that run the installed saver, X clients or not, in this
+// test's mount namespace (other tests run the same paths in theirs).
 std::vector<pid_t> saver_processes(const std::filesystem::path& saver) {
     std::vector<pid_t> found;
     std::error_code ignored;
+    const std::filesystem::path own_namespace = std::filesystem::read_symlink("/proc/self/ns/mnt", ignored);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::filesystem::read_symlink(entry.path() / "ns/mnt", ignored) != own_namespace) continue;
         const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
         if (!exe.empty() && std::filesystem::equivalent(exe, saver, ignored)) found.push_back(std::stoi(name));
     }
@@ -423,10 +426,13 @@ void mate_theme(DocumentedLine& line) {
 // An idle launcher's line on a bare session: started as the user's start-up
 // would, made to fire by `trigger` instead of minutes of idling, and the
 // saver's own window ended by input.
-void bare_session_launcher(DocumentedLine& line, const std::string& typed,
-                           const std::function<void(XSession&)>& trigger) {
+void bare_session_launcher(DocumentedLine& line, const std::vector<std::string>& session_environment,
+                           const std::string& typed, const std::function<void(XSession&)>& trigger) {
     XSession session;
-    session.launch({"env", line.root_path(), "sh", "-c", typed}, "launcher");
+    std::vector<std::string> command{"env", line.root_path()};
+    command.insert(command.end(), session_environment.begin(), session_environment.end());
+    command.insert(command.end(), {"sh", "-c", typed});
+    session.launch(command, "launcher");
     // Fired once the launcher watches: again until the saver shows.
     std::vector<Window> windows;
     EXPECT_TRUE(wait_until(
@@ -442,8 +448,19 @@ void bare_session_launcher(DocumentedLine& line, const std::string& typed,
     EXPECT_EQ(session.program_log("launcher").find("wireglobe:"), std::string::npos) << session.program_log("launcher");
 }
 
+// xss-lock needs systemd-logind, which a desktop has and a test machine has
+// not: a stand-in answers on a private bus in its place.
 void xss_lock(DocumentedLine& line) {
-    bare_session_launcher(line, readme_line("xset s 300; xss-lock"), [](XSession& session) {
+    XSession bus_holder;  // only for its home, launch and teardown
+    const std::filesystem::path bus_socket = bus_holder.home() / "system-bus";
+    const std::string bus = "unix:path=" + bus_socket.string();
+    bus_holder.launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "bus");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bus_socket); }, 10s)) << bus_holder.program_log("bus");
+    const std::filesystem::path ready = bus_holder.home() / "logind-ready";
+    bus_holder.launch({"/usr/bin/python3", WIREGLOBE_LOGIND_STAND_IN, bus, ready.string()}, "logind");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, 20s)) << bus_holder.program_log("logind");
+    bare_session_launcher(line, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}, readme_line("xset s 300; xss-lock"),
+                          [](XSession& session) {
         // What 300 idle seconds do: the server's screen saver turns on
         // (off first, so that each try is a new activation).
         XForceScreenSaver(session.display(), ScreenSaverReset);
@@ -453,7 +470,7 @@ void xss_lock(DocumentedLine& line) {
 }
 
 void xautolock(DocumentedLine& line) {
-    bare_session_launcher(line, readme_line("xautolock "), [&](XSession& session) {
+    bare_session_launcher(line, {}, readme_line("xautolock "), [&](XSession& session) {
         std::system(("DISPLAY='" + session.display_name() + "' xautolock -locknow >/dev/null 2>&1").c_str());
     });
 }
@@ -490,6 +507,7 @@ struct Row {
     std::string name;
     void (*run)(DocumentedLine&);
 };
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class DocumentedLinesTest : public ::testing::TestWithParam<std::tuple<InstalledTree, Row>> {};
 
