@@ -1,21 +1,17 @@
 #pragma once
-// A screen saver host's X11 window (named as platform/host_request.h reads
-// it): the host owns the window, the saver draws into it and watches it.
+// A screen saver host's X11 window (platform/host_request.h reads which): the host owns it, the saver
+// draws into it and watches it.
 //
 // Implements:
-// - the picture in the host's window, sized by picture_fit.h and fitted again
-//   whenever the host resizes it; on the root window (-root alone) it stays
-//   on the primary monitor as at start
-// - a window with an alpha channel drawn opaque
-// - drawing stopped while the window is unmapped or fully covered, and while
-//   DPMS has the monitor off
-// - the window's destruction ends the saver quietly with status 0; SIGTERM
-//   and SIGINT end it by the signal, as hosts expect of a saver
-// Lacks, since the host owns all of it:
+// - the picture fitted into the window (picture_fit.h), again whenever the host resizes it
+// - on the root window (-root alone), the picture on the primary monitor as at start
+// - a visual with alpha drawn opaque
+// - no drawing while the window is unmapped or fully covered, or DPMS has the monitor off
+// - the window's destruction: a quiet end with status 0; SIGTERM and SIGINT end it by the signal
+// Lacks, as the host's business:
 // - a window, cursor, grab, raise or one-copy claim of our own
 // - any reset of the server's screen saver, or heed of it
-// - input: only what any client may select on another's window (exposures,
-//   its structure and visibility)
+// - input: only exposures, structure and visibility, as any client may select on another's window
 
 #include <X11/Xlib.h>
 

@@ -3,7 +3,6 @@
 
 #include "platform/x11/saver_window.h"
 
-#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include "platform/x11/errors.h"

@@ -1,36 +1,26 @@
 #pragma once
-// The saver's own X11 window: what it shows when no screen saver host gave
-// it a window.
+// The saver's own X11 window: what it shows when no screen saver host gave it one.
 //
 // Implements:
-// - one undecorated window that no window manager manages (override-redirect),
-//   covering the whole X screen (all monitors) at its corner
-// - raised again within a frame whenever another window comes above it,
-//   mapped again when another client unmaps it, put back when another client
-//   moves it
-// - resized with its surface when the screen's size changes (RandR); the
-//   picture's origin stays the primary monitor's corner and its size what it
-//   was at start
-// - the keyboard and the pointer grabbed while shown, tried again every frame
-//   until held and again once a second after, so that input ends the saver
-//   whichever window has the focus
-// - core input events (keys, buttons, wheel, motion), WM_DELETE_WINDOW sent by
-//   any client, and _NET_WM_PING
-// - an invisible cursor counted like a display count
-// - one copy per display and user through an X selection taken under a
-//   server grab (instance_claim.h)
-// - the server's own screen saver reset when shown
+// - one override-redirect window (no window manager manages it) over the whole X screen, at its corner
+// - raised within a frame when another window comes above it
+// - mapped again when another client unmaps it, put back when one moves it
+// - resized with its surface when the screen's size changes (RandR)
+// - the picture at the primary monitor's corner, its size as at start
+// - keyboard and pointer grabbed while shown: asked each frame until held, then once a second
+// - keys, buttons, the wheel and motion (core events); WM_DELETE_WINDOW from any client; _NET_WM_PING
+// - an invisible cursor while the display count is below 0
+// - one copy per display and user (instance_claim.h)
+// - the server's own screen saver reset when shown, and heeded after
 // Lacks:
 // - screens other than the default one
 // - XInput2
-// - a window manager's full-screen handling: the skip-taskbar, skip-pager and
-//   Motif hints are set for pagers and compositors but nobody acts on them;
-//   no full-screen mark, which weston 10 cannot take on an override-redirect
-//   window
+// - a window manager's full-screen handling (skip-taskbar, skip-pager and Motif hints only)
+// - a full-screen mark (weston 10 cannot take one on an override-redirect window)
 // - any give-way to a screen locker that wants to be on top
 //
-// Files: saver_window.cpp (the window and the screen), saver_events.cpp (its
-// events), input.cpp (grabs and the cursor), instance_claim.cpp (one copy).
+// Files: saver_window.cpp (the window), saver_events.cpp (its events), input.cpp (grabs and the cursor),
+// instance_claim.cpp (one copy).
 
 #include <X11/Xlib.h>
 

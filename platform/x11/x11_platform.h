@@ -1,18 +1,15 @@
 #pragma once
-// X11 back end (Xlib, plus RandR for the monitor layout, MIT-SCREEN-SAVER and
-// DPMS for the server's blanking): what both of its windows share. The
-// saver's own window is saver_window.h, a screen saver host's window is
+// X11 back end (Xlib, plus RandR for the monitor layout, MIT-SCREEN-SAVER and DPMS for the server's blanking):
+// what its two windows share. The saver's own window is saver_window.h, a screen saver host's window is
 // host_window.h; platform/desktop.cpp picks one.
 //
 // Implements:
-// - every DrawingSurface call, on an off-screen pixmap copied to the window
-//   only inside process_events(), only as much of it as changed since the
-//   last copy
+// - every DrawingSurface call, on an off-screen pixmap of the window's size
+// - the window repainted only inside process_events(), only as much as changed since the last copy
 // - lines sent in batches, without the dots the line before them already lit
-// - twips from Xft.dpi or the screen's own size
-// - no drawing while the server's screen saver has blanked the screen or DPMS
-//   has the monitor off: process_events() sleeps until it can be seen again
-// - the wait between frames, the clock, and the endings
+// - twips from Xft.dpi, else from the screen's own size
+// - no drawing while the server's saver blanks the screen or DPMS has the monitor off
+// - waits that sleep on the connection, the local clock, and the endings
 // - errors about other clients' windows ignored
 // Lacks:
 // - visuals other than TrueColor (fails at start)
@@ -20,10 +17,9 @@
 // - per-monitor DPI
 // - synchronisation of the window copy with the display's refresh
 //
-// Spread over small files by concern: display.cpp (the connection and the
-// screen; display_opening.h opens it within a time limit), events.cpp (waiting and the events both windows share),
-// surface.cpp (drawing), blanking.cpp (the server's blanking) and errors.cpp
-// (failures and endings).
+// Files: display.cpp (the connection and the screen; display_opening.h opens it in time), events.cpp
+// (waiting, and the events either window has), surface.cpp (drawing), blanking.cpp (the server's blanking),
+// errors.cpp (failures and endings).
 
 #include <X11/Xlib.h>
 
@@ -31,8 +27,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,13 +93,6 @@ protected:
 
     // Pixels of the pixmap (and of the window, which has the same size).
     using Box = raster::Box;
-
-    // What the window's role makes of an event.
-    virtual void handle_event(XEvent& event) = 0;
-    // True while nothing drawn in the window can be seen.
-    virtual bool picture_unseen() = 0;
-    // Called after every round of events, asleep or not.
-    virtual void keep_the_screen() = 0;
 
     // display.cpp: the connection and the screen
     void find_primary_monitor();
@@ -199,8 +186,17 @@ protected:
     int text_ink_above_ = INT_MAX / 4;
     int text_ink_below_ = INT_MAX / 4;
 
-    int cursor_count_ = 0;
+    int cursor_count_ = 0;  // the display count show_cursor() keeps
     WindowEvents* handlers_ = nullptr;
+
+private:
+    // The window's role in the round of events, called from it only: what an
+    // event means,
+    virtual void handle_event(XEvent& event) = 0;
+    // whether nothing drawn in the window can be seen now,
+    virtual bool picture_unseen() = 0;
+    // and what it keeps up after every round, asleep or not.
+    virtual void keep_the_screen() = 0;
 };
 
 }  // namespace wireglobe
