@@ -90,9 +90,16 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     sigemptyset(&on_alarm.sa_mask);
     struct sigaction before{};
     sigaction(SIGALRM, &on_alarm, &before);
+    // A mask inherited from whoever started us may block it.
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigset_t mask_before;
+    sigprocmask(SIG_UNBLOCK, &alarm_only, &mask_before);
     alarm(display_answer_seconds);
     Display* display = XOpenDisplay(name.c_str());
     alarm(0);
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
     sigaction(SIGALRM, &before, nullptr);
     const std::string refusal = caught.release();
     g_stderr = STDERR_FILENO;

@@ -84,7 +84,13 @@ void end_by_termination_signals() {
     struct sigaction action{};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGTERM, SIGINT}) sigaction(signal_number, &action, nullptr);
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        sigaction(signal_number, &action, nullptr);
+        sigaddset(&termination, signal_number);
+    }
+    sigprocmask(SIG_UNBLOCK, &termination, nullptr);
 }
 
 void remember_display_name(const std::string& name) { g_display_name = plain_or_quoted_text(name); }

@@ -22,7 +22,7 @@ void remember_own_window(Window window);
 void exit_quietly_with(int status);
 
 // SIGTERM and SIGINT end the process by the signal itself, even where the
-// host started it with them ignored: that is how a screen saver host ends its
+// host started it with them ignored or blocked: that is how a screen saver host ends its
 // saver and expects it to end (xscreensaver logs an exit of 0 as abnormal).
 // Nothing of ours is on screen, and the server frees what the connection held.
 void end_by_termination_signals();

@@ -293,22 +293,41 @@ TEST_P(EndingTest, EndsWithinASecondAsTheHostExpectsAndSaysNothing) {
     EXPECT_EQ(saver.standard_error(), "");
 }
 
-// A host started from a shell's background job has SIGINT ignored; the saver
-// still ends by it.
-TEST_F(PreviewTest, ASignalIgnoredByTheHostStillEndsIt) {
-    saver.start(session.display_name(), {{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}, {SIGINT}});
-    WindowGlobe globe;
-    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
-    saver.send_signal(SIGINT);
-    const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
-    ASSERT_TRUE(status.has_value()) << "SIGINT, ignored by its host, did not end it";
-    EXPECT_EQ(*status, (ExitStatus{false, SIGINT}));
-}
-
 INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
                          ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM},
                                            Ending{"Sigint", SIGINT}),
                          [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+// A host started from a shell's background job has SIGINT ignored, and a
+// host may start it with signals blocked; the saver still ends by them.
+struct InheritedSignal {
+    std::string name;
+    int signal_number;
+    bool blocked;  // else ignored
+};
+void PrintTo(const InheritedSignal& c, std::ostream* out) { *out << c.name; }
+
+class InheritedSignalTest : public PreviewTest, public ::testing::WithParamInterface<InheritedSignal> {};
+
+TEST_P(InheritedSignalTest, StillEndsTheSaverByTheSignal) {
+    const int signal_number = GetParam().signal_number;
+    SaverLaunch launch{{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}};
+    (GetParam().blocked ? launch.blocked_signals : launch.ignored_signals).push_back(signal_number);
+    saver.start(session.display_name(), launch);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    saver.send_signal(signal_number);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
+    ASSERT_TRUE(status.has_value()) << "the signal, as the host left it, did not end it";
+    EXPECT_EQ(*status, (ExitStatus{false, signal_number}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, InheritedSignalTest,
+                         ::testing::Values(InheritedSignal{"SigintIgnored", SIGINT, false},
+                                           InheritedSignal{"SigtermBlocked", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<InheritedSignal>& param_info) {
+                             return param_info.param.name;
+                         });
 
 bool server_blanking_on(XSession& session) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();

@@ -169,7 +169,17 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     for (std::size_t i = 0; i < launch.ignored_signals.size(); ++i)
         sigaction(launch.ignored_signals[i], &ignore, &dispositions[i]);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!launch.blocked_signals.empty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : launch.blocked_signals) sigaddset(&blocked, signal_number);
+        posix_spawnattr_setsigmask(&attributes, &blocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     for (std::size_t i = 0; i < launch.ignored_signals.size(); ++i)
         sigaction(launch.ignored_signals[i], &dispositions[i], nullptr);
