@@ -33,7 +33,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::connect(std::string& why_not, cons
 X11HostWindow::X11HostWindow(const HostRequest& host) : X11HostWindow(open_display_or_exit(), host) {}
 
 X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Platform(display) {
-    x11::end_quietly_on_termination();
+    x11::end_by_termination_signals();
     window_ = host.target == HostRequest::Target::root_window ? DefaultRootWindow(display_) : host.window;
     // Selected before the window is read, so that its destruction from here
     // on comes as an event. Any client may select these on another's window.

@@ -7,7 +7,7 @@
 // - on the root window (-root alone), the picture on the primary monitor as at start
 // - a visual with alpha drawn opaque
 // - no drawing while the window is unmapped or fully covered, or DPMS has the monitor off
-// - the window's destruction, SIGTERM and SIGINT: a quiet end with status 0
+// - the window's destruction: a quiet end with status 0; SIGTERM and SIGINT end it by the signal
 // Lacks, as the host's business:
 // - a window, cursor, grab, raise or one-copy claim of our own
 // - any reset of the server's screen saver, or heed of it

@@ -17,8 +17,9 @@
 // - per-monitor DPI
 // - synchronisation of the window copy with the display's refresh
 //
-// Files: display.cpp (the connection and the screen), events.cpp (waiting, and the events either window
-// has), surface.cpp (drawing), blanking.cpp (the server's blanking), errors.cpp (failures and endings).
+// Files: display.cpp (the connection and the screen; display_opening.h opens it in time), events.cpp
+// (waiting, and the events either window has), surface.cpp (drawing), blanking.cpp (the server's blanking),
+// errors.cpp (failures and endings).
 
 #include <X11/Xlib.h>
 

@@ -266,7 +266,9 @@ TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
     frame_loop.join();
 }
 
-// How the host ends it: its window destroyed, or a signal.
+// How the host ends it: its window destroyed (status 0), or a signal, which
+// ends it by that signal: xscreensaver logs a hack that catches SIGTERM and
+// exits 0 as "exited abnormally".
 struct Ending {
     std::string name;
     int signal_number;  // 0: the window is destroyed instead
@@ -275,7 +277,7 @@ void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
 class EndingTest : public PreviewTest, public ::testing::WithParamInterface<Ending> {};
 
-TEST_P(EndingTest, EndsWithinASecondWithStatusZeroAndSaysNothing) {
+TEST_P(EndingTest, EndsWithinASecondAsTheHostExpectsAndSaysNothing) {
     start_in(saver, preview);
     WindowGlobe globe;
     ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
@@ -285,7 +287,9 @@ TEST_P(EndingTest, EndsWithinASecondWithStatusZeroAndSaysNothing) {
         saver.send_signal(GetParam().signal_number);
     const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
     ASSERT_TRUE(status.has_value()) << "still running a second later";
-    EXPECT_EQ(*status, exited_with(0));
+    const int signal_number = GetParam().signal_number;
+    const ExitStatus expected = signal_number == 0 ? exited_with(0) : ExitStatus{false, signal_number};
+    EXPECT_EQ(*status, expected);
     EXPECT_EQ(saver.standard_error(), "");
 }
 
@@ -293,6 +297,37 @@ INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
                          ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM},
                                            Ending{"Sigint", SIGINT}),
                          [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+// A host started from a shell's background job has SIGINT ignored, and a
+// host may start it with signals blocked; the saver still ends by them.
+struct InheritedSignal {
+    std::string name;
+    int signal_number;
+    bool blocked;  // else ignored
+};
+void PrintTo(const InheritedSignal& c, std::ostream* out) { *out << c.name; }
+
+class InheritedSignalTest : public PreviewTest, public ::testing::WithParamInterface<InheritedSignal> {};
+
+TEST_P(InheritedSignalTest, StillEndsTheSaverByTheSignal) {
+    const int signal_number = GetParam().signal_number;
+    SaverLaunch launch{{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}};
+    (GetParam().blocked ? launch.blocked_signals : launch.ignored_signals).push_back(signal_number);
+    saver.start(session.display_name(), launch);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    saver.send_signal(signal_number);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
+    ASSERT_TRUE(status.has_value()) << "the signal, as the host left it, did not end it";
+    EXPECT_EQ(*status, (ExitStatus{false, signal_number}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, InheritedSignalTest,
+                         ::testing::Values(InheritedSignal{"SigintIgnored", SIGINT, false},
+                                           InheritedSignal{"SigtermBlocked", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<InheritedSignal>& param_info) {
+                             return param_info.param.name;
+                         });
 
 bool server_blanking_on(XSession& session) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
@@ -356,7 +391,7 @@ TEST(RootWindow, RootAloneDrawsOnThePrimaryMonitorOfTheRootWindow) {
     EXPECT_FALSE(lit_area(shot.crop(0, 0, 1280, 1024)).any) << "drawn on the monitor on the left";
     EXPECT_TRUE(owns_no_window(session, saver.pid()));
     saver.send_signal(SIGTERM);
-    EXPECT_EQ(saver.wait_for_exit(1s), exited_with(0));
+    EXPECT_EQ(saver.wait_for_exit(1s), (ExitStatus{false, SIGTERM}));
 }
 
 // What a host never gives: one line that says what is wrong, status 1, and
@@ -368,6 +403,7 @@ struct BadStart {
     // input-only window's.
     std::string window_variable;
     std::string message;
+    bool display_unset = false;  // DISPLAY empty, as a host run outside the desktop's session has it
 };
 void PrintTo(const BadStart& bad, std::ostream* out) { *out << bad.name; }
 
@@ -389,7 +425,7 @@ TEST_P(BadStartTest, EndsWithOneLineAndStatusOne) {
     else if (!bad.window_variable.empty())
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + bad.window_variable);
     const Screenshot before = session.screenshot();
-    saver.start(session.display_name(), launch);
+    saver.start(bad.display_unset ? "" : session.display_name(), launch);
     const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, exited_with(1));
@@ -409,7 +445,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"WindowIdNotANumber", {"--window-id", "preview"}, "", "--window-id is \"preview\""},
         BadStart{"VariableNotANumber", {}, "0x60000g", "XSCREENSAVER_WINDOW is \"0x60000g\""},
         BadStart{"NoSuchWindow", {}, "0x1fffff0", "the window 0x1fffff0 that XSCREENSAVER_WINDOW names does not exist"},
-        BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"}),
+        BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"},
+        // Two that a host's misconfiguration gives, each told for what it is.
+        BadStart{"ZeroWindow", {}, "0x0", "XSCREENSAVER_WINDOW is \"0x0\", which is not an X window id"},
+        BadStart{"WindowWithoutDisplay", {"-root"}, "PREVIEW",
+                 "a screen saver host gave the saver an X window (XSCREENSAVER_WINDOW), but DISPLAY is not set", true},
+        BadStart{"ControlCharactersEchoedEscaped", {"--\x1b]0;x\x07"}, "", "unknown argument \"--\\x1b]0;x\\x07\""},
+        BadStart{"HelpIsNoHostsArgument", {"-root", "-help"}, "PREVIEW", "unknown argument \"-help\""}),
     [](const ::testing::TestParamInfo<BadStart>& param_info) { return param_info.param.name; });
 
 TEST_F(PreviewTest, AWindowGivenOnTheCommandLineComesBeforeTheVariable) {

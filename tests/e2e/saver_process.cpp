@@ -162,9 +162,27 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // An ignored signal stays ignored across the exec: ignored here for the spawn.
+    std::vector<struct sigaction> dispositions(launch.ignored_signals.size());
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < launch.ignored_signals.size(); ++i)
+        sigaction(launch.ignored_signals[i], &ignore, &dispositions[i]);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!launch.blocked_signals.empty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : launch.blocked_signals) sigaddset(&blocked, signal_number);
+        posix_spawnattr_setsigmask(&attributes, &blocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    for (std::size_t i = 0; i < launch.ignored_signals.size(); ++i)
+        sigaction(launch.ignored_signals[i], &dispositions[i], nullptr);
     if (error != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
     pid_ = pid;
 }

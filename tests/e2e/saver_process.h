@@ -47,6 +47,8 @@ inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << statu
 struct SaverLaunch {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;  // "NAME=value", over the test's own
+    std::vector<int> ignored_signals = {};  // ignored from the start, as a shell's background job has SIGINT
+    std::vector<int> blocked_signals = {};  // in the signal mask it starts with
 };
 
 class SaverProcess {
