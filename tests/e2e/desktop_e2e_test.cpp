@@ -392,6 +392,30 @@ TEST_F(DesktopTest, DrawsNothingWhileTheServerBlanksTheScreen) {
     EXPECT_EQ(*status, exited_with(0));
 }
 
+// An idle launcher (xss-lock, xautolock) starts the saver just as the
+// server blanks the screen: the globe must show all the same, so the saver
+// turns the server's blanking off, comes up on top and draws.
+TEST_F(DesktopTest, StartedOnAScreenAlreadyBlankedItShowsTheGlobe) {
+    XForceScreenSaver(session_->display(), ScreenSaverActive);
+    XSync(session_->display(), False);
+    ASSERT_EQ(server_saver_state(*session_), ScreenSaverOn);
+
+    SaverProcess& saver = start_saver();
+    ASSERT_TRUE(starts_animating(*session_, saver));
+    EXPECT_TRUE(wait_until([&] { return server_saver_state(*session_) == ScreenSaverOff; }, settle_deadline))
+        << "the server's screen saver still blanks the screen";
+    EXPECT_TRUE(wait_until([&] { return saver_on_top(); }, settle_deadline)) << "the window is not on top";
+    DamageWatch frames(*session_, saver_window());
+    EXPECT_TRUE(wait_until([&] { return frames.reports() > a_few_frames; }, settle_deadline))
+        << "only " << frames.reports() << " frames reached the window";
+    EXPECT_TRUE(wait_until([&] { return lit_area(session_->screenshot()).any; }, settle_deadline))
+        << "nothing shows on the screen";
+    session_->key_down(XK_a);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running after a key";
+    EXPECT_EQ(*status, exited_with(0));
+}
+
 // An idle watcher that fires twice (xss-lock does) starts a second copy
 // while the server has the screen blanked: it ends at once, silently, and
 // touches nothing of the server's, so the screen stays blanked and the

@@ -87,6 +87,10 @@ protected:
         if (std::abs((lit.left + lit.right) / 2.0 - state->width / 2.0) > 1 + 0.04 * radius)
             return ::testing::AssertionFailure() << "not centred: lit " << lit.left << " to " << lit.right << " of "
                                                  << state->width;
+        const double centre_y = globe_centre(globe.shot, screen_twips_per_pixel / scale).y;
+        if (std::abs((lit.top + lit.bottom) / 2.0 - centre_y) > 1 + 0.04 * radius)
+            return ::testing::AssertionFailure() << "not centred: lit rows " << lit.top << " to " << lit.bottom
+                                                 << " of " << state->height;
         return ::testing::AssertionSuccess();
     }
 
@@ -175,22 +179,64 @@ TEST_F(PreviewTest, TwoCopiesDrawInTwoWindowsAtOnceOneNamedInDecimal) {
         << "the first copy stopped drawing";
 }
 
-TEST_F(PreviewTest, ThePictureFollowsTheWindowsSize) {
+// A host resizes its window, in one direction or both: the picture is
+// fitted again, scaled and centred in the new size.
+struct Resize {
+    std::string name;
+    int width;
+    int height;
+};
+void PrintTo(const Resize& resize, std::ostream* out) { *out << resize.name; }
+
+class ResizeTest : public PreviewTest, public ::testing::WithParamInterface<Resize> {};
+
+TEST_P(ResizeTest, ThePictureFollowsTheWindowsSize) {
     start_in(saver, preview);
-    WindowGlobe small;
-    ASSERT_TRUE(shows_whole_globe(saver, preview, small));
-    session.resize_window(preview, 640, 480);
-    WindowGlobe large;
+    WindowGlobe before;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, before));
+    const Resize& resize = GetParam();
+    session.resize_window(preview, resize.width, resize.height);
+    WindowGlobe after;
     // shows_whole_globe expects the globe at the new size's scale, centred in it.
     EXPECT_TRUE(wait_until(
         [&] {
             WindowGlobe globe;
             if (!shows_whole_globe(saver, preview, globe)) return false;
-            large = globe;
+            after = globe;
             return true;
         },
-        10s));
-    EXPECT_GT(large.lit.right - large.lit.left, (small.lit.right - small.lit.left) * 1.4);
+        10s))
+        << shows_whole_globe(saver, preview, after).message();
+    const double growth = preview_scale(session, resize.width, resize.height) / preview_scale(session, 400, 300);
+    EXPECT_NEAR(static_cast<double>(after.lit.right - after.lit.left) / (before.lit.right - before.lit.left), growth,
+                0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ResizeTest,
+                         ::testing::Values(Resize{"BothWays", 640, 480}, Resize{"WiderOnly", 600, 300},
+                                           Resize{"TallerOnly", 400, 450}, Resize{"LowerOnly", 400, 180}),
+                         [](const ::testing::TestParamInfo<Resize>& param_info) { return param_info.param.name; });
+
+// A window over a corner of the preview, away from the globe, goes: the
+// server fills the corner with the host's background, and the saver paints
+// the whole window again, so none of it shows.
+TEST_F(PreviewTest, AnExposureOutsideTheGlobeRepaintsTheWholeWindow) {
+    constexpr Rgb8 host_grey{90, 90, 100};
+    const Window grey_preview = session.open_child_window(dialog, 200, 150, 400, 300, host_grey);
+    start_in(saver, grey_preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, grey_preview, globe));
+    const Window cover = session.open_child_window(dialog, 150, 100, 120, 90, dialog_blue);
+    session.destroy_window(cover);
+    // The host's grey in the uncovered corner is a colour the saver never draws.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Screenshot corner = session.screenshot_of(grey_preview).crop(0, 0, 70, 40);
+            return lit_area(corner).any == false;
+        },
+        5s))
+        << "the corner that was covered still shows the host's background";
+    EXPECT_TRUE(shows_whole_globe(saver, grey_preview, globe));
 }
 
 TEST_F(PreviewTest, DrawingComesBackWhenTheHostShowsTheWindowAgain) {
@@ -225,7 +271,9 @@ TEST_F(PreviewTest, AHostsWindowIsAnXWindowEvenWhereWaylandDisplayNamesAComposit
 // The back end itself in this process, so that a test sees it wait: the frame
 // loop's process_events() does not come back while nothing of the window can
 // be seen.
-TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
+TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCoveredOnly) {
+    // Not yet mapped when the saver starts, as a host may hand it over.
+    session.unmap_window(preview);
     setenv("DISPLAY", session.display_name().c_str(), 1);
     HostRequest host;
     host.target = HostRequest::Target::host_window;
@@ -253,11 +301,20 @@ TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
         std::this_thread::sleep_for(700ms);
         return frames <= before + 1;
     };
-    EXPECT_TRUE(goes_on());
+    EXPECT_TRUE(waits()) << "frames in a window not yet mapped";
+    session.map_window(preview);
+    EXPECT_TRUE(goes_on()) << "no frame once the window was mapped";
     session.unmap_window(preview);
     EXPECT_TRUE(waits()) << "frames went on in an unmapped window";
     session.map_window(preview);
     EXPECT_TRUE(goes_on()) << "no frame once the window was mapped again";
+    // The server's blanking is the host's business: its window shows over it.
+    XForceScreenSaver(session.display(), ScreenSaverActive);
+    XSync(session.display(), False);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(goes_on()) << "no frame while the server's screen saver is on";
+    XForceScreenSaver(session.display(), ScreenSaverReset);
+    XSync(session.display(), False);
     const Window cover = session.open_child_window(dialog, 150, 100, 500, 400, dialog_blue);
     EXPECT_TRUE(waits()) << "frames went on in a window wholly covered";
     session.destroy_window(cover);
@@ -302,20 +359,17 @@ bool server_blanking_on(XSession& session) {
     return on;
 }
 
-// A host decides about the server's blanking: the saver it starts leaves it on.
-TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHost) {
+// A host decides about the server's blanking: the saver it starts leaves it
+// on, and the host's window, which the host shows over it, keeps moving.
+TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHostAndThePreviewMovesOn) {
     XForceScreenSaver(session.display(), ScreenSaverActive);
     XSync(session.display(), False);
     ASSERT_TRUE(server_blanking_on(session));
     start_in(saver, preview);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const XID client = client_of(session, saver.pid());
-            return !saver.running() || (client != None && resources_of(session, client).contains("PIXMAP"));
-        },
-        20s));
-    // Long enough for the start-up to have run to the frame loop.
-    std::this_thread::sleep_for(700ms);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot_of(preview) == globe.shot); }, 5s))
+        << "the preview stopped while the server's screen saver is on";
     EXPECT_TRUE(saver.running()) << saver.standard_error();
     EXPECT_TRUE(server_blanking_on(session)) << "the hosted saver turned the server's blanking off";
 }

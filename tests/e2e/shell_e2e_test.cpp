@@ -195,23 +195,32 @@ TEST_F(ShellTest, NoWindowManagerPlacesTheWindowAndPingsAreAnswered) {
     EXPECT_TRUE(saver.running());
 }
 
-// Another client moves and shrinks the window onto one monitor: it goes
-// back over the whole screen, and the picture stays on the primary monitor.
-TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
+// What another client may do to the window's place: it goes back over the
+// whole screen, without a border, and the picture stays on the primary monitor.
+struct MisplacedCase {
+    std::string name;
+    std::function<void(Display*, Window)> act;
+};
+
+void PrintTo(const MisplacedCase& misplaced, std::ostream* out) { *out << misplaced.name; }
+
+class MisplacedByAnotherClientTest : public ShellTest, public ::testing::WithParamInterface<MisplacedCase> {};
+
+TEST_P(MisplacedByAnotherClientTest, ItCoversTheScreenAgainWithoutABorder) {
     start_session(two_monitors_primary_on_the_right());
     const ScreenSetup setup = two_monitors_primary_on_the_right();
     const MonitorLayout primary = setup.monitors.front();
     SaverProcess& saver = start_saver();
     ASSERT_TRUE(animates(saver));
     const Window window = saver_window();
-    XMoveResizeWindow(session_->display(), window, 1280, 100, 1280, 900);
+    GetParam().act(session_->display(), window);
     XSync(session_->display(), False);
     auto covers_the_screen = [&] {
         const std::optional<WindowState> state = session_->window_state(window);
         return state && state->x == 0 && state->y == 0 && state->width == setup.width &&
-               state->height == setup.height;
+               state->height == setup.height && state->border_width == 0;
     };
-    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed where it was put";
+    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed as it was put";
     LitArea lit;
     EXPECT_TRUE(wait_until(
         [&] {
@@ -223,6 +232,19 @@ TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
         << "the picture is centred at " << (lit.left + lit.right) / 2.0;
     EXPECT_TRUE(saver.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MisplacedByAnotherClientTest,
+    ::testing::Values(MisplacedCase{"MovedAndShrunkOntoOneMonitor",
+                                    [](Display* display, Window window) {
+                                        XMoveResizeWindow(display, window, 1280, 100, 1280, 900);
+                                    }},
+                      // The border would push the window 30 pixels down and right.
+                      MisplacedCase{"GivenABorder",
+                                    [](Display* display, Window window) {
+                                        XSetWindowBorderWidth(display, window, 30);
+                                    }}),
+    [](const ::testing::TestParamInfo<MisplacedCase>& param_info) { return param_info.param.name; });
 
 TEST_F(ShellTest, CursorIsHiddenWhileItAnimatesAndBackAfterwards) {
     ASSERT_FALSE(session_->cursor_is_invisible()) << "the server's own cursor should show before the saver runs";
