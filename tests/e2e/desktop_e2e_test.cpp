@@ -297,7 +297,7 @@ TEST_F(DesktopTest, SelectionRequestorThatIsGoneDoesNotEndIt) {
     ASSERT_TRUE(starts_animating(*session_, saver));
     Display* display = session_->display();
     const Window root = DefaultRootWindow(display);
-    const Atom selection = XInternAtom(display, ("_WIREGLOBE_RUNNING_" + std::to_string(getuid())).c_str(), False);
+    const Atom selection = XInternAtom(display, "_WIREGLOBE_RUNNING", False);
     const Atom property = XInternAtom(display, "WIREGLOBE_TEST_REPLY", False);
 
     const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);

@@ -3,6 +3,8 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -321,11 +323,28 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 
 // --- one copy at a time ---
 
-TEST_F(ShellTest, SecondCopyEndsSilentlyAndTheFirstGoesOn) {
+// Whoever starts the second copy: one saver a display, or two windows would
+// raise themselves over each other every frame and a key end only one.
+struct SecondCopy {
+    std::string name;
+    bool another_user;  // root's copy first, then one of "nobody"
+};
+void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
+
+class SecondCopyTest : public ShellTest, public ::testing::WithParamInterface<SecondCopy> {};
+
+TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
+    const passwd* nobody = getpwnam("nobody");
+    if (GetParam().another_user && (getuid() != 0 || nobody == nullptr))
+        GTEST_SKIP() << "a copy of another user needs the tests to run as root, and a user \"nobody\"";
     SaverProcess& first = start_saver();
     ASSERT_TRUE(animates(first));
 
-    SaverProcess& second = start_saver();
+    SaverProcess& second = new_saver();
+    if (GetParam().another_user)
+        second.start_as_user(session_->display_name(), nobody->pw_uid, nobody->pw_gid);
+    else
+        second.start(session_->display_name());
     const std::optional<ExitStatus> status = second.wait_for_exit(start_deadline);
     ASSERT_TRUE(status) << "the second copy is still running";
     EXPECT_EQ(*status, exited_with(0)) << status->describe();
@@ -336,6 +355,10 @@ TEST_F(ShellTest, SecondCopyEndsSilentlyAndTheFirstGoesOn) {
     EXPECT_TRUE(animates(first));
     EXPECT_TRUE(picture_changes()) << "the first copy's picture stopped";
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, SecondCopyTest,
+                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true}),
+                         [](const ::testing::TestParamInfo<SecondCopy>& param_info) { return param_info.param.name; });
 
 class ManyCopiesTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
