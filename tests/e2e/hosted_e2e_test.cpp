@@ -217,6 +217,49 @@ INSTANTIATE_TEST_SUITE_P(Host, ResizeTest,
                                            Resize{"TallerOnly", 400, 450}, Resize{"LowerOnly", 400, 180}),
                          [](const ::testing::TestParamInfo<Resize>& param_info) { return param_info.param.name; });
 
+// The server's memory for the saver follows what of the host's window can be
+// on the screen, not the window's size: a window of 16384x16384 would
+// otherwise cost the server a pixmap of 1 GiB.
+struct HostWindowSize {
+    std::string name;
+    int x, y, width, height;    // on the root
+    int seen_width, seen_height;  // what of it lies on the 1920x1080 screen
+};
+void PrintTo(const HostWindowSize& size, std::ostream* out) { *out << size.name; }
+
+class HostWindowMemoryTest : public PreviewTest, public ::testing::WithParamInterface<HostWindowSize> {};
+
+TEST_P(HostWindowMemoryTest, TheServerHoldsAPictureOfWhatCanBeSeenOnly) {
+    const HostWindowSize& size = GetParam();
+    const Window window = session.open_child_window(DefaultRootWindow(session.display()), size.x, size.y,
+                                                    size.width, size.height, black);
+    start_in(saver, window);
+    unsigned long bytes = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const XID client = client_of(session, saver.pid());
+            return !saver.running() ||
+                   (client != None && XResQueryClientPixmapBytes(session.display(), client, &bytes) && bytes > 0);
+        },
+        20s));
+    // Something drawn first: the picture is in place by then.
+    EXPECT_TRUE(wait_until([&] { return !saver.running() || lit_area(session.screenshot()).any; }, 20s));
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    const XID client = client_of(session, saver.pid());
+    ASSERT_TRUE(XResQueryClientPixmapBytes(session.display(), client, &bytes));
+    const unsigned long seen_bytes = static_cast<unsigned long>(size.seen_width) * size.seen_height * 4;
+    EXPECT_LE(bytes, seen_bytes + seen_bytes / 20) << "the pixmaps of a window " << size.width << "x" << size.height;
+    EXPECT_GE(bytes, seen_bytes) << "less than the window's part on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostWindowMemoryTest,
+    ::testing::Values(HostWindowSize{"Preview", 100, 100, 400, 300, 400, 300},
+                      HostWindowSize{"Monitor", 0, 0, 1920, 1080, 1920, 1080},
+                      HostWindowSize{"PartlyOffTheScreen", 1500, 700, 1000, 1000, 420, 380},
+                      HostWindowSize{"FarLargerThanTheScreen", 960 - 8192, 540 - 8192, 16384, 16384, 1920, 1080}),
+    [](const ::testing::TestParamInfo<HostWindowSize>& param_info) { return param_info.param.name; });
+
 // A window over a corner of the preview, away from the globe, goes: the
 // server fills the corner with the host's background, and the saver paints
 // the whole window again, so none of it shows.
