@@ -150,7 +150,8 @@ private:
     std::vector<x11::PixelSize> monitor_sizes();
     void fit_picture_to_window();
     void handle_host_window_event(const XEvent& event);
-    void follow_host_window_size(int width, int height);
+    void follow_host_window(int width, int height);
+    x11::PixelRect seen_part_of_window();
     bool picture_unseen();
     // input.cpp: grabs and the cursor
     void take_input();
@@ -196,10 +197,17 @@ private:
     x11::ScreenBlanking blanking_;
     int randr_event_base_ = -1;  // -1 without RandR
 
-    // The window's and the pixmap's size in pixels: the whole X screen as it
-    // is now, or the host's window.
+    // The pixmap's size in pixels: the whole X screen as it is now (the
+    // window's size too), or what of the host's window can be on the screen.
     int screen_width_ = 0;
     int screen_height_ = 0;
+    // Hosted: the host's window's size, and where the pixmap's corner lies
+    // in it (0, 0 for the saver's own window). A host's window may reach far
+    // past the screen, and a pixmap of all of it could take gigabytes.
+    int window_width_ = 0;
+    int window_height_ = 0;
+    int surface_x_ = 0;
+    int surface_y_ = 0;
     // The picture's place and size in pixels at the screen's resolution, as
     // at start: the primary monitor's, or what picture_fit chose for a host.
     Monitor primary_;
