@@ -17,8 +17,8 @@
 // of it as changed since the last copy; lines sent in batches, without the
 // dots that the line before them already lit; twips from Xft.dpi or the
 // screen's own size; an invisible cursor counted like a display count; one
-// copy per display and user through an X selection taken under a server
-// grab; no drawing while the server's screen saver has blanked the screen or
+// copy per display, whoever runs it, through an X selection taken under a
+// server grab; no drawing while the server's screen saver has blanked the screen or
 // DPMS has the monitor off (process_events() sleeps until input or the
 // screen comes back); errors about other clients' windows ignored.
 // Lacks: visuals other than TrueColor (fails at start), screens other than the
@@ -33,7 +33,9 @@
 // Hosted (a screen saver host's window named, see platform/host_request.h):
 // the picture goes into the host's window, sized by platform/x11/picture_fit.h
 // and fitted again whenever the host resizes it (on the root window, -root
-// alone, it stays on the primary monitor as at start); nothing of ours is on
+// alone, it stays on the primary monitor as at start); the pixmap holds only
+// what of the window can be on the screen, found again when the host moves
+// or resizes it (not when it moves the window's parent); nothing of ours is on
 // screen and the host owns the rest: no window, cursor, grab, raise, one-copy
 // claim or reset of the server's screen saver, and input is left to the host
 // (only what any client may select on another's window: exposures, its
