@@ -21,8 +21,10 @@
 
 #include "platform/host_request.h"
 #include "platform/x11/x11_platform.h"
+#include "tests/e2e/damage_watch.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
+#include "tests/e2e/x_proxy.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -415,6 +417,27 @@ TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHostAndThePreviewMovesOn) {
         << "the preview stopped while the server's screen saver is on";
     EXPECT_TRUE(saver.running()) << saver.standard_error();
     EXPECT_TRUE(server_blanking_on(session)) << "the hosted saver turned the server's blanking off";
+}
+
+// The monitor's power is what the host cannot show over: with DPMS off the
+// preview rests, and moves on when the monitor comes back. Xvfb has no DPMS;
+// a proxy in front of it offers one.
+TEST_F(PreviewTest, ThePreviewRestsWhileTheMonitorIsOff) {
+    XProxy proxy(session.display_name());
+    saver.start(proxy.display_name(), {{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}});
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    DamageWatch frames(session, preview);
+    ASSERT_TRUE(wait_until([&] { return frames.reports() > 5; }, 10s)) << "no frames in the preview";
+    proxy.set_power_level(3);  // DPMSModeOff
+    EXPECT_TRUE(frames.quiet_for(500ms, 10s)) << "it went on drawing with the monitor off";
+    const int while_off = frames.reports();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(frames.reports(), while_off) << "frames drawn with the monitor off";
+    proxy.set_power_level(0);  // DPMSModeOn
+    EXPECT_TRUE(wait_until([&] { return frames.reports() > while_off + 5; }, 10s))
+        << "no frames once the monitor came back on";
+    EXPECT_TRUE(saver.running()) << saver.standard_error();
 }
 
 TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
