@@ -419,6 +419,26 @@ TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHostAndThePreviewMovesOn) {
     EXPECT_TRUE(server_blanking_on(session)) << "the hosted saver turned the server's blanking off";
 }
 
+// A host may hand over its window before mapping it: the saver draws
+// nothing into it (no line reaches the server) until the host maps it.
+TEST_F(PreviewTest, AWindowNotYetMappedGetsNoFramesUntilTheHostMapsIt) {
+    constexpr int create_pixmap = 53;  // X_CreatePixmap: the surface, made at start
+    constexpr int poly_segment = 66;   // X_PolySegment: a frame's lines
+    XProxy proxy(session.display_name());
+    session.unmap_window(preview);
+    saver.start(proxy.display_name(), {{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}});
+    // The server sees the proxy, not the saver, as the client: its requests tell.
+    ASSERT_TRUE(wait_until([&] { return !saver.running() || proxy.core_requests(create_pixmap) > 0; }, 20s));
+    // Long enough for a hundred frames of a saver that drew meanwhile.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_EQ(proxy.core_requests(poly_segment), 0) << "lines drawn for a window not yet mapped";
+    session.map_window(preview);
+    WindowGlobe globe;
+    EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+    EXPECT_GT(proxy.core_requests(poly_segment), 0);
+}
+
 // The monitor's power is what the host cannot show over: with DPMS off the
 // preview rests, and moves on when the monitor comes back. Xvfb has no DPMS;
 // a proxy in front of it offers one.
