@@ -59,9 +59,9 @@ double output_density(const Output& output);
 
 class DisplayConnection {
 public:
-    // Takes a connected display, which it disconnects when it goes; binds the globals and learns the outputs
-    // (two round trips). Ends the process with one line when the compositor
-    // lacks what the saver needs.
+    // Takes a connected display, which it disconnects when it goes; binds the
+    // globals and learns the outputs (two round trips). Ends the process with
+    // one line when the compositor lacks what the saver needs or does not answer.
     DisplayConnection(wl_display* display, std::string name);
     ~DisplayConnection();
     DisplayConnection(const DisplayConnection&) = delete;
@@ -91,7 +91,14 @@ public:
 
     // Sends what is queued; a full socket is not an error (the rest goes next time).
     void flush();
+    // Waits until the compositor has handled everything sent before; ends the
+    // process with one line naming its socket when it does not answer within
+    // answer_wait_seconds.
     void roundtrip();
+    static constexpr int answer_wait_seconds = 10;
+    // Ends the process with one line: the compositor, named by its socket, did
+    // not do `what` ("answer", "configure the saver's window") within that time.
+    [[noreturn]] void fail_unanswered(const std::string& what) const;
     void dispatch_pending();
     // Tells why the connection failed and ends the process with status 1.
     [[noreturn]] void fail() const;

@@ -16,7 +16,6 @@ namespace {
 
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
-constexpr int configure_wait_seconds = 10;
 // sway 1.7 may also drop the damage of a black window's first buffer on an
 // output it has just added; the first repaints after it say it again.
 constexpr int black_redraws = 100;
@@ -81,10 +80,9 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     }
     for (const auto& output : connection_->outputs())
         if (output->ready) windows_.open_on(*output);
-    wayland::wait_on_connection(*connection_, configure_wait_seconds, [this] { return picture_ != nullptr; });
-    if (picture_ == nullptr)
-        fatal_error("the Wayland compositor " + connection_->name() + " did not configure the saver's window within " +
-                    std::to_string(configure_wait_seconds) + " seconds of asking");
+    wayland::wait_on_connection(*connection_, wayland::DisplayConnection::answer_wait_seconds,
+                                [this] { return picture_ != nullptr; });
+    if (picture_ == nullptr) connection_->fail_unanswered("configure the saver's window");
 }
 
 // The members go in the reverse of their order, the connection last.
