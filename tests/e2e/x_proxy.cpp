@@ -247,6 +247,7 @@ void XProxy::serve() {
             return;
         }
         if (fds[0].revents != 0) return;
+        const std::size_t polled = connections.size();  // a connection accepted now is read next round
         if (fds[1].revents & POLLIN) {
             auto c = std::make_unique<Connection>();
             c->client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -258,7 +259,7 @@ void XProxy::serve() {
                 connections.push_back(std::move(c));
         }
         std::vector<bool> gone(connections.size(), false);
-        for (std::size_t i = 0; i < connections.size(); ++i) {
+        for (std::size_t i = 0; i < polled; ++i) {
             Connection& c = *connections[i];
             for (const bool from_client : {true, false}) {
                 const pollfd& fd = fds[2 + 2 * i + (from_client ? 0 : 1)];
