@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -434,6 +435,7 @@ TEST_F(DesktopTest, ReadsTheMonitorsPowerOnceASecondAndRestsWhileItIsOff) {
     ASSERT_TRUE(wait_until([&] { return frames.reports() >= 100 || !saver.running(); }, settle_deadline));
     const int asked = proxy.dpms_requests(dpms_info) - asked_before;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - counted_from).count();
+    std::printf("read the power level %d times in %d frames, %.2f s\n", asked, frames.reports(), seconds);
     // A slower machine draws fewer frames in that time, never more asks.
     EXPECT_LE(asked, seconds + 2) << "asked " << asked << " times in " << frames.reports() << " frames";
     EXPECT_GE(asked, 1) << "never asked in " << seconds << " s";
