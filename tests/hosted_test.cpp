@@ -123,6 +123,33 @@ TEST(PictureSize, ASmallerWindowShowsThePrimaryMonitorsPicture) {
     EXPECT_EQ(x11::picture_size_for({1920, 1000}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
 }
 
+struct PartCase {
+    std::string name;
+    int x, y;
+    PixelSize window;
+    x11::PixelRect part;
+};
+void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
+
+class PartOnScreenTest : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(PartOnScreenTest, IsWhatOfTheWindowLiesOnTheScreen) {
+    const PartCase& c = GetParam();
+    EXPECT_EQ(x11::part_on_screen(c.x, c.y, c.window, {1920, 1080}), c.part);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PartOnScreenTest,
+    ::testing::Values(PartCase{"Inside", 100, 50, {400, 300}, {0, 0, 400, 300}},
+                      PartCase{"TheScreen", 0, 0, {1920, 1080}, {0, 0, 1920, 1080}},
+                      PartCase{"PastTheBottomRight", 1500, 700, {1000, 1000}, {0, 0, 420, 380}},
+                      PartCase{"PastTheTopLeft", -300, -200, {1000, 1000}, {300, 200, 700, 800}},
+                      PartCase{"FarLarger", -7232, -7652, {16384, 16384}, {7232, 7652, 1920, 1080}},
+                      // Nothing on the screen: one pixel, the nearest.
+                      PartCase{"OffTheRight", 2000, 0, {400, 300}, {0, 0, 1, 1}},
+                      PartCase{"OffTheTopLeft", -500, -400, {400, 300}, {399, 299, 1, 1}}),
+    [](const ::testing::TestParamInfo<PartCase>& param_info) { return param_info.param.name; });
+
 struct FitCase {
     std::string name;
     PixelSize picture;

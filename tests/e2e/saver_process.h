@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wireglobe::e2e {
@@ -70,6 +71,8 @@ public:
     // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that permission bits hold
     // for it even when the tests run as root.
     void start_bound_by_permissions(const std::string& display_name);
+    // As another user (the tests running as root), its folder given to that user.
+    void start_as_user(const std::string& display_name, uid_t uid, gid_t gid);
     bool running();
     pid_t pid() const { return pid_; }
     void send_signal(int signal_number);
@@ -95,6 +98,7 @@ private:
     std::optional<ExitStatus> status_;
     std::chrono::steady_clock::time_point ended_at_{};
     long peak_resident_kib_ = 0;
+    std::optional<std::pair<uid_t, gid_t>> user_;  // uid and gid
 };
 
 }  // namespace wireglobe::e2e

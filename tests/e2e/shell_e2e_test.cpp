@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -208,23 +209,32 @@ TEST_F(ShellTest, NoWindowManagerPlacesTheWindowAndPingsAreAnswered) {
     EXPECT_TRUE(saver.running());
 }
 
-// Another client moves and shrinks the window onto one monitor: it goes
-// back over the whole screen, and the picture stays on the primary monitor.
-TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
+// What another client may do to the window's place: it goes back over the
+// whole screen, without a border, and the picture stays on the primary monitor.
+struct MisplacedCase {
+    std::string name;
+    std::function<void(Display*, Window)> act;
+};
+
+void PrintTo(const MisplacedCase& misplaced, std::ostream* out) { *out << misplaced.name; }
+
+class MisplacedByAnotherClientTest : public ShellTest, public ::testing::WithParamInterface<MisplacedCase> {};
+
+TEST_P(MisplacedByAnotherClientTest, ItCoversTheScreenAgainWithoutABorder) {
     start_session(two_monitors_primary_on_the_right());
     const ScreenSetup setup = two_monitors_primary_on_the_right();
     const MonitorLayout primary = setup.monitors.front();
     SaverProcess& saver = start_saver();
     ASSERT_TRUE(animates(saver));
     const Window window = saver_window();
-    XMoveResizeWindow(session_->display(), window, 1280, 100, 1280, 900);
+    GetParam().act(session_->display(), window);
     XSync(session_->display(), False);
     auto covers_the_screen = [&] {
         const std::optional<WindowState> state = session_->window_state(window);
         return state && state->x == 0 && state->y == 0 && state->width == setup.width &&
-               state->height == setup.height;
+               state->height == setup.height && state->border_width == 0;
     };
-    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed where it was put";
+    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed as it was put";
     LitArea lit;
     EXPECT_TRUE(wait_until(
         [&] {
@@ -236,6 +246,19 @@ TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
         << "the picture is centred at " << (lit.left + lit.right) / 2.0;
     EXPECT_TRUE(saver.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MisplacedByAnotherClientTest,
+    ::testing::Values(MisplacedCase{"MovedAndShrunkOntoOneMonitor",
+                                    [](Display* display, Window window) {
+                                        XMoveResizeWindow(display, window, 1280, 100, 1280, 900);
+                                    }},
+                      // The border would push the window 30 pixels down and right.
+                      MisplacedCase{"GivenABorder",
+                                    [](Display* display, Window window) {
+                                        XSetWindowBorderWidth(display, window, 30);
+                                    }}),
+    [](const ::testing::TestParamInfo<MisplacedCase>& param_info) { return param_info.param.name; });
 
 TEST_F(ShellTest, CursorIsHiddenWhileItAnimatesAndBackAfterwards) {
     ASSERT_FALSE(session_->cursor_is_invisible()) << "the server's own cursor should show before the saver runs";
@@ -312,11 +335,28 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 
 // --- one copy at a time ---
 
-TEST_F(ShellTest, SecondCopyEndsSilentlyAndTheFirstGoesOn) {
+// Whoever starts the second copy: one saver a display, or two windows would
+// raise themselves over each other every frame and a key end only one.
+struct SecondCopy {
+    std::string name;
+    bool another_user;  // root's copy first, then one of "nobody"
+};
+void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
+
+class SecondCopyTest : public ShellTest, public ::testing::WithParamInterface<SecondCopy> {};
+
+TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
+    const passwd* nobody = getpwnam("nobody");
+    if (GetParam().another_user && (getuid() != 0 || nobody == nullptr))
+        GTEST_SKIP() << "a copy of another user needs the tests to run as root, and a user \"nobody\"";
     SaverProcess& first = start_saver();
     ASSERT_TRUE(animates(first));
 
-    SaverProcess& second = start_saver();
+    SaverProcess& second = new_saver();
+    if (GetParam().another_user)
+        second.start_as_user(session_->display_name(), nobody->pw_uid, nobody->pw_gid);
+    else
+        second.start(session_->display_name());
     const std::optional<ExitStatus> status = second.wait_for_exit(start_deadline);
     ASSERT_TRUE(status) << "the second copy is still running";
     EXPECT_EQ(*status, exited_with(0)) << status->describe();
@@ -327,6 +367,10 @@ TEST_F(ShellTest, SecondCopyEndsSilentlyAndTheFirstGoesOn) {
     EXPECT_TRUE(animates(first));
     EXPECT_TRUE(picture_changes()) << "the first copy's picture stopped";
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, SecondCopyTest,
+                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true}),
+                         [](const ::testing::TestParamInfo<SecondCopy>& param_info) { return param_info.param.name; });
 
 class ManyCopiesTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
