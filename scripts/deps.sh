@@ -10,13 +10,16 @@ set -eu
 
 run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
-# The window managers and compositors the end-to-end tests run the saver under.
+# The window managers and compositors the end-to-end tests run the saver under
+# (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session).
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
-  sway swayidle grim wtype weston xwayland"
+  sway swayidle grim wtype wlr-randr weston xwayland cage phoc kwin-wayland mutter"
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
-# the session bus MATE's needs, and the check of the saver's .desktop entry.
-host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils"
+# the session bus MATE's needs, the check of the saver's .desktop entry, and
+# the README's idle launchers (xss-lock with a stand-in for logind in Python).
+host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils \
+  xss-lock xautolock python3-dbus python3-gi"
 test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
   libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"

@@ -99,12 +99,6 @@ std::string socket_path(int connection_fd) {
 int layout_x(const Output& output) { return output.has_logical_size ? output.logical_x : output.x; }
 int layout_y(const Output& output) { return output.has_logical_size ? output.logical_y : output.y; }
 
-double output_density(const Output& output) {
-    const int device_width = output.turned ? output.mode_height : output.mode_width;
-    if (!output.has_logical_size || device_width <= 0) return output.scale;
-    return static_cast<double>(device_width) / output.logical_width;
-}
-
 DisplayConnection::DisplayConnection(wl_display* display, std::string name) : display_(display), name_(std::move(name)) {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registry_listener, this);
@@ -191,6 +185,7 @@ void DisplayConnection::remove_global(std::uint32_t global_name) {
 }
 
 void DisplayConnection::output_done(Output& output) {
+    if (output.ready && on_output_changed) on_output_changed(output);
     output.output_done = true;
     check_ready(output);
 }

@@ -52,10 +52,6 @@ struct Output {
 // place where known (wl_output's is 0,0 on some compositors, wlroots' among them).
 int layout_x(const Output& output);
 int layout_y(const Output& output);
-// Device pixels a logical pixel: the mode over the logical size where
-// xdg-output tells it (1.5 for a 1920x1080 mode shown as 1280x720, where
-// wl_output says 2), else wl_output's whole scale.
-double output_density(const Output& output);
 
 class DisplayConnection {
 public:
@@ -84,9 +80,11 @@ public:
     const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
     // Counts the changes of the layout: an output gone, or one moved in it.
     unsigned layout_changes() const { return layout_changes_; }
-    // Called when an output added while the saver runs is ready, and just
-    // before an output goes away.
+    // Called when an output added while the saver runs is ready, when one
+    // that is ready tells a change (of its mode or scale), and just before
+    // an output goes away.
     std::function<void(Output&)> on_output_ready;
+    std::function<void(Output&)> on_output_changed;
     std::function<void(Output&)> on_output_removed;
 
     // Sends what is queued; a full socket is not an error (the rest goes next time).

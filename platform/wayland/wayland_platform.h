@@ -5,9 +5,14 @@
 // - every Platform and DrawingSurface call;
 // - one xdg toplevel per output, titled "Form1", each asked to be full screen on its output;
 // - the picture in the window configured first (normally the focused output's), the others black;
-// - the picture's size from the first full-screen configure that covers its output (waited for up to 5 s once shown);
-// - the output's device pixels: fractional-scale's density, else the mode over xdg-output's size, else wl_output's;
-// - a fractional density shown pixel for pixel through wp_viewporter, 1440 / (96 x density) twips a pixel;
+// - the picture drawn from the first configure that gives a size, full screen or maximised (cage never says full
+//   screen; waited for up to 5 s once shown);
+// - the output's device pixels by one rule (window_density.h): fractional-scale's preferred scale, else the mode over
+//   a full-screen window's size, else wl_output's; near-whole densities snapped to the whole;
+// - a fractional density shown pixel for pixel through wp_viewporter, a whole one by the buffer scale;
+// - 1440 / (96 x density) twips a pixel, the density read at the picture's first size, for as long as it lasts;
+// - the buffers following every later change of the window's size, the output's scale or mode, or the preferred
+//   scale: the same frame shows pixel for pixel, the globe keeps its size and centre, as on X11;
 // - every window black until the first repaint;
 // - pictures drawn by raster::Picture into up to three wl_shm buffers, none the compositor holds (picture_buffers.h);
 // - each repaint one commit of the box that changed, with a frame callback: at most one picture a refresh;
@@ -25,7 +30,8 @@
 // Lacks:
 // - showing the cursor again once hidden (core Wayland has no request for it; it comes back as the surfaces go);
 // - a fractional scale without wp_viewporter (drawn at wl_output's whole scale, which the compositor shrinks);
-// - following a change of the picture window's size or scale once shown (the globe keeps its size and place in twips);
+// - the globe following a change of resolution (its size and centre stay in twips as read at the start, also on a
+//   picture moved to another output, there at that output's density);
 // - keymaps (any key is a key);
 // - a key pressed before a keyboard (a new device) reaches the saver;
 // - an idle inhibitor;
@@ -97,8 +103,10 @@ private:
         float y_twips = 0;
     };
     void window_configured(wayland::OutputWindow& window);
+    void window_rescaled(wayland::OutputWindow& window);
+    void follow_window(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
-    bool picture_fits(const wayland::OutputWindow& window) const;
+    void make_buffers();
     void show_black(wayland::OutputWindow& window);
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
@@ -116,8 +124,8 @@ private:
     // The picture: its window and output, its pixels in the buffers it shows.
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
-    double picture_density_ = 1.0;  // device pixels a logical pixel
-    bool picture_settled_ = false;  // made at the size of a configure that covers its output
+    double picture_density_ = 1.0;  // device pixels a logical pixel, when the picture was made
+    bool picture_sized_ = false;    // made at a size its window's configure gave
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;

@@ -1,10 +1,11 @@
 // The real saver as a native Wayland client of a private headless sway (and
-// of weston, where it can run headless): the picture in grim's screenshots,
-// the windows in sway's tree, input from wtype and sway's own seat commands,
-// keyboards and pointers that come and go, the one-copy lock in
-// XDG_RUNTIME_DIR, outputs that come and go, the compositor killed or silent,
-// and swayidle starting it; the X11 saver on weston's Xwayland; then how the
-// saver picks its desktop when Wayland cannot be had.
+// of weston, cage and a nested mutter, where they run): the picture in
+// grim's screenshots, the windows in sway's tree, input from wtype and sway's
+// own seat commands, keyboards and pointers that come and go, the one-copy
+// lock in XDG_RUNTIME_DIR, outputs that come and go, the output's scale
+// changed under it, its window taken out of full screen, the compositor
+// killed or silent, and swayidle starting it; the X11 saver on weston's
+// Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/frames_on_screen.h"
 #include "tests/e2e/globe_census.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
@@ -311,67 +313,6 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallb
         EXPECT_LE(commits[i].width, 720) << "commit " << i;
         EXPECT_LE(commits[i].height, 720) << "commit " << i;
     }
-}
-
-// Follows the frames probe through its frames: each frame on the screen must
-// be the picture the same calls draw in a picture of our own.
-void expect_each_frame_as_drawn(UserProcess& process, const std::filesystem::path& folder,
-                                const std::function<Screenshot()>& screenshot) {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::unique_ptr<raster::Canvas> canvas;
-    std::unique_ptr<raster::Picture> picture;
-    for (int frame = 0; frame < wayland_frame_count; ++frame) {
-        const std::string shown = "shown " + std::to_string(frame) + "\n";
-        ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), shown); }, 30s))
-            << process.standard_output();
-        ASSERT_TRUE(contains(process.standard_output(), shown)) << process.standard_error();
-        if (picture == nullptr) {
-            std::istringstream size(process.standard_output().substr(process.standard_output().find("size ") + 5));
-            size >> width >> height;
-            ASSERT_GT(width, 300);
-            ASSERT_GT(height, 300);
-            pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-            canvas = std::make_unique<raster::Canvas>(pixels.data(), width, height, width * 4);
-            picture = std::make_unique<raster::Picture>(*canvas, 15.0, 0, 0);
-        }
-        PictureSurface expected(*picture);
-        draw_wayland_frame(frame, expected, width, height);
-
-        // The compositor may show the frame a refresh after the commit.
-        Screenshot shot;
-        long wrong = 0;
-        int first_x = -1;
-        int first_y = -1;
-        wait_until(
-            [&] {
-                shot = screenshot();
-                if (shot.width != width || shot.height != height) return false;
-                wrong = 0;
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x) {
-                        const std::uint32_t want = canvas->row(y)[x];
-                        const Rgb8 got = shot.at(x, y);
-                        if (got.red == (want >> 16 & 0xff) && got.green == (want >> 8 & 0xff) &&
-                            got.blue == (want & 0xff))
-                            continue;
-                        if (wrong++ == 0) {
-                            first_x = x;
-                            first_y = y;
-                        }
-                    }
-                return wrong == 0;
-            },
-            3s);
-        ASSERT_EQ(shot.width, width);
-        ASSERT_EQ(shot.height, height);
-        const Rgb8 first_wrong = shot.at(std::max(first_x, 0), std::max(first_y, 0));
-        EXPECT_EQ(wrong, 0) << "frame " << frame << ": " << wrong << " wrong pixels, the first at " << first_x << ","
-                            << first_y << ": " << ::testing::PrintToString(first_wrong);
-        std::ofstream(folder / ("next-" + std::to_string(frame))).put('\n');
-    }
-    ASSERT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
 }
 
 // The back end draws each frame into whichever buffer the compositor gave
@@ -999,6 +940,292 @@ TEST(WaylandOutputsTest, ThePicturesOutputUnpluggedMovesTheGlobeToTheOutputLeft)
     session.press_key();
     EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
     EXPECT_EQ(saver.standard_error(), "");
+}
+
+// --- live changes of the output ---
+
+// The pixels where two screenshots differ; all of them where the sizes do.
+long pixels_differing(const Screenshot& shot, const Screenshot& other) {
+    if (shot.width != other.width || shot.height != other.height)
+        return static_cast<long>(std::max(shot.width * shot.height, other.width * other.height));
+    long differing = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (!(shot.at(x, y) == other.at(x, y))) ++differing;
+    return differing;
+}
+
+// The still frame as a picture of our own draws it, as a screenshot.
+Screenshot still_frame_as_drawn(int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    raster::Canvas canvas(pixels.data(), width, height, width * 4);
+    raster::Picture picture(canvas, 15.0, 0, 0);
+    PictureSurface surface(picture);
+    draw_wayland_frame(wayland_still_frame, surface, width, height);
+    Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    for (const std::uint32_t pixel : pixels)
+        shot.rgb.insert(shot.rgb.end(), {static_cast<std::uint8_t>(pixel >> 16 & 0xff),
+                                         static_cast<std::uint8_t>(pixel >> 8 & 0xff),
+                                         static_cast<std::uint8_t>(pixel & 0xff)});
+    return shot;
+}
+
+// The output's scale changed under a running picture, as a user changes it
+// (swaymsg output ... scale N): sway sends the new wl_output scale, the new
+// logical size and a configure of it. The output's device pixels stay, and
+// so does the picture, pixel for pixel: no globe blown up past the edge, no
+// lines broken into dashes by a compositor that shrinks them.
+TEST(WaylandLiveScaleTest, AfterEachChangeOfTheOutputsScaleTheScreenShowsThePictureItShowedBefore) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("still");
+    const std::filesystem::path probe = folder / "still-probe";
+    std::filesystem::copy_file(WIREGLOBE_STILL_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "shown\n"); }, 30s))
+        << process.standard_output() << process.standard_error();
+    ASSERT_TRUE(process.running()) << process.standard_error();
+
+    const Screenshot drawn = still_frame_as_drawn(1920, 1080);
+    Screenshot shot;
+    EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == drawn; }, 5s))
+        << "at scale 1: " << pixels_differing(shot, drawn) << " pixels differ from the frame as drawn";
+    Screenshot before = shot;
+    for (const std::string scale : {"2", "1.5", "1"}) {
+        session.swaymsg({"output", "HEADLESS-1", "scale", scale});
+        const std::string outputs = session.swaymsg({"-t", "get_outputs", "-r"});
+        ASSERT_TRUE(contains(outputs, "\"scale\": " + scale)) << outputs;
+        EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == before; }, 5s))
+            << "at scale " << scale << ": " << pixels_differing(shot, before) << " of " << shot.width << " x "
+            << shot.height << " pixels differ from the picture before the change";
+        // A refit that comes late would show here.
+        std::this_thread::sleep_for(300ms);
+        shot = session.screenshot("HEADLESS-1");
+        EXPECT_EQ(pixels_differing(shot, before), 0) << "at scale " << scale << ", 300 ms after the change";
+        before = shot;
+    }
+    std::ofstream(folder / "stop").put('\n');
+    EXPECT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
+    EXPECT_EQ(process.standard_error(), "");
+}
+
+// --- the window's state ---
+
+// A rectangle of a view's JSON ("rect" is where it is on the screen), in logical pixels.
+struct ViewRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+ViewRect rect_of(const std::string& view) {
+    ViewRect rect;
+    const std::size_t at = view.find("\"rect\": {");
+    if (at == std::string::npos) return rect;
+    auto number = [&](const std::string& name) {
+        const std::size_t field = view.find("\"" + name + "\": ", at);
+        return field == std::string::npos ? 0 : std::atoi(view.c_str() + field + name.size() + 4);
+    };
+    return {number("x"), number("y"), number("width"), number("height")};
+}
+
+// sway marks a tiled window maximised, as it does a full-screen one (for a
+// client of xdg_wm_base version 1). Taken out of full screen between gaps
+// of the output's shape, the saver's window is maximised at 1600 x 900:
+// its buffer has the output's whole scale for that size, so the globe stays
+// crisp and its size, its centre where it was read at the start.
+TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAndItsSize) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, "HEADLESS-1"));
+
+    const std::string window = "[pid=" + std::to_string(saver.process().pid()) + "]";
+    session.swaymsg({"gaps", "horizontal", "all", "set", "160"});
+    session.swaymsg({"gaps", "vertical", "all", "set", "90"});
+    session.swaymsg({window, "fullscreen", "disable"});
+    ViewRect rect;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::vector<std::string> views = session.views_of(saver.process().pid());
+            if (views.size() != 1) return false;
+            rect = rect_of(views.front());
+            return !is_full_screen_form(views.front()) && rect.width == 1600 && rect.height == 900;
+        },
+        5s))
+        << "not tiled at 1600 x 900: " << rect.width << " x " << rect.height;
+    // The globe's centre in twips is the start's, the screen's centre, from the window's corner.
+    const Centre centre{1920 / 2.0, globe_centre(shot, 15.0).y};
+    Pieces pieces;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot inside = session.screenshot("HEADLESS-1").crop(rect.x, rect.y, rect.width, rect.height);
+            census = count_colours(inside, centre);
+            pieces = connected_pieces(inside);
+            return census.grey > 2000 && census.white > 500 && census.other == 0 && census.farthest > 330 &&
+                   pieces.count < 300;
+        },
+        5s);
+    EXPECT_TRUE(crisp) << "grey " << census.grey << ", white " << census.white << ", other " << census.other
+                       << ", the farthest lit pixel " << census.farthest << " from the centre (330 to 356), "
+                       << pieces.count << " pieces";
+    EXPECT_LT(census.farthest, 356);
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+// --- mutter, nested on a private Xvfb ---
+
+// mutter 43 in its default layout mode at a whole scale says its logical
+// size is the mode and configures the full-screen window at the mode over
+// the scale: 960 x 540 for 1920 x 1080 at 2, and 682 x 384 for an odd
+// 1365 x 768, whose density 1365 / 682 (2.0015) is 2 once snapped. Drawn at
+// the whole scale the picture is the three colours only; drawn at the
+// density as told, mutter shrinks it a little and blends every line. Its
+// screen is the nested window on the Xvfb root, at the root's corner.
+struct MutterCase {
+    std::string name;
+    int width, height;  // the mode
+};
+void PrintTo(const MutterCase& mutter_case, std::ostream* out) { *out << mutter_case.name; }
+
+class WaylandMutterTest : public ::testing::TestWithParam<MutterCase> {};
+
+TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheThreeColoursOnly) {
+    const MutterCase& mutter = GetParam();
+    XSession x_session;
+    const std::string socket = "wireglobe-mutter";
+    x_session.launch({"env", "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(mutter.width) + "x" +
+                                 std::to_string(mutter.height),
+                      "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2", "dbus-run-session", "--", "mutter", "--nested",
+                      "--wayland", "--no-x11", "--wayland-display", socket},
+                     "mutter");
+    const std::filesystem::path runtime = x_session.home() / "runtime";
+    if (!wait_until([&] { return !x_session.program_running("mutter") || std::filesystem::exists(runtime / socket); },
+                    20s) ||
+        !x_session.program_running("mutter"))
+        GTEST_SKIP() << "mutter does not run nested here: " << x_session.program_log("mutter");
+    SaverProcess place;
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat");
+    UserProcess saver;
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
+                with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket}),
+                place.folder(), "saver");
+    // At a whole scale 2 the buffer is 2 x 682 wide: the mode's last column
+    // is mutter's own.
+    const int width = mutter.width / 2 * 2;
+    const int height = mutter.height / 2 * 2;
+    Census census;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot shot = x_session.screenshot().crop(0, 0, width, height);
+            census = count_colours(shot, globe_centre(shot, 7.5));
+            return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
+        },
+        start_deadline);
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(crisp) << "not only black, (55, 55, 55) and (255, 255, 255): grey " << census.grey << ", white "
+                       << census.white << ", other " << census.other;
+    // The globe's outline lies 698 device pixels from its centre, past the screen's edges.
+    EXPECT_GT(census.farthest, mutter.height / 2.0);
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
+                         ::testing::Values(MutterCase{"FullHd", 1920, 1080}, MutterCase{"OddMode", 1365, 768}),
+                         [](const ::testing::TestParamInfo<MutterCase>& param_info) { return param_info.param.name; });
+
+// --- cage, which maximises and never says full screen ---
+
+// cage 0.1.4 configures its window with no size first and, once it shows
+// something, maximised at the output's size, never full screen. Run as the
+// desktop's user, headless, with its private runtime folder.
+class WaylandCageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user_ = desktop_user();
+        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-cage-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        runtime_dir_ = folder_ / "runtime";
+        tools_ = folder_ / "tools";
+        saver_folder_ = folder_ / "saver";
+        for (const std::filesystem::path& path : {runtime_dir_, tools_, saver_folder_})
+            std::filesystem::create_directory(path);
+        chmod(runtime_dir_.c_str(), 0700);
+        if (user_.switch_to) {
+            for (const std::filesystem::path& path : {folder_, runtime_dir_, tools_, saver_folder_})
+                ASSERT_EQ(chown(path.c_str(), user_.uid, user_.gid), 0);
+        }
+        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
+        write_data_file(saver_folder_ / "data.dat", sample_coastline());
+        const std::vector<std::string> environment = with_sanitizer_options(
+            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
+        cage_.start(user_, {"cage", "-d", "--", "sleep", "600"},
+                    with_environment(environment, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                                   "WLR_LIBINPUT_NO_DEVICES=1"}),
+                    folder_, "cage");
+        if (!wait_until([&] { return !cage_.running() || std::filesystem::exists(runtime_dir_ / "wayland-0"); }, 10s) ||
+            !cage_.running())
+            GTEST_SKIP() << "cage does not run headless here: " << cage_.standard_error();
+        client_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wayland-0"});
+    }
+    void TearDown() override {
+        saver_.kill_now();
+        cage_.kill_now();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    Screenshot screenshot() {
+        UserProcess grim;
+        grim.start(user_, {"grim", "-t", "ppm", "-"}, client_environment_, tools_, "grim");
+        if (grim.wait_for_exit(10s) != exited_with(0)) throw std::runtime_error("grim failed: " + grim.standard_error());
+        return parse_ppm(grim.standard_output());
+    }
+
+    DesktopUser user_;
+    std::filesystem::path folder_;
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path tools_;
+    std::filesystem::path saver_folder_;
+    std::vector<std::string> client_environment_;
+    UserProcess cage_;
+    UserProcess saver_;
+};
+
+// The picture is drawn from the first configure that gives a size, full
+// screen or not: no wait for a full-screen state that never comes.
+TEST_F(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
+    ASSERT_EQ(lit_area(screenshot()).any, false) << "cage shows something before the saver";
+    const auto started_at = std::chrono::steady_clock::now();
+    saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, client_environment_, saver_folder_, "saver");
+    Screenshot shot;
+    Census census;
+    const bool shown = wait_until(
+        [&] {
+            shot = screenshot();
+            census = count_colours(shot, globe_centre(shot, 15.0));
+            return !saver_.running() || (census.grey > 200 && census.white > 50);
+        },
+        10s);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    ASSERT_TRUE(saver_.running()) << saver_.standard_error();
+    ASSERT_TRUE(shown) << "no globe within 10 s: grey " << census.grey << ", white " << census.white;
+    std::printf("the globe on cage's screen %.0f ms after the saver started\n", took * 1000);
+    EXPECT_LT(took, 0.5) << "the first picture came " << took << " s after the start";
+    EXPECT_EQ(census.other, 0);
+    EXPECT_LT(census.farthest, 356);
+    // cage has no virtual keyboard or pointer: a signal ends it.
+    saver_.send_signal(SIGTERM);
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver_.standard_error(), "");
 }
 
 // --- faults ---
