@@ -24,8 +24,6 @@ public:
         return width == 1 ? 0 : width;
     }
 
-    int width() const { return width_; }
-    int height() const { return height_; }
     // The surface grew or shrank; what was drawn stays where it was, as far
     // as it is still on it.
     void resize(int width, int height) {
@@ -48,7 +46,6 @@ public:
     // more, and the text goes back to the top.
     Box clear_drawn() { return cleared(drawn_); }
     Box clear_all() { return cleared({0, 0, width_, height_}); }
-    const Box& drawn() const { return drawn_; }
 
     // What changed since the last call, inside the surface; and forgets it.
     Box take_changed() {
