@@ -94,7 +94,12 @@ void read_coastline_file(RecordTable& dat, const std::string& path) {
     }
     if (!S_ISREG(info.st_mode))
         throw FatalError("cannot read the coastline file " + path + where(path) + ": " + not_a_regular_file(info));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The O_NONBLOCK was for the open alone: the reads block as any read does.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        throw FatalError("cannot read the coastline file " + path + where(path) + ": " + std::strerror(error));
+    }
     const ByteSource read_some = [&](char* buffer, std::size_t size) -> std::size_t {
         for (;;) {
             const ssize_t got = ::read(fd, buffer, size);
