@@ -2,7 +2,10 @@
 # A plain configure, as a packager types it, and one with -DBUILD_TESTING=OFF
 # build the saver alone: no test is defined, none of the programs or
 # libraries that only the tests and benchmarks use is looked for, and the
-# only targets are the saver and the libraries it links.
+# only targets are the saver and the libraries it links. The unit tests'
+# configure (-DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF, as scripts/test.sh -L
+# unit makes it) defines the unit tests alone and looks for nothing of the
+# other tests either: Google Test is all it adds to the saver's packages.
 set -eu
 top=$(CDPATH='' cd -- "$(dirname -- "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-plain-configure.XXXXXX")
@@ -43,5 +46,30 @@ for switch in "" -DBUILD_TESTING=OFF; do
   [ "$targets" = "$expected" ] || fail "$what defines the targets $targets, not only the saver's: $expected"
 done
 
+build=$work/build-unit
+what="cmake -S . -B build-unit -DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF"
+if cmake -S "$top" -B "$build" -DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF >"$work/configure.log" 2>&1; then
+  # Before the build only gtest's placeholders stand for its tests: any
+  # other test listed outside the unit label is one too many.
+  others=$(ctest --test-dir "$build" -N -LE unit | sed -n 's/^ *Test *#[0-9]*: *//p' | grep -v '_NOT_BUILT$' || true)
+  [ -z "$others" ] || fail "$what defines tests that are not unit tests: $(echo $others)"
+  targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | grep -v '\.[ios]$')
+  extra=$(echo "$targets" | grep -E 'e2e|bench|probe|harness|pointer|thin_line|installed_saver' || true)
+  [ -z "$extra" ] || fail "$what builds what only the other tests use: $(echo $extra)"
+  unit_programs=$(echo "$targets" | grep -c '_test$' || true)
+  [ "$unit_programs" -ge 10 ] || fail "$what builds only $unit_programs test programs"
+  for program in $test_programs; do
+    if grep -q "^WIREGLOBE_PROGRAM_$program:" "$build/CMakeCache.txt"; then
+      fail "$what looks for $program, which only the end-to-end tests run"
+    fi
+  done
+  grep -Eq '^benchmark_DIR:' "$build/CMakeCache.txt" && fail "$what looks for Google Benchmark"
+  grep -Eq '^GTest_DIR:' "$build/CMakeCache.txt" || fail "$what does not look for Google Test"
+else
+  cat "$work/configure.log" >&2
+  fail "$what failed"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
-echo "plain configure: the saver alone, no tests, none of $(echo "$test_programs" | wc -l) test programs looked for"
+echo "plain configure: the saver alone, no tests, none of $(echo "$test_programs" | wc -l) test programs looked for;" \
+  "the unit tests' configure: $unit_programs unit test programs and nothing else"
