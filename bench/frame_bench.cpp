@@ -23,7 +23,7 @@
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/saver_window.h"
 #include "scene/scene.h"
 
 namespace wireglobe {
@@ -139,8 +139,8 @@ BENCHMARK(BM_DrawingCompute)->Unit(benchmark::kMillisecond);
 
 
 // One platform for the whole run, as the saver has; nullptr without a display.
-X11Platform* x11_platform(std::string& why_not) {
-    static std::unique_ptr<X11Platform> platform;
+X11SaverWindow* x11_platform(std::string& why_not) {
+    static std::unique_ptr<X11SaverWindow> platform;
     static std::string failure;
     static bool tried = false;
     if (!tried) {
@@ -152,7 +152,7 @@ X11Platform* x11_platform(std::string& why_not) {
             failure = std::string("cannot open the X display ") + display;
         } else {
             XCloseDisplay(probe);
-            platform = std::make_unique<X11Platform>();
+            platform = std::make_unique<X11SaverWindow>();
             platform->show_window();
             platform->process_events();
         }
@@ -163,7 +163,7 @@ X11Platform* x11_platform(std::string& why_not) {
 
 void BM_X11Frame(benchmark::State& state) {
     std::string why_not;
-    X11Platform* platform = x11_platform(why_not);
+    X11SaverWindow* platform = x11_platform(why_not);
     if (platform == nullptr) {
         state.SkipWithError(why_not.c_str());
         return;

@@ -6,7 +6,8 @@
 #include "platform/failure.h"
 #include "platform/host_request.h"
 #include "platform/wayland/wayland_platform.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/host_window.h"
+#include "platform/x11/saver_window.h"
 
 namespace wireglobe {
 
@@ -30,7 +31,7 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
             exit_with_failure("a screen saver host gave the saver an X window (" + host.named_by +
                               "), but DISPLAY is not set to name its X display");
         std::string x11_problem;
-        if (std::unique_ptr<Platform> x11 = X11Platform::connect(x11_problem, host)) return x11;
+        if (std::unique_ptr<Platform> x11 = X11HostWindow::connect(x11_problem, host)) return x11;
         exit_with_failure(x11_problem);
     }
     std::string wayland_problem;
@@ -39,7 +40,7 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
     }
     if (is_set("DISPLAY")) {
         std::string x11_problem;
-        if (std::unique_ptr<Platform> x11 = X11Platform::connect(x11_problem)) return x11;
+        if (std::unique_ptr<Platform> x11 = X11SaverWindow::connect(x11_problem)) return x11;
         if (wayland_problem.empty()) exit_with_failure(x11_problem);
         exit_with_failure(wayland_problem + ", and " + x11_problem);
     }

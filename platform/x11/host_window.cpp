@@ -2,6 +2,8 @@
 // picture into it, and following what the host does with it. The host owns
 // the window; the saver only draws into it and watches it.
 
+#include "platform/x11/host_window.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -9,7 +11,6 @@
 
 #include "platform/failure.h"
 #include "platform/x11/errors.h"
-#include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
 
@@ -23,8 +24,15 @@ std::string window_name(unsigned long window) {
 
 }  // namespace
 
-void X11Platform::adopt_host_window(const HostRequest& host) {
-    hosted_ = true;
+std::unique_ptr<X11HostWindow> X11HostWindow::connect(std::string& why_not, const HostRequest& host) {
+    Display* display = open_display(why_not);
+    if (display == nullptr) return nullptr;
+    return std::unique_ptr<X11HostWindow>(new X11HostWindow(display, host));
+}
+
+X11HostWindow::X11HostWindow(const HostRequest& host) : X11HostWindow(open_display_or_exit(), host) {}
+
+X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Platform(display) {
     x11::end_quietly_on_termination();
     window_ = host.target == HostRequest::Target::root_window ? DefaultRootWindow(display_) : host.window;
     // Selected before the window is read, so that its destruction from here
@@ -64,7 +72,7 @@ void X11Platform::adopt_host_window(const HostRequest& host) {
 }
 
 // The monitors' sizes; without RandR 1.5, the screen's.
-std::vector<x11::PixelSize> X11Platform::monitor_sizes() {
+std::vector<x11::PixelSize> X11HostWindow::monitor_sizes() {
     std::vector<x11::PixelSize> sizes;
     int major = 0;
     int minor = 0;
@@ -80,7 +88,7 @@ std::vector<x11::PixelSize> X11Platform::monitor_sizes() {
 }
 
 // Into the whole window, or on the root into the primary monitor as at start.
-void X11Platform::fit_picture_to_window() {
+void X11HostWindow::fit_picture_to_window() {
     const Monitor frame = window_ == root_ ? primary_ : Monitor{0, 0, screen_width_, screen_height_};
     const x11::PictureMapping mapping = x11::fit_picture({primary_.width, primary_.height},
                                                          {frame.width, frame.height}, screen_twips_per_pixel_);
@@ -90,7 +98,7 @@ void X11Platform::fit_picture_to_window() {
 }
 
 // What the host does with its window. Input is the host's: none is selected.
-void X11Platform::handle_host_window_event(const XEvent& event) {
+void X11HostWindow::handle_host_window_event(const XEvent& event) {
     switch (event.type) {
     case MapNotify:
         host_window_seen_ = true;
@@ -118,7 +126,7 @@ void X11Platform::handle_host_window_event(const XEvent& event) {
 }
 
 // The picture stays the same, scaled and centred anew; the next frame draws it there.
-void X11Platform::follow_host_window_size(int width, int height) {
+void X11HostWindow::follow_host_window_size(int width, int height) {
     if (width == screen_width_ && height == screen_height_) return;
     const int old_width = screen_width_;
     const int old_height = screen_height_;
@@ -128,6 +136,17 @@ void X11Platform::follow_host_window_size(int width, int height) {
     fit_picture_to_window();
 }
 
-bool X11Platform::picture_unseen() { return !host_window_seen_ || blanking_.screen_dark(); }
+void X11HostWindow::show_window() { blanking_.watch(display_, root_, false); }
+
+int X11HostWindow::show_cursor(bool show) { return cursor_count_ += show ? 1 : -1; }
+
+void X11HostWindow::handle_event(XEvent& event) {
+    if (event.xany.window != window_)
+        handle_server_event(event);
+    else
+        handle_host_window_event(event);
+}
+
+bool X11HostWindow::picture_unseen() { return !host_window_seen_ || blanking_.screen_dark(); }
 
 }  // namespace wireglobe

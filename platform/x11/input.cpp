@@ -2,9 +2,9 @@
 // the saver whichever window has the focus or stands above it, and the
 // invisible cursor.
 
-#include <X11/Xlib.h>
+#include "platform/x11/saver_window.h"
 
-#include "platform/x11/x11_platform.h"
+#include <X11/Xlib.h>
 
 namespace wireglobe {
 
@@ -20,8 +20,8 @@ constexpr double grab_check_seconds = 1.0;
 // tool) may hold the keyboard or the pointer for a while: the saver asks
 // again each frame until it holds both. The pointer grab keeps the window's
 // own cursor, so the display count still decides whether it shows.
-void X11Platform::take_input() {
-    if (!shown_ || hosted_) return;  // a host keeps the input to itself
+void X11SaverWindow::take_input() {
+    if (!shown_) return;
     const bool both_held = keyboard_held_ && pointer_held_;
     if (both_held && seconds_since(grabs_asked_at_) < grab_check_seconds) return;
     grabs_asked_at_ = steady_now();
@@ -32,7 +32,7 @@ void X11Platform::take_input() {
                                  CurrentTime) == GrabSuccess;
 }
 
-void X11Platform::define_invisible_cursor() {
+void X11SaverWindow::define_invisible_cursor() {
     if (invisible_cursor_ == 0) {
         const char zero = 0;
         const Pixmap blank = XCreateBitmapFromData(display_, window_, &zero, 1, 1);
@@ -43,9 +43,8 @@ void X11Platform::define_invisible_cursor() {
     XDefineCursor(display_, window_, invisible_cursor_);
 }
 
-int X11Platform::show_cursor(bool show) {
+int X11SaverWindow::show_cursor(bool show) {
     cursor_count_ += show ? 1 : -1;
-    if (hosted_) return cursor_count_;  // the cursor over a host's window is the host's
     if (cursor_count_ < 0)
         define_invisible_cursor();
     else

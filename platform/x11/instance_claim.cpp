@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/saver_window.h"
 
 namespace wireglobe::x11 {
 
@@ -43,9 +43,7 @@ void InstanceClaim::answer(const XSelectionRequestEvent& request) const {
 
 namespace wireglobe {
 
-bool X11Platform::another_instance_running() {
-    // Hosts run one copy a monitor, and one more for a preview.
-    if (hosted_) return false;
+bool X11SaverWindow::another_instance_running() {
     if (instance_checked_) return other_instance_running_;
     instance_checked_ = true;
     claim_->look();

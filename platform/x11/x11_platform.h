@@ -1,52 +1,24 @@
 #pragma once
-// X11 back end (Xlib, plus RandR for the monitor layout, MIT-SCREEN-SAVER and
-// DPMS for the server's blanking).
+// X11 back end (Xlib, plus RandR for the monitor layout, MIT-SCREEN-SAVER and DPMS for the server's blanking):
+// what its two windows share. The saver's own window is saver_window.h, a screen saver host's window is
+// host_window.h; platform/desktop.cpp picks one.
 //
-// Implements: every Platform and DrawingSurface call. One undecorated window
-// that no window manager manages (override-redirect), covering the whole X
-// screen (all monitors) at its corner, raised again within a frame whenever
-// another window comes above it, mapped again when another client unmaps it,
-// put back when another client moves it, and resized with its surface when
-// the screen's size changes (RandR); the picture's origin stays the primary
-// monitor's corner and its size what it was at start. The keyboard and the
-// pointer grabbed while shown, tried again every frame until held and again
-// once a second after, so that input ends the saver whichever window has the
-// focus; core input events (keys, buttons, wheel, motion), WM_DELETE_WINDOW
-// sent by any client, and _NET_WM_PING; the picture kept in an off-screen
-// pixmap and copied to the window only inside process_events(), only as much
-// of it as changed since the last copy; lines sent in batches, without the
-// dots that the line before them already lit; twips from Xft.dpi or the
-// screen's own size; an invisible cursor counted like a display count; one
-// copy per display and user through an X selection taken under a server
-// grab; no drawing while the server's screen saver has blanked the screen or
-// DPMS has the monitor off (process_events() sleeps until input or the
-// screen comes back); errors about other clients' windows ignored.
-// Lacks: visuals other than TrueColor (fails at start), screens other than the
-// default one, fonts other than the server's core fonts (text is Latin-1),
-// per-monitor DPI, synchronisation of the window copy with the display's
-// refresh, XInput2, a window manager's full-screen handling (the skip-taskbar,
-// skip-pager and Motif hints are set for pagers and compositors but nobody
-// acts on them; no full-screen mark, which weston 10 cannot take on an
-// override-redirect window),
-// and any give-way to a screen locker that wants to be on top.
+// Implements:
+// - every DrawingSurface call, on an off-screen pixmap of the window's size
+// - the window repainted only inside process_events(), only as much as changed since the last copy
+// - lines sent in batches, without the dots the line before them already lit
+// - twips from Xft.dpi, else from the screen's own size
+// - no drawing while the server's saver blanks the screen or DPMS has the monitor off
+// - waits that sleep on the connection, the local clock, and the endings
+// - errors about other clients' windows ignored
+// Lacks:
+// - visuals other than TrueColor (fails at start)
+// - fonts other than the server's core fonts (text is Latin-1)
+// - per-monitor DPI
+// - synchronisation of the window copy with the display's refresh
 //
-// Hosted (a screen saver host's window named, see platform/host_request.h):
-// the picture goes into the host's window, sized by platform/x11/picture_fit.h
-// and fitted again whenever the host resizes it (on the root window, -root
-// alone, it stays on the primary monitor as at start); nothing of ours is on
-// screen and the host owns the rest: no window, cursor, grab, raise, one-copy
-// claim or reset of the server's screen saver, and input is left to the host
-// (only what any client may select on another's window: exposures, its
-// structure and visibility). Drawing stops while the window is unmapped or
-// fully covered, and while DPMS has the monitor off; the server's own saver is
-// the host's business. SIGTERM, SIGINT and the window's destruction end the
-// saver quietly with status 0.
-//
-// The class is spread over small files by concern: window.cpp (the window
-// and the screen), input.cpp (grabs and the cursor), events.cpp (waiting and
-// events), surface.cpp (drawing), instance_claim.cpp (one copy), blanking.cpp
-// (the server's blanking), host_window.cpp (a host's window) and errors.cpp
-// (failures and endings).
+// Files: display.cpp (the connection and the screen), events.cpp (waiting, and the events either window
+// has), surface.cpp (drawing), blanking.cpp (the server's blanking), errors.cpp (failures and endings).
 
 #include <X11/Xlib.h>
 
@@ -54,53 +26,35 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/host_request.h"
 #include "platform/platform.h"
 #include "platform/steady_time.h"
 #include "raster/box.h"
 #include "platform/x11/blanking.h"
-#include "platform/x11/instance_claim.h"
-#include "platform/x11/picture_fit.h"
 
 namespace wireglobe {
 
-class X11Platform final : public Platform, public DrawingSurface {
+// The connection, the surface and a frame's round of events, for either
+// window; what the window's role adds is in X11SaverWindow or X11HostWindow.
+class X11Platform : public Platform, public DrawingSurface {
 public:
-    // Opens $DISPLAY and creates the window (unmapped) and its surface, or,
-    // given a host's window, the surface for it. Null, with the reason in
-    // `why_not`, when no X server answers there; then the caller may tell it
-    // with another desktop's reason. A host's window that cannot be drawn in
-    // is one "wireglobe: ..." line on stderr and status 1.
-    static std::unique_ptr<X11Platform> connect(std::string& why_not, const HostRequest& host = {});
-    // The same, but a display that cannot be opened prints one
-    // "wireglobe: ..." line on stderr and exits with 1.
-    explicit X11Platform(const HostRequest& host = {});
     ~X11Platform() override;
     X11Platform(const X11Platform&) = delete;
     X11Platform& operator=(const X11Platform&) = delete;
 
-    // --- Platform ---
+    // --- Platform: the calls both windows answer alike ---
     DrawingSurface& surface() override { return *this; }
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
     void set_window_state_maximised() override {}
     void set_border_style_none() override {}
-    // Claims the display first: a second copy shows nothing and leaves the
-    // server as it was (another_instance_running() then says so).
-    void show_window() override;
     float screen_width_twips() override;
     float screen_height_twips() override;
     void process_events() override;
     void wait_for_events(double seconds) override;
     float clock_seconds() override;
-    int show_cursor(bool show) override;
-    bool another_instance_running() override;
     [[noreturn]] void end_process() override;
     [[noreturn]] void fatal_error(const std::string& message) override;
 
@@ -118,9 +72,16 @@ public:
     // The surface itself, so that a test can hold it against the window.
     Pixmap surface_pixmap() const { return pixmap_; }
 
-private:
-    // Takes a display opened with the error handlers in place, as connect() does.
-    X11Platform(Display* display, const HostRequest& host);
+protected:
+    // Takes a display opened with the error handlers in place.
+    explicit X11Platform(Display* display);
+
+    // Opens $DISPLAY with the error handlers in place; null, with the reason
+    // in `why_not`, when no X server answers there.
+    static Display* open_display(std::string& why_not);
+    // The same, but a display that cannot be opened prints one
+    // "wireglobe: ..." line on stderr and exits with 1.
+    static Display* open_display_or_exit();
 
     struct Monitor {
         int x = 0;
@@ -129,35 +90,18 @@ private:
         int height = 0;
     };
 
-    // Pixels of the pixmap (and of the window, which has the same size and
-    // place).
+    // Pixels of the pixmap (and of the window, which has the same size).
     using Box = raster::Box;
 
-    // window.cpp: the window and the screen
+    // display.cpp: the connection and the screen
     void find_primary_monitor();
     void read_dots_per_inch();
     void check_true_colour_visual();
-    void create_window();
-    void set_window_properties();
-    void wait_for_map_notify();
-    void watch_the_desktop();
-    void keep_on_top();
-    void cover_the_screen_again(const XConfigureEvent& event);
-    void follow_screen_size(XEvent& event);
-    void map_again();
-    // host_window.cpp: a host's window
-    void adopt_host_window(const HostRequest& host);
-    std::vector<x11::PixelSize> monitor_sizes();
-    void fit_picture_to_window();
-    void handle_host_window_event(const XEvent& event);
-    void follow_host_window_size(int width, int height);
-    bool picture_unseen();
-    // input.cpp: grabs and the cursor
-    void take_input();
-    void define_invisible_cursor();
+    Atom atom(const char* name) const;
     // events.cpp
-    void handle_event(XEvent& event);
-    void handle_desktop_event(XEvent& event);
+    void handle_pending_events();
+    // Events that mean the same to either window; false for the others.
+    bool handle_server_event(XEvent& event);
     void sleep_while_screen_dark();
     // Sleeps on the connection until something can be read or the deadline
     // has passed (false then); a failed wait ends the process.
@@ -175,7 +119,6 @@ private:
     unsigned long pixel_of(Rgb colour) const;
     // errors.cpp
     [[noreturn]] void close_and_exit(int status);
-    Atom atom(const char* name) const;
 
     Display* display_ = nullptr;
     int screen_ = 0;
@@ -185,17 +128,12 @@ private:
     // A host's window may have a visual with alpha: those bits are set in
     // every pixel, or the picture would be see-through.
     unsigned long opaque_bits_ = 0;
-    Window window_ = 0;
+    Window window_ = 0;  // the window the picture is shown in
     Pixmap pixmap_ = 0;
     GC draw_gc_ = nullptr;   // lines and text, in the foreground colour
     GC fill_gc_ = nullptr;   // clears, in the background colour
     GC copy_gc_ = nullptr;   // pixmap to window, and old pixmap to new
     XFontStruct* font_ = nullptr;
-    Cursor invisible_cursor_ = 0;
-    Atom wm_protocols_ = 0;
-    Atom wm_delete_window_ = 0;
-    Atom net_wm_ping_ = 0;
-    std::optional<x11::InstanceClaim> claim_;
     x11::ScreenBlanking blanking_;
     int randr_event_base_ = -1;  // -1 without RandR
 
@@ -212,8 +150,6 @@ private:
     int origin_x_ = 0;
     int origin_y_ = 0;
     double twips_per_pixel_ = 15.0;
-    bool hosted_ = false;
-    bool host_window_seen_ = true;  // hosted: mapped and not wholly covered
 
     Rgb background_{0, 0, 0};
     Rgb foreground_{255, 255, 255};
@@ -252,17 +188,17 @@ private:
     int text_ink_above_ = INT_MAX / 4;
     int text_ink_below_ = INT_MAX / 4;
 
-    bool shown_ = false;
-    // The grabs as last asked for; a grab ends by itself when the window
-    // stops being viewable, so they are asked for again now and then.
-    bool keyboard_held_ = false;
-    bool pointer_held_ = false;
-    SteadyTime grabs_asked_at_{};
-    bool raise_wanted_ = false;  // something came above the window since the last raise
-    int cursor_count_ = 0;
-    bool instance_checked_ = false;
-    bool other_instance_running_ = false;
+    int cursor_count_ = 0;  // the display count show_cursor() keeps
     WindowEvents* handlers_ = nullptr;
+
+private:
+    // The window's role in the round of events, called from it only: what an
+    // event means,
+    virtual void handle_event(XEvent& event) = 0;
+    // whether nothing drawn in the window can be seen now,
+    virtual bool picture_unseen() = 0;
+    // and what it keeps up after every round, asleep or not.
+    virtual void keep_the_screen() = 0;
 };
 
 }  // namespace wireglobe

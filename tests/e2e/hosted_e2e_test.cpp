@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/host_request.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/host_window.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/x_session.h"
@@ -231,7 +231,7 @@ TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
     host.target = HostRequest::Target::host_window;
     host.window = preview;
     host.named_by = "XSCREENSAVER_WINDOW";
-    X11Platform platform(host);
+    X11HostWindow platform(host);
     platform.show_window();
     std::atomic<bool> stop = false;
     std::atomic<int> frames = 0;

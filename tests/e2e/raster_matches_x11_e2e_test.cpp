@@ -19,7 +19,7 @@
 #include "app/saver_steps.h"
 #include "data/coastline_file.h"
 #include "platform/memory/memory_platform.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/saver_window.h"
 #include "raster/canvas.h"
 #include "raster/picture.h"
 #include "raster/pixel_ends.h"
@@ -247,7 +247,7 @@ std::vector<std::uint32_t> pixmap_pixels(Display* display, Pixmap pixmap, int wi
 // back end's surface pixmap held against the canvas.
 TEST_F(RasterMatchesX11Test, PictureLightsThePixelsOfTheX11BackEnd) {
     setenv("DISPLAY", session_.display_name().c_str(), 1);
-    X11Platform platform;
+    X11SaverWindow platform;
     PixelBuffer buffer(screen_width, screen_height);
     raster::Picture picture(buffer.canvas(), twips_per_pixel, 0, 0);
     PictureSurface picture_surface(picture);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/x11/instance_claim.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/saver_window.h"
 // After gtest, whose own None the X headers would hide.
 #include <X11/Xutil.h>
 #include "tests/e2e/x_session.h"
@@ -87,7 +87,7 @@ protected:
         session_ = std::make_unique<XSession>(setup);
         if (!resources.empty()) session_->set_resources(resources);
         setenv("DISPLAY", session_->display_name().c_str(), 1);
-        platform_ = std::make_unique<X11Platform>();
+        platform_ = std::make_unique<X11SaverWindow>();
     }
     void TearDown() override {
         platform_.reset();  // its connection goes before the server does
@@ -118,7 +118,7 @@ protected:
 
     static constexpr Rgb marker_colour{1, 2, 3};
     std::unique_ptr<XSession> session_;
-    std::unique_ptr<X11Platform> platform_;
+    std::unique_ptr<X11SaverWindow> platform_;
 };
 
 // --- lines ---
@@ -705,7 +705,7 @@ TEST_P(RepaintTest, WindowShowsTheSurfaceAndTheSurfaceOnlyTheLastPicture) {
         platform_->sync();
         const std::vector<std::uint32_t> on_surface = pixels_of(display, platform_->surface_pixmap(), width, height);
         {
-            X11Platform fresh;
+            X11SaverWindow fresh;
             fresh.surface().set_background_colour(background);
             for (const RepaintStep* drawing : picture) drawing->draw(fresh.surface());
             fresh.sync();
@@ -879,11 +879,11 @@ TEST_F(X11PlatformTest, OneClaimPerDisplayReleasedWhenItsConnectionCloses) {
     EXPECT_FALSE(platform_->another_instance_running());
     EXPECT_FALSE(platform_->another_instance_running()) << "a second ask by the same copy";
     {
-        X11Platform second;
+        X11SaverWindow second;
         EXPECT_TRUE(second.another_instance_running());
     }
     platform_.reset();
-    X11Platform third;
+    X11SaverWindow third;
     EXPECT_FALSE(third.another_instance_running()) << "the claim outlived its connection";
 }
 

@@ -1,85 +1,30 @@
-// The window and the screen: opening the display, the monitors and the
-// resolution, the override-redirect window and its properties, showing it,
-// and keeping it over the whole screen and above everything while it runs.
+// The saver's own window: the override-redirect window and its properties,
+// showing it, and keeping it over the whole screen and above everything while
+// it runs.
+
+#include "platform/x11/saver_window.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
 #include <array>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/failure.h"
 #include "platform/x11/errors.h"
-#include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
 
-namespace {
-
-// Dots per inch from an Xft.dpi resource string, or 0 when it is not usable.
-double parse_dots_per_inch(const char* text) {
-    if (text == nullptr) return 0.0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || !std::isfinite(value) || value < 1.0 || value > 10000.0) return 0.0;
-    return value;
-}
-
-}  // namespace
-
-namespace {
-
-// Opens $DISPLAY; null, with the reason in `why_not`, when no X server
-// answers there.
-Display* open_display(std::string& why_not) {
-    // A write to a server that has gone must reach the IO error handler, not
-    // kill the process silently with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-    x11::install_error_handlers();
-
-    const char* display_variable = std::getenv("DISPLAY");
-    if (display_variable == nullptr || display_variable[0] == '\0') {
-        why_not = "DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)";
-        return nullptr;
-    }
-    x11::remember_display_name(display_variable);
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        why_not = "cannot open the X display " + std::string(display_variable) +
-                  ": check that the X server runs and that DISPLAY names it";
-    return display;
-}
-
-Display* open_display_or_exit() {
-    std::string why_not;
-    Display* display = open_display(why_not);
-    if (display == nullptr) exit_with_failure(why_not);
-    return display;
-}
-
-}  // namespace
-
-std::unique_ptr<X11Platform> X11Platform::connect(std::string& why_not, const HostRequest& host) {
+std::unique_ptr<X11SaverWindow> X11SaverWindow::connect(std::string& why_not) {
     Display* display = open_display(why_not);
     if (display == nullptr) return nullptr;
-    return std::unique_ptr<X11Platform>(new X11Platform(display, host));
+    return std::unique_ptr<X11SaverWindow>(new X11SaverWindow(display));
 }
 
-X11Platform::X11Platform(const HostRequest& host) : X11Platform(open_display_or_exit(), host) {}
+X11SaverWindow::X11SaverWindow() : X11SaverWindow(open_display_or_exit()) {}
 
-X11Platform::X11Platform(Display* display, const HostRequest& host) : display_(display) {
-    x11::remember_display_name(DisplayString(display_));
-    if (host.hosted()) {
-        adopt_host_window(host);
-        return;
-    }
-
+X11SaverWindow::X11SaverWindow(Display* display) : X11Platform(display) {
     screen_ = DefaultScreen(display_);
     root_ = RootWindow(display_, screen_);
     visual_ = DefaultVisual(display_, screen_);
@@ -104,82 +49,14 @@ X11Platform::X11Platform(Display* display, const HostRequest& host) : display_(d
     XSync(display_, False);  // any refusal of the set-up is reported here, before the saver starts
 }
 
-X11Platform::~X11Platform() {
+// Before the surface goes: the window it shows in, and the cursor made on it.
+X11SaverWindow::~X11SaverWindow() {
     if (display_ == nullptr) return;
-    send_lines();
-    if (font_ != nullptr) XFreeFont(display_, font_);
     if (invisible_cursor_ != 0) XFreeCursor(display_, invisible_cursor_);
-    XFreeGC(display_, copy_gc_);
-    XFreeGC(display_, fill_gc_);
-    XFreeGC(display_, draw_gc_);
-    XFreePixmap(display_, pixmap_);
-    if (!hosted_) XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
+    XDestroyWindow(display_, window_);
 }
 
-Atom X11Platform::atom(const char* name) const { return XInternAtom(display_, name, False); }
-
-void X11Platform::check_true_colour_visual() {
-    if (visual_->c_class == TrueColor) return;
-    static constexpr std::array<const char*, 6> class_names{"StaticGray", "GrayScale",  "StaticColor",
-                                                            "PseudoColor", "TrueColor", "DirectColor"};
-    const int visual_class = visual_->c_class;
-    const char* name = visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)]
-                                                             : "unknown";
-    exit_with_failure("the X display " + x11::remembered_display_name() + " has a " + name +
-                   " default visual; wireglobe needs a TrueColor display (24-bit colour)");
-}
-
-void X11Platform::find_primary_monitor() {
-    primary_ = {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor)) return;
-    randr_event_base_ = event_base;  // for the screen's size changes while it runs
-    if (major < 1 || (major == 1 && minor < 5)) return;  // no monitor list: the picture takes the whole screen
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
-    if (monitors == nullptr) return;
-    if (count > 0) {
-        int chosen = 0;
-        for (int i = 0; i < count; ++i) {
-            if (monitors[i].primary) {
-                chosen = i;
-                break;
-            }
-        }
-        const XRRMonitorInfo& m = monitors[chosen];
-        if (m.width > 0 && m.height > 0) primary_ = {m.x, m.y, m.width, m.height};
-    }
-    XRRFreeMonitors(monitors);
-}
-
-void X11Platform::read_dots_per_inch() {
-    double dots_per_inch = 0.0;
-    if (const char* resources = XResourceManagerString(display_)) {
-        XrmInitialize();
-        if (XrmDatabase database = XrmGetStringDatabase(resources)) {
-            char* type = nullptr;
-            XrmValue value{};
-            if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
-                dots_per_inch = parse_dots_per_inch(value.addr);
-            XrmDestroyDatabase(database);
-        }
-    }
-    if (dots_per_inch == 0.0) {
-        const int width_mm = DisplayWidthMM(display_, screen_);
-        // The millimetres are whole numbers worked out from a whole-number
-        // setting, so the nearest whole dpi is the one the server was given.
-        if (width_mm > 0) dots_per_inch = std::round(DisplayWidth(display_, screen_) * 25.4 / width_mm);
-        if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
-    }
-    if (dots_per_inch == 0.0) dots_per_inch = default_dots_per_inch;
-    screen_twips_per_pixel_ = twips_per_inch / dots_per_inch;
-}
-
-void X11Platform::create_window() {
+void X11SaverWindow::create_window() {
     XSetWindowAttributes attributes{};
     // Black until the first copy from the surface, so the screen never flashes white.
     attributes.background_pixel = BlackPixel(display_, screen_);
@@ -198,7 +75,7 @@ void X11Platform::create_window() {
     x11::remember_own_window(window_);
 }
 
-void X11Platform::set_window_properties() {
+void X11SaverWindow::set_window_properties() {
     constexpr const char* title = "Form1";
     XStoreName(display_, window_, title);
     XChangeProperty(display_, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
@@ -253,19 +130,13 @@ void X11Platform::set_window_properties() {
                     reinterpret_cast<const unsigned char*>(&bypass_compositor), 1);
 }
 
-void X11Platform::show_window() {
+void X11SaverWindow::show_window() {
     if (shown_) return;  // a second map would bring no MapNotify to wait for
     // A second copy ends at the one-copy check without having shown
     // anything: its map, XResetScreenSaver and grabs would wake a screen
     // the server has blanked, and the first copy with it.
     if (another_instance_running()) return;
     shown_ = true;
-    if (hosted_) {
-        // The host maps, raises and hides its window; only a monitor that is
-        // off stops the drawing.
-        blanking_.watch(display_, root_, false);
-        return;
-    }
     XMapRaised(display_, window_);
     wait_for_map_notify();
     watch_the_desktop();
@@ -277,7 +148,7 @@ void X11Platform::show_window() {
     take_input();
 }
 
-void X11Platform::wait_for_map_notify() {
+void X11SaverWindow::wait_for_map_notify() {
     // Takes only our MapNotify out of the queue; input queued meanwhile stays for process_events().
     auto is_our_map_notify = [](Display*, XEvent* event, XPointer window) -> Bool {
         return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
@@ -293,19 +164,17 @@ void X11Platform::wait_for_map_notify() {
     }
 }
 
-float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * screen_twips_per_pixel_); }
-float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * screen_twips_per_pixel_); }
 
 // Every other top-level window's comings and goings (to stay above them)
 // and changes of the screen's size.
-void X11Platform::watch_the_desktop() {
+void X11SaverWindow::watch_the_desktop() {
     XSelectInput(display_, root_, SubstructureNotifyMask);
     if (randr_event_base_ >= 0) XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
 }
 
 // At most once a frame, so that another client that raises itself whenever
 // it is covered costs a raise a frame, not a busy loop.
-void X11Platform::keep_on_top() {
+void X11SaverWindow::keep_on_top() {
     if (!raise_wanted_) return;
     raise_wanted_ = false;
     XRaiseWindow(display_, window_);
@@ -313,7 +182,7 @@ void X11Platform::keep_on_top() {
 
 // Only another client moves or resizes the window: it goes back over the
 // whole screen, and the picture stays on the primary monitor.
-void X11Platform::cover_the_screen_again(const XConfigureEvent& event) {
+void X11SaverWindow::cover_the_screen_again(const XConfigureEvent& event) {
     if (event.x == 0 && event.y == 0 && event.width == screen_width_ && event.height == screen_height_ &&
         event.border_width == 0)
         return;
@@ -328,7 +197,7 @@ void X11Platform::cover_the_screen_again(const XConfigureEvent& event) {
 
 // A new screen size (xrandr, a monitor plugged in, a dock): the window and
 // its surface follow it. The picture's origin and size stay as at start.
-void X11Platform::follow_screen_size(XEvent& event) {
+void X11SaverWindow::follow_screen_size(XEvent& event) {
     XRRUpdateConfiguration(&event);
     const int width = DisplayWidth(display_, screen_);
     const int height = DisplayHeight(display_, screen_);
@@ -343,7 +212,7 @@ void X11Platform::follow_screen_size(XEvent& event) {
 
 // Another client unmapped the window: a saver never runs unseen, so it comes
 // back on top and takes the input again (the grabs ended with the map).
-void X11Platform::map_again() {
+void X11SaverWindow::map_again() {
     keyboard_held_ = false;
     pointer_held_ = false;
     XMapRaised(display_, window_);
