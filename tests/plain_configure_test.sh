@@ -6,6 +6,8 @@
 # configure (-DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF, as scripts/test.sh -L
 # unit makes it) defines the unit tests alone and looks for nothing of the
 # other tests either: Google Test is all it adds to the saver's packages.
+# A new install prefix changes the compile flags of one library, the one
+# file that names the installed data folder, so it recompiles nothing else.
 set -eu
 top=$(CDPATH='' cd -- "$(dirname -- "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-plain-configure.XXXXXX")
@@ -70,6 +72,21 @@ else
   fail "$what failed"
 fi
 
+build=$work/build
+flags_before=$work/flags-before
+mkdir "$flags_before"
+(cd "$build" && find . -name flags.make -exec cp --parents {} "$flags_before" \;)
+if cmake -S "$top" -B "$build" -DCMAKE_INSTALL_PREFIX="$work/elsewhere" >"$work/configure.log" 2>&1; then
+  changed=$(cd "$build" && find . -name flags.make | while read -r flags; do
+    cmp -s "$flags" "$flags_before/$flags" || echo "$flags"
+  done)
+  [ "$changed" = "./CMakeFiles/wireglobe_installed_data_dir.dir/flags.make" ] ||
+    fail "a new install prefix changes the compile flags of: $(echo ${changed:-nothing})"
+else
+  cat "$work/configure.log" >&2
+  fail "cmake -DCMAKE_INSTALL_PREFIX=... failed"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "plain configure: the saver alone, no tests, none of $(echo "$test_programs" | wc -l) test programs looked for;" \
-  "the unit tests' configure: $unit_programs unit test programs and nothing else"
+  "the unit tests' configure: $unit_programs unit test programs and nothing else; a new prefix: one file's flags"
