@@ -13,7 +13,7 @@ run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under.
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
-  sway swayidle grim wtype weston xwayland"
+  sway swayidle grim wtype weston xwayland cage mutter"
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
 # the session bus MATE's needs, and the check of the saver's .desktop entry.

@@ -1,20 +1,27 @@
 // The Wayland back end's one-copy lock, on a private XDG_RUNTIME_DIR: one
-// holder per compositor whatever name WAYLAND_DISPLAY gives its socket, free
-// again once the holder is gone, private to its user, and never taken
-// through a link or in a shared folder. The compositors are bare listening
-// sockets: libwayland's connect only reaches the socket.
+// holder per compositor whatever name WAYLAND_DISPLAY gives its socket (its
+// absolute path, a link, the socket renamed after it was bound), free again
+// once the holder is gone, private to its user, never taken through a link
+// or in a folder that others can write. Each compositor is a child process
+// with bare listening sockets: libwayland's connect only reaches the socket.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,53 @@ private:
     wl_display* display_ = nullptr;
 };
 
+// A process listening on sockets at the given paths until it is killed, as a
+// compositor does; it never reads what comes.
+class Compositor {
+public:
+    explicit Compositor(const std::vector<std::filesystem::path>& sockets) {
+        std::vector<sockaddr_un> addresses;
+        for (const auto& path : sockets) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.string().size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+            std::strcpy(address.sun_path, path.c_str());
+            addresses.push_back(address);
+        }
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            for (const sockaddr_un& address : addresses) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                    listen(fd, 8) != 0)
+                    _exit(1);
+            }
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool listening = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        if (!listening) throw std::runtime_error("the compositor process did not listen");
+    }
+    ~Compositor() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 class DisplayLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,37 +106,37 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-        listen_at(folder_ / "wayland-1");
-        listen_at(folder_ / "wayland-2");
+        // One compositor with two sockets, as one may offer, and another.
+        first_ = std::make_unique<Compositor>(std::vector{folder_ / "wayland-1", folder_ / "wayland-3"});
+        second_ = std::make_unique<Compositor>(std::vector{folder_ / "wayland-2"});
     }
     void TearDown() override {
-        for (int fd : listening_) close(fd);
+        first_.reset();
+        second_.reset();
         unsetenv("XDG_RUNTIME_DIR");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
-    void listen_at(const std::filesystem::path& path) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        listening_.push_back(fd);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        ASSERT_LT(path.string().size(), sizeof address.sun_path);
-        std::strcpy(address.sun_path, path.c_str());
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-        ASSERT_EQ(listen(fd, 8), 0);
+    std::vector<std::string> lock_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            if (entry.path().extension() == ".lock") names.push_back(entry.path().filename().string());
+        return names;
     }
     std::filesystem::path folder_;
-    std::vector<int> listening_;
+    std::unique_ptr<Compositor> first_;
+    std::unique_ptr<Compositor> second_;
 };
 
 // Two copies, each connected through its own WAYLAND_DISPLAY (@ is the
-// runtime folder): whether the second may run.
+// runtime folder): whether the second may run. Where `moved_to` is set,
+// wayland-1 is renamed so after the first copy connected.
 struct TwoCopies {
     std::string name;
     std::string first_display;
     std::string second_display;
     bool second_holds;
+    std::string moved_to = "";
 };
 void PrintTo(const TwoCopies& copies, std::ostream* out) { *out << copies.name; }
 
@@ -97,10 +151,12 @@ protected:
 TEST_P(DisplayLockNamesTest, OneCompositorIsOneLockWhateverWaylandDisplaySays) {
     std::filesystem::create_symlink(folder_ / "wayland-1", folder_ / "link-to-wayland-1");
     const Client first(display(GetParam().first_display));
-    const Client second(display(GetParam().second_display));
-    ASSERT_TRUE(first.connected() && second.connected());
+    ASSERT_TRUE(first.connected());
     auto first_lock = first.lock();
     ASSERT_TRUE(first_lock->held());
+    if (!GetParam().moved_to.empty()) std::filesystem::rename(folder_ / "wayland-1", folder_ / GetParam().moved_to);
+    const Client second(display(GetParam().second_display));
+    ASSERT_TRUE(second.connected());
     EXPECT_EQ(second.lock()->held(), GetParam().second_holds);
     first_lock.reset();
     EXPECT_TRUE(second.lock()->held()) << "the lock outlived its holder";
@@ -112,45 +168,86 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoCopies{"ShortNameAndAbsolutePath", "wayland-1", "@/wayland-1", false},
                       TwoCopies{"AbsolutePathAndShortName", "@/wayland-1", "wayland-1", false},
                       TwoCopies{"ShortNameAndALinkToTheSocket", "wayland-1", "link-to-wayland-1", false},
+                      TwoCopies{"TwoSocketsOfOneCompositor", "wayland-1", "wayland-3", false},
+                      TwoCopies{"SocketRenamedAfterTheFirstConnected", "wayland-1", "moved", false, "moved"},
+                      TwoCopies{"SocketRenamedThenByItsNewPath", "wayland-1", "@/moved", false, "moved"},
                       TwoCopies{"AnotherCompositor", "wayland-1", "wayland-2", true},
                       TwoCopies{"AnotherCompositorByPath", "wayland-1", "@/wayland-2", true}),
     [](const ::testing::TestParamInfo<TwoCopies>& param_info) { return param_info.param.name; });
 
-TEST_F(DisplayLockTest, IsAFileOnlyItsUserMayOpenNamedAfterTheSocket) {
+// Both copies come after the socket was renamed: it then has no path at all
+// that getpeername could tell, only the names the copies were given.
+TEST_F(DisplayLockTest, ASocketRenamedBeforeEitherCopyIsStillOneLock) {
+    std::filesystem::rename(folder_ / "wayland-1", folder_ / "moved");
+    const Client by_name("moved");
+    const Client by_path((folder_ / "moved").string());
+    ASSERT_TRUE(by_name.connected() && by_path.connected());
+    const auto first_lock = by_name.lock();
+    ASSERT_TRUE(first_lock->held());
+    EXPECT_FALSE(by_path.lock()->held());
+}
+
+TEST_F(DisplayLockTest, IsAFileOnlyItsUserMayOpenNamedAfterTheCompositorProcess) {
     const Client client("wayland-1");
     ASSERT_TRUE(client.connected());
     const auto lock = client.lock();
-    struct stat socket_status {};
-    ASSERT_EQ(stat((folder_ / "wayland-1").c_str(), &socket_status), 0);
-    const std::filesystem::path file = folder_ / ("wireglobe-socket-" + std::to_string(socket_status.st_dev) + "-" +
-                                                  std::to_string(socket_status.st_ino) + ".lock");
+    const std::vector<std::string> files = lock_files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("wireglobe-compositor-" + std::to_string(first_->pid()) +
+                                                      "-[0-9]+\\.lock")))
+        << files[0];
     struct stat status {};
-    ASSERT_EQ(stat(file.c_str(), &status), 0) << file;
+    ASSERT_EQ(stat((folder_ / files[0]).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_uid, getuid());
 }
 
-// A socket handed over without a path (WAYLAND_SOCKET) has only the
-// display's name, which may be a path of its own.
-TEST_F(DisplayLockTest, ASocketWithoutAPathLocksByTheDisplaysNameInsideTheRuntimeFolder) {
+// A socket pair handed over in WAYLAND_SOCKET is named after the process
+// that made it: the compositor that started the saver.
+TEST_F(DisplayLockTest, ASocketPairIsNamedAfterTheProcessThatMadeIt) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    EXPECT_EQ(display_lock_path(pair[0], "/run/user/1000/wayland-0"),
-              (folder_ / "wireglobe-_run_user_1000_wayland-0.lock").string());
+    EXPECT_TRUE(std::regex_match(display_lock_name(pair[0], "wayland-0"),
+                                 std::regex("wireglobe-compositor-" + std::to_string(getpid()) + "-[0-9]+\\.lock")))
+        << display_lock_name(pair[0], "wayland-0");
     close(pair[0]);
     close(pair[1]);
 }
 
-TEST_F(DisplayLockTest, ALinkInItsPlaceEndsTheProcessWithOneLine) {
+// What may stand in the lock's place; none is opened or followed.
+struct InThePlace {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string says;
+};
+void PrintTo(const InThePlace& place, std::ostream* out) { *out << place.name; }
+
+class DisplayLockInThePlaceTest : public DisplayLockTest, public ::testing::WithParamInterface<InThePlace> {};
+
+TEST_P(DisplayLockInThePlaceTest, EndsTheProcessWithOneLine) {
     const Client client("wayland-1");
     ASSERT_TRUE(client.connected());
-    const std::string path = display_lock_path(client.fd(), "wayland-1");
-    std::filesystem::create_symlink(folder_ / "elsewhere", path);
+    const std::filesystem::path path = folder_ / display_lock_name(client.fd(), "wayland-1");
+    GetParam().make(path);
     EXPECT_EXIT(client.lock(), ::testing::ExitedWithCode(1),
-                "^wireglobe: cannot open the one-copy lock .*wireglobe-socket-[0-9]+-[0-9]+.lock \\(Too many levels of "
-                "symbolic links\\)\n$");
+                "^wireglobe: [^\n]*one-copy lock [^\n]*wireglobe-compositor-[0-9]+-[0-9]+\\.lock[^\n]*" +
+                    GetParam().says + "[^\n]*\n$");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "elsewhere")) << "the link was followed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DisplayLockInThePlaceTest,
+    ::testing::Values(
+        InThePlace{"ALink",
+                   [](const std::filesystem::path& path) {
+                       std::filesystem::create_symlink(path.parent_path() / "elsewhere", path);
+                   },
+                   "Too many levels of symbolic links"},
+        InThePlace{"AFifo", [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                   "not a plain file"},
+        InThePlace{"AFolder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+                   "Is a directory"}),
+    [](const ::testing::TestParamInfo<InThePlace>& param_info) { return param_info.param.name; });
 
 // Unset and empty are the same: no private folder.
 TEST_F(DisplayLockTest, WithoutARuntimeFolderEndsTheProcessWithOneLine) {
@@ -168,6 +265,75 @@ TEST_F(DisplayLockTest, WithoutARuntimeFolderEndsTheProcessWithOneLine) {
                     "the Wayland display .*/wayland-1; start the saver from your desktop session\n$");
     }
 }
+
+// A runtime folder that another user can write would let that user hold the
+// lock (the saver would end at once, showing nothing) or put a link in its
+// place. Each is named as XDG_RUNTIME_DIR gives it; @ is the private folder.
+struct RuntimeFolder {
+    std::string name;
+    std::string folder;
+    std::function<void(const std::filesystem::path&)> make;  // given the folder's path
+    bool refused;
+};
+void PrintTo(const RuntimeFolder& folder, std::ostream* out) { *out << folder.name; }
+
+class DisplayLockRuntimeFolderTest : public DisplayLockTest, public ::testing::WithParamInterface<RuntimeFolder> {};
+
+TEST_P(DisplayLockRuntimeFolderTest, OneOthersCanWriteIsRefusedWithOneLine) {
+    std::string folder = GetParam().folder;
+    if (folder[0] == '@') folder.replace(0, 1, folder_.string());
+    if (GetParam().make) GetParam().make(folder);
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::vector<std::string> files_before = lock_files();
+    const Client client((folder_ / "wayland-1").string());
+    ASSERT_TRUE(client.connected());
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    if (GetParam().refused) {
+        EXPECT_EXIT(client.lock(), ::testing::ExitedWithCode(1),
+                    "^wireglobe: XDG_RUNTIME_DIR " + folder +
+                        " is not a private folder of yours \\(owner uid [0-9]+, mode [0-7]+\\), so another user could "
+                        "take the saver's one-copy lock; [^\n]*\n$");
+    } else {
+        EXPECT_TRUE(client.lock()->held());
+    }
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    if (GetParam().refused) {
+        EXPECT_EQ(lock_files(), files_before) << "a lock made in the refused folder";
+    }
+}
+
+void make_folder(const std::filesystem::path& path, mode_t mode) {
+    std::filesystem::create_directory(path);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DisplayLockRuntimeFolderTest,
+    ::testing::Values(
+        RuntimeFolder{"Tmp", "/tmp", nullptr, true},
+        RuntimeFolder{"ALinkToTmp", "@/tmp-link",
+                      [](const std::filesystem::path& path) { std::filesystem::create_symlink("/tmp", path); }, true},
+        RuntimeFolder{"WritableByGroup", "@/group", [](const std::filesystem::path& path) { make_folder(path, 0770); },
+                      true},
+        RuntimeFolder{"WritableByOthers", "@/others",
+                      [](const std::filesystem::path& path) { make_folder(path, 0703); }, true},
+        RuntimeFolder{"AnotherUsers", "@/nobodys",
+                      [](const std::filesystem::path& path) {
+                          if (getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+                          make_folder(path, 0700);
+                          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                      },
+                      true},
+        // Read by others is no danger; a link to the user's own folder leads to it.
+        RuntimeFolder{"OwnReadableByOthers", "@/readable",
+                      [](const std::filesystem::path& path) { make_folder(path, 0755); }, false},
+        RuntimeFolder{"ALinkToTheUsersOwn", "@/own-link",
+                      [](const std::filesystem::path& path) {
+                          make_folder(path.parent_path() / "own", 0700);
+                          std::filesystem::create_symlink(path.parent_path() / "own", path);
+                      },
+                      false}),
+    [](const ::testing::TestParamInfo<RuntimeFolder>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe::wayland

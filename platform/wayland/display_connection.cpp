@@ -1,11 +1,16 @@
 #include "platform/wayland/display_connection.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/failure.h"
+#include "platform/wayland/event_wait.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -70,16 +75,29 @@ void on_xdg_output_description(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener xdg_output_listener{on_logical_position, on_logical_size, on_xdg_output_done,
                                                   on_xdg_output_name, on_xdg_output_description};
 
+void on_answer(void* data, wl_callback* callback, std::uint32_t) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener answer_listener{on_answer};
+
+// Where the compositor's socket was bound, as the kernel names the other end
+// of ours; "" for a socket without a path (one handed over in WAYLAND_SOCKET).
+std::string socket_path(int connection_fd) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(connection_fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX ||
+        length <= offsetof(sockaddr_un, sun_path) || peer.sun_path[0] == '\0')
+        return "";
+    // A path as long as sun_path itself comes without its terminating zero.
+    const std::size_t room = std::min<std::size_t>(length, sizeof peer) - offsetof(sockaddr_un, sun_path);
+    return std::string(peer.sun_path, strnlen(peer.sun_path, room));
+}
+
 }  // namespace
 
 int layout_x(const Output& output) { return output.has_logical_size ? output.logical_x : output.x; }
 int layout_y(const Output& output) { return output.has_logical_size ? output.logical_y : output.y; }
-
-double output_density(const Output& output) {
-    const int device_width = output.turned ? output.mode_height : output.mode_width;
-    if (!output.has_logical_size || device_width <= 0) return output.scale;
-    return static_cast<double>(device_width) / output.logical_width;
-}
 
 DisplayConnection::DisplayConnection(wl_display* display, std::string name) : display_(display), name_(std::move(name)) {
     registry_ = wl_display_get_registry(display_);
@@ -167,6 +185,7 @@ void DisplayConnection::remove_global(std::uint32_t global_name) {
 }
 
 void DisplayConnection::output_done(Output& output) {
+    if (output.ready && on_output_changed) on_output_changed(output);
     output.output_done = true;
     check_ready(output);
 }
@@ -188,8 +207,21 @@ void DisplayConnection::flush() {
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) fail();
 }
 
+// A compositor that accepts the connection and then hangs would keep a
+// plain round trip waiting for ever.
 void DisplayConnection::roundtrip() {
-    if (wl_display_roundtrip(display_) < 0) fail();
+    bool answered = false;
+    wl_callback* answer = wl_display_sync(display_);
+    wl_callback_add_listener(answer, &answer_listener, &answered);
+    wait_on_connection(*this, answer_wait_seconds, [&] { return answered; });
+    if (!answered) fail_unanswered("answer");
+}
+
+void DisplayConnection::fail_unanswered(const std::string& what) const {
+    const std::string socket = socket_path(wl_display_get_fd(display_));
+    exit_with_failure("the Wayland compositor " + name_ + (socket.empty() || socket == name_ ? "" : " at " + socket) +
+                      " did not " + what + " within " + std::to_string(answer_wait_seconds) +
+                      " seconds; it may be hung");
 }
 
 void DisplayConnection::dispatch_pending() {

@@ -52,16 +52,12 @@ struct Output {
 // place where known (wl_output's is 0,0 on some compositors, wlroots' among them).
 int layout_x(const Output& output);
 int layout_y(const Output& output);
-// Device pixels a logical pixel: the mode over the logical size where
-// xdg-output tells it (1.5 for a 1920x1080 mode shown as 1280x720, where
-// wl_output says 2), else wl_output's whole scale.
-double output_density(const Output& output);
 
 class DisplayConnection {
 public:
-    // Takes a connected display, which it disconnects when it goes; binds the globals and learns the outputs
-    // (two round trips). Ends the process with one line when the compositor
-    // lacks what the saver needs.
+    // Takes a connected display, which it disconnects when it goes; binds the
+    // globals and learns the outputs (two round trips). Ends the process with
+    // one line when the compositor lacks what the saver needs or does not answer.
     DisplayConnection(wl_display* display, std::string name);
     ~DisplayConnection();
     DisplayConnection(const DisplayConnection&) = delete;
@@ -84,14 +80,23 @@ public:
     const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
     // Counts the changes of the layout: an output gone, or one moved in it.
     unsigned layout_changes() const { return layout_changes_; }
-    // Called when an output added while the saver runs is ready, and just
-    // before an output goes away.
+    // Called when an output added while the saver runs is ready, when one
+    // that is ready tells a change (of its mode or scale), and just before
+    // an output goes away.
     std::function<void(Output&)> on_output_ready;
+    std::function<void(Output&)> on_output_changed;
     std::function<void(Output&)> on_output_removed;
 
     // Sends what is queued; a full socket is not an error (the rest goes next time).
     void flush();
+    // Waits until the compositor has handled everything sent before; ends the
+    // process with one line naming its socket when it does not answer within
+    // answer_wait_seconds.
     void roundtrip();
+    static constexpr int answer_wait_seconds = 10;
+    // Ends the process with one line: the compositor, named by its socket, did
+    // not do `what` ("answer", "configure the saver's window") within that time.
+    [[noreturn]] void fail_unanswered(const std::string& what) const;
     void dispatch_pending();
     // Tells why the connection failed and ends the process with status 1.
     [[noreturn]] void fail() const;

@@ -4,14 +4,15 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/failure.h"
 
@@ -19,20 +20,55 @@ namespace wireglobe::wayland {
 
 namespace {
 
-// The compositor's socket as the kernel names the other end of ours, by
-// device and inode; "" when it has no path in the file system.
-std::string socket_identity(int connection_fd) {
-    sockaddr_un peer{};
+// Field 22 of /proc/PID/stat, in clock ticks since boot; "" when the process
+// cannot be seen. The name may hold spaces and brackets: the fields after it
+// start after its last ')'.
+std::string process_start_time(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return "";
+    std::istringstream fields(text.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22) return field;
+    return "";
+}
+
+// The process that listens at the other end (or made the socket pair handed
+// over in WAYLAND_SOCKET), as the kernel recorded it; "" when it is unknown
+// here (pid 0: another pid namespace).
+std::string compositor_identity(int connection_fd) {
+    ucred peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(connection_fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX ||
-        length <= offsetof(sockaddr_un, sun_path) || peer.sun_path[0] == '\0')
-        return "";
-    // A path as long as sun_path itself comes without its terminating zero.
-    const std::size_t room = std::min<std::size_t>(length, sizeof peer) - offsetof(sockaddr_un, sun_path);
-    const std::string path(peer.sun_path, strnlen(peer.sun_path, room));
+    if (getsockopt(connection_fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0) return "";
+    const std::string started = process_start_time(peer.pid);
+    if (started.empty()) return "";
+    return "compositor-" + std::to_string(peer.pid) + "-" + started;
+}
+
+// The runtime folder, opened once so that the lock is made in the folder
+// that was checked, whatever its path is made to point to afterwards.
+int open_private_folder(const std::string& folder, const std::string& display_name) {
+    if (folder.empty())
+        exit_with_failure("XDG_RUNTIME_DIR is not set, so there is no private folder for the one-copy lock of the "
+                          "Wayland display " + display_name + "; start the saver from your desktop session");
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        exit_with_failure("cannot open XDG_RUNTIME_DIR " + folder + " for the one-copy lock (" + std::strerror(errno) +
+                          ")");
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return "";
-    return "socket-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino);
+    if (fstat(fd, &status) != 0)
+        exit_with_failure("cannot read XDG_RUNTIME_DIR " + folder + " (" + std::strerror(errno) + ")");
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        exit_with_failure("XDG_RUNTIME_DIR " + folder + " is not a private folder of yours (owner uid " +
+                          std::to_string(status.st_uid) + ", mode " + mode +
+                          "), so another user could take the saver's one-copy lock; set it to your own folder of "
+                          "mode 0700, as your desktop session does");
+    }
+    return fd;
 }
 
 }  // namespace
@@ -42,25 +78,24 @@ std::string runtime_folder() {
     return folder != nullptr ? folder : "";
 }
 
-std::string display_lock_path(int connection_fd, const std::string& display_name) {
-    const std::string folder = runtime_folder();
-    if (folder.empty())
-        exit_with_failure("XDG_RUNTIME_DIR is not set, so there is no private folder for the one-copy lock of the "
-                          "Wayland display " + display_name + "; start the saver from your desktop session");
-    std::string file_name = socket_identity(connection_fd);
-    if (file_name.empty()) {
-        // WAYLAND_DISPLAY may be a path of its own.
-        file_name = display_name;
-        std::replace(file_name.begin(), file_name.end(), '/', '_');
+std::string display_lock_name(int connection_fd, const std::string& display_name) {
+    std::string identity = compositor_identity(connection_fd);
+    if (identity.empty()) {
+        identity = display_name;
+        std::replace(identity.begin(), identity.end(), '/', '_');
     }
-    return folder + "/wireglobe-" + file_name + ".lock";
+    return "wireglobe-" + identity + ".lock";
 }
 
 DisplayLock::DisplayLock(int connection_fd, const std::string& display_name) {
-    const std::string path = display_lock_path(connection_fd, display_name);
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
-        exit_with_failure("cannot open the one-copy lock " + path + " (" + std::strerror(errno) + ")");
+    const std::string folder = runtime_folder();
+    const int folder_fd = open_private_folder(folder, display_name);
+    const std::string name = display_lock_name(connection_fd, display_name);
+    const std::string path = folder + "/" + name;
+    fd_ = openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int open_error = errno;
+    close(folder_fd);
+    if (fd_ < 0) exit_with_failure("cannot open the one-copy lock " + path + " (" + std::strerror(open_error) + ")");
     struct stat status {};
     if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
         exit_with_failure("the one-copy lock " + path + " is not a plain file; remove it and start the saver again");

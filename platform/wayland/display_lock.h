@@ -1,11 +1,13 @@
 #pragma once
 // One copy per Wayland compositor and user: an flock on a file in the user's
-// XDG_RUNTIME_DIR named after the socket the connection really uses (its
-// device and inode), so that every name of one compositor's socket
-// (wayland-1, its absolute path, a link to it) means one lock. Taking it is
-// one step, so two copies started together cannot both win, and the kernel
-// drops it when the process ends in any way, SIGKILL included. The file
-// stays; only the lock says that a copy runs.
+// XDG_RUNTIME_DIR named after the compositor process at the other end of the
+// connection (the kernel's peer credentials, with the process's start time,
+// since process ids come round again), so that every name of its socket
+// (wayland-1, its absolute path, a link to it, the socket renamed or removed
+// after the compositor bound it) means one lock. Taking it is one step, so
+// two copies started together cannot both win, and the kernel drops it when
+// the process ends in any way, SIGKILL included. The file stays; only the
+// lock says that a copy runs.
 
 #include <string>
 
@@ -14,17 +16,18 @@ namespace wireglobe::wayland {
 // XDG_RUNTIME_DIR, or "" when it is unset or empty (both mean no folder).
 std::string runtime_folder();
 
-// Where the lock of the compositor at the other end of the connected socket
-// lives; a socket without a path (one handed over in WAYLAND_SOCKET) is
-// named by the display's name. Ends the process with one line when there is
-// no runtime folder: a shared folder such as /tmp would let any other user
-// hold the lock.
-std::string display_lock_path(int connection_fd, const std::string& display_name);
+// The lock's file name inside the runtime folder for the compositor at the
+// other end of the connected socket: "wireglobe-compositor-PID-START.lock".
+// A compositor whose process this one cannot see (another pid namespace) is
+// named by the display's name, which may be a path of its own.
+std::string display_lock_name(int connection_fd, const std::string& display_name);
 
 class DisplayLock {
 public:
-    // Tries to take the lock; ends the process with one line when the file
-    // cannot be opened (a link, a folder, no permission).
+    // Tries to take the lock. Ends the process with one line when there is no
+    // runtime folder, when the folder is not the user's own (another user
+    // could write it: hold the lock, or put a link in its place), or when the
+    // file cannot be opened (a link, a FIFO, a folder, no permission).
     DisplayLock(int connection_fd, const std::string& display_name);
     ~DisplayLock();
     DisplayLock(const DisplayLock&) = delete;

@@ -1,7 +1,6 @@
 #include "platform/wayland/output_windows.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -45,18 +44,14 @@ void on_enter(void* data, wl_surface*, wl_output*) {
 void on_leave(void*, wl_surface*, wl_output*) {}
 const wl_surface_listener output_listener{on_enter, on_leave};
 
+// The compositor says it also when the output's scale changes, with no configure.
 void on_preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
-    static_cast<OutputWindow*>(data)->preferred_scale_120ths = static_cast<int>(scale);
+    auto* window = static_cast<OutputWindow*>(data);
+    if (window->preferred_scale_120ths == static_cast<int>(scale)) return;
+    window->preferred_scale_120ths = static_cast<int>(scale);
+    window->rescaled(*window);
 }
 const wp_fractional_scale_v1_listener fractional_scale_listener{on_preferred_scale};
-
-// A density this close to a whole number is that number: a mode over a
-// logical size rounded to whole pixels can miss it by a little.
-constexpr double whole_scale_tolerance = 0.001;
-
-double snapped_to_whole(double density) {
-    return std::abs(density - std::round(density)) < whole_scale_tolerance ? std::round(density) : density;
-}
 
 }  // namespace
 
@@ -69,6 +64,9 @@ void OutputWindows::open_on(Output& output) {
     window->output = &output;
     window->configured = [this](OutputWindow& configured) {
         if (on_configure) on_configure(configured);
+    };
+    window->rescaled = [this](OutputWindow& rescaled) {
+        if (on_rescale) on_rescale(rescaled);
     };
     window->entered_output = [this](OutputWindow& entered) {
         if (on_enter_output) on_enter_output(entered);
@@ -116,37 +114,31 @@ OutputWindow* OutputWindows::window_of(const wl_surface* surface) {
     return nullptr;
 }
 
-double window_density(const OutputWindow& window) {
-    if (window.viewport == nullptr) return window.output->scale;
-    if (window.preferred_scale_120ths > 0) return snapped_to_whole(window.preferred_scale_120ths / 120.0);
-    return snapped_to_whole(output_density(*window.output));
+WindowPixels pixels_of(const OutputWindow& window) {
+    const Output& output = *window.output;
+    WindowFacts facts;
+    facts.preferred_scale_120ths = window.fractional_scale != nullptr ? window.preferred_scale_120ths : 0;
+    facts.output_width = output.turned ? output.mode_height : output.mode_width;
+    facts.output_height = output.turned ? output.mode_width : output.mode_height;
+    facts.whole_scale = output.scale;
+    facts.window_width = window.width;
+    facts.window_height = window.height;
+    facts.full_screen = window.full_screen;
+    facts.viewport = window.viewport != nullptr;
+    return window_pixels(facts);
 }
 
-int device_width(const OutputWindow& window) {
-    if (window.width <= 0) return window.output->mode_width;
-    return static_cast<int>(std::lround(window.width * window_density(window)));
-}
-
-int device_height(const OutputWindow& window) {
-    if (window.height <= 0) return window.output->mode_height;
-    return static_cast<int>(std::lround(window.height * window_density(window)));
-}
-
-// At a whole scale the buffer scale says it, as it always has, and the
-// compositor can show the buffer as it is (sway scans it out); only a
-// fractional scale needs the viewport.
+// At a whole density the buffer scale says it, and the compositor can show
+// the buffer as it is (sway scans it out); only a fractional one needs the
+// viewport.
 void fit_buffer(OutputWindow& window) {
-    const double density = window_density(window);
-    if (density == std::round(density) || window.viewport == nullptr) {
-        wl_surface_set_buffer_scale(window.surface, std::max(1, static_cast<int>(std::lround(density))));
-        if (window.viewport != nullptr) wp_viewport_set_destination(window.viewport, -1, -1);
-        return;
-    }
-    wl_surface_set_buffer_scale(window.surface, 1);
-    const int width = window.width > 0 ? window.width : static_cast<int>(std::lround(device_width(window) / density));
-    const int height =
-        window.height > 0 ? window.height : static_cast<int>(std::lround(device_height(window) / density));
-    wp_viewport_set_destination(window.viewport, width, height);
+    const WindowPixels pixels = pixels_of(window);
+    wl_surface_set_buffer_scale(window.surface, pixels.buffer_scale);
+    if (window.viewport == nullptr) return;
+    if (pixels.viewport_width > 0)
+        wp_viewport_set_destination(window.viewport, pixels.viewport_width, pixels.viewport_height);
+    else
+        wp_viewport_set_destination(window.viewport, -1, -1);
 }
 
 }  // namespace wireglobe::wayland

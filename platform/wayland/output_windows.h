@@ -2,11 +2,8 @@
 // One xdg toplevel per output, titled "Form1" and asked to be full screen on
 // its output, so that nothing of the desktop shows on any monitor. The
 // compositor's configure gives each its size; a close request on any of them
-// is reported. Each is drawn in its output's own device pixels: at a whole
-// scale with the buffer scale set to it, at a fractional one (where the
-// compositor offers wp_viewporter) with a buffer of the device pixels that
-// wp_viewport shows at the window's logical size, so the compositor never
-// rescales it.
+// is reported. Each is drawn in its output's own device pixels, by the one
+// rule of window_density.h, so the compositor never rescales it.
 
 #include <wayland-client.h>
 
@@ -16,6 +13,7 @@
 
 #include "platform/wayland/display_connection.h"
 #include "platform/wayland/shm_buffers.h"
+#include "platform/wayland/window_density.h"
 
 struct xdg_surface;
 struct xdg_toplevel;
@@ -48,6 +46,7 @@ struct OutputWindow {
     int pending_height = 0;
     bool pending_full_screen = false;
     std::function<void(OutputWindow&)> configured;
+    std::function<void(OutputWindow&)> rescaled;
     std::function<void(OutputWindow&)> entered_output;
     std::function<void()> close_requested;
 };
@@ -59,9 +58,11 @@ public:
     OutputWindows(const OutputWindows&) = delete;
     OutputWindows& operator=(const OutputWindows&) = delete;
 
-    // Called after each configure has been acknowledged, when the window
+    // Called after each configure has been acknowledged, when the
+    // compositor's preferred scale for a window changes, when the window
     // comes onto an output, and on a close request.
     std::function<void(OutputWindow&)> on_configure;
+    std::function<void(OutputWindow&)> on_rescale;
     std::function<void(OutputWindow&)> on_enter_output;
     std::function<void()> on_close_request;
 
@@ -78,15 +79,10 @@ private:
     std::vector<std::unique_ptr<OutputWindow>> windows_;
 };
 
-// Device pixels a logical pixel of the window: the compositor's preferred
-// scale where it tells one, else its output's density; the output's whole
-// scale where a fractional one cannot be shown without a viewport.
-double window_density(const OutputWindow& window);
-// The window's size in device pixels: the configure's, else the output's mode.
-int device_width(const OutputWindow& window);
-int device_height(const OutputWindow& window);
-// Makes the window's next commit show a buffer of device_width x
-// device_height pixel for pixel on its output.
+// The window's buffer size and density now, by the rule of window_density.h.
+WindowPixels pixels_of(const OutputWindow& window);
+// Makes the window's next commit show a buffer of pixels_of(window)'s size
+// pixel for pixel on its output.
 void fit_buffer(OutputWindow& window);
 
 }  // namespace wireglobe::wayland

@@ -48,6 +48,22 @@ const wl_pointer_listener pointer_listener{on_pointer_enter, on_pointer_leave, o
                                            on_axis,          on_frame,         on_axis_source,  on_axis_stop,
                                            on_axis_discrete, on_axis_value120};
 
+// From version 3 on, destroy only forgets the object on our side and the
+// compositor keeps its own for as long as the connection lasts; release
+// frees both. A device that comes and goes would leave one behind each time.
+void release_keyboard(wl_keyboard* keyboard) {
+    if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+        wl_keyboard_release(keyboard);
+    else
+        wl_keyboard_destroy(keyboard);
+}
+void release_pointer(wl_pointer* pointer) {
+    if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
+        wl_pointer_release(pointer);
+    else
+        wl_pointer_destroy(pointer);
+}
+
 }  // namespace
 
 SeatInput::SeatInput(DisplayConnection& connection) {
@@ -58,9 +74,13 @@ SeatInput::SeatInput(DisplayConnection& connection) {
 }
 
 SeatInput::~SeatInput() {
-    if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
-    if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
-    if (seat_ != nullptr) wl_seat_destroy(seat_);
+    if (keyboard_ != nullptr) release_keyboard(keyboard_);
+    if (pointer_ != nullptr) release_pointer(pointer_);
+    if (seat_ == nullptr) return;
+    if (wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
+        wl_seat_release(seat_);
+    else
+        wl_seat_destroy(seat_);
 }
 
 void SeatInput::capabilities(std::uint32_t capabilities) {
@@ -70,14 +90,14 @@ void SeatInput::capabilities(std::uint32_t capabilities) {
         keyboard_ = wl_seat_get_keyboard(seat_);
         wl_keyboard_add_listener(keyboard_, &keyboard_listener, this);
     } else if (!has_keyboard && keyboard_ != nullptr) {
-        wl_keyboard_destroy(keyboard_);
+        release_keyboard(keyboard_);
         keyboard_ = nullptr;
     }
     if (has_pointer && pointer_ == nullptr) {
         pointer_ = wl_seat_get_pointer(seat_);
         wl_pointer_add_listener(pointer_, &pointer_listener, this);
     } else if (!has_pointer && pointer_ != nullptr) {
-        wl_pointer_destroy(pointer_);
+        release_pointer(pointer_);
         pointer_ = nullptr;
         pointer_surface_ = nullptr;
     }

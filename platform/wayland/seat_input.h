@@ -2,7 +2,8 @@
 // The first seat's keyboard and pointer: a key press, a button press or the
 // wheel, and the pointer's position, handed on as they come. No keymap is
 // decoded: any key counts the same. The pointer's cursor is hidden over the
-// saver's windows while asked.
+// saver's windows while asked. A keyboard or pointer that goes (its last
+// device unplugged) is released, and one that comes back is taken anew.
 
 #include <wayland-client.h>
 

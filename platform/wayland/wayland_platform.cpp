@@ -16,24 +16,16 @@ namespace {
 
 // Enough for one on screen, one the compositor may still read and one to draw into.
 constexpr std::size_t most_buffers = 3;
-constexpr int configure_wait_seconds = 10;
 // sway 1.7 may also drop the damage of a black window's first buffer on an
 // output it has just added; the first repaints after it say it again.
 constexpr int black_redraws = 100;
-// How long a shown window may take to become full screen before the saver
-// goes on at the size it has. The globe's size and centre are read once, so
-// a busy compositor gets ample time; a window normally turns full screen
-// within a few milliseconds, and the wait ends then.
-constexpr double full_screen_wait_seconds = 5.0;
+// How long a shown window may take to be given a size before the saver goes
+// on at the size it has. The globe's size and centre are read once, so a
+// busy compositor gets ample time; the size normally comes within a few
+// milliseconds of the first buffer, and the wait ends then.
+constexpr double first_size_wait_seconds = 5.0;
 
-// sway may say full screen first at the size the window had before, and
-// the output's whole size in a configure after it.
-bool covers_its_output(const wayland::OutputWindow& window) {
-    const wayland::Output& output = *window.output;
-    const int width = output.turned ? output.mode_height : output.mode_width;
-    const int height = output.turned ? output.mode_width : output.mode_height;
-    return window.full_screen && wayland::device_width(window) >= width && wayland::device_height(window) >= height;
-}
+bool has_size(const wayland::OutputWindow& window) { return window.width > 0 && window.height > 0; }
 
 std::uint32_t pixel_of(Rgb colour) {
     auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
@@ -67,9 +59,14 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     input_.on_button_or_wheel = [this] { inputs_.push_back({InputKind::click}); };
     input_.on_pointer_at = [this](wl_surface* surface, double x, double y) { pointer_at(surface, x, y); };
     windows_.on_configure = [this](wayland::OutputWindow& window) { window_configured(window); };
+    windows_.on_rescale = [this](wayland::OutputWindow& window) { window_rescaled(window); };
     windows_.on_enter_output = [this](wayland::OutputWindow& window) { redraw_black(window); };
     windows_.on_close_request = [this] { inputs_.push_back({InputKind::close}); };
     connection_->on_output_ready = [this](wayland::Output& output) { output_ready(output); };
+    connection_->on_output_changed = [this](wayland::Output& output) {
+        for (const auto& window : windows_.windows())
+            if (window->output == &output) window_rescaled(*window);
+    };
     connection_->on_output_removed = [this](wayland::Output& output) { output_removed(output); };
     frames_.on_done = [this] { picture_->set_compositor_ready(true); };
 
@@ -81,10 +78,9 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
     }
     for (const auto& output : connection_->outputs())
         if (output->ready) windows_.open_on(*output);
-    wayland::wait_on_connection(*connection_, configure_wait_seconds, [this] { return picture_ != nullptr; });
-    if (picture_ == nullptr)
-        fatal_error("the Wayland compositor " + connection_->name() + " did not configure the saver's window within " +
-                    std::to_string(configure_wait_seconds) + " seconds of asking");
+    wayland::wait_on_connection(*connection_, wayland::DisplayConnection::answer_wait_seconds,
+                                [this] { return picture_ != nullptr; });
+    if (picture_ == nullptr) connection_->fail_unanswered("configure the saver's window");
 }
 
 // The members go in the reverse of their order, the connection last.
@@ -100,40 +96,64 @@ void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
         return;
     }
     if (&window == picture_window_) {
-        // Once shown, the picture keeps the size of its first configure that
-        // covers its output; one moved to a new window waits for it there.
-        if (!shown_ || picture_settled_ || !window.full_screen) return;
-        if (!picture_fits(window)) {
-            make_picture(window);
-            picture_->damage_all();
-        }
-        picture_settled_ = covers_its_output(window);
+        follow_window(window);
         return;
     }
     // A black window follows its output.
     if (shown_) show_black(window);
 }
 
-bool WaylandPlatform::picture_fits(const wayland::OutputWindow& window) const {
-    return wayland::device_width(window) == picture_width_ && wayland::device_height(window) == picture_height_ &&
-           wayland::window_density(window) == picture_density_;
+// Its output's mode or scale changed, or the compositor's preferred scale
+// for it, with no configure: it follows as it would a configure, once it has
+// had one (before that nothing may be committed).
+void WaylandPlatform::window_rescaled(wayland::OutputWindow& window) {
+    if (window.configure_count > 0) window_configured(window);
+}
+
+// The picture's density, and so the globe's size, is that of the first
+// configure that gives its window a size. From then on its buffers follow
+// every change of the window's size, of the output's scale or mode: drawn
+// at the density read then, the same frame shows pixel for pixel as before
+// where the output's device pixels stay, and the globe keeps its size and
+// centre, as on X11 a change of resolution keeps them.
+void WaylandPlatform::follow_window(wayland::OutputWindow& window) {
+    if (!picture_sized_) {
+        if (has_size(window)) {
+            make_picture(window);
+            if (shown_) picture_->damage_all();
+        }
+        return;
+    }
+    const wayland::WindowPixels pixels = wayland::pixels_of(window);
+    if (pixels.width != picture_width_ || pixels.height != picture_height_) {
+        picture_width_ = pixels.width;
+        picture_height_ = pixels.height;
+        make_buffers();
+    }
+    wayland::fit_buffer(window);
+    picture_->damage_all();
 }
 
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
+    const wayland::WindowPixels pixels = wayland::pixels_of(window);
     picture_window_ = &window;
     picture_output_ = window.output;
-    picture_density_ = wayland::window_density(window);
+    picture_density_ = pixels.density;
     twips_per_pixel_ = twips_per_inch / (default_dots_per_inch * picture_density_);
-    picture_width_ = wayland::device_width(window);
-    picture_height_ = wayland::device_height(window);
-    picture_settled_ = covers_its_output(window);
+    picture_width_ = pixels.width;
+    picture_height_ = pixels.height;
+    picture_sized_ = has_size(window);
     if (picture_width_ <= 0 || picture_height_ <= 0)
         fatal_error("the Wayland compositor " + connection_->name() + " gave the saver's window no size");
     wayland::fit_buffer(window);
-    // Black, white lines one pixel wide, as a new picture; the buffers of the
-    // picture before, if any, go first, and so does the frame callback of
-    // the window it had, which may never come. A picture moved to another
-    // window draws on in the colours it had.
+    make_buffers();
+}
+
+// Black, white lines one pixel wide, as a new picture; the buffers of the
+// picture before, if any, go first, and so does the frame callback of the
+// window it had, which may never come. A picture made again draws on in the
+// colours it had.
+void WaylandPlatform::make_buffers() {
     frames_.forget();
     picture_.reset();
     picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, picture_width_, picture_height_,
@@ -144,15 +164,16 @@ void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
-    const int width = wayland::device_width(window);
-    const int height = wayland::device_height(window);
+    const wayland::WindowPixels pixels = wayland::pixels_of(window);
+    const int width = pixels.width;
+    const int height = pixels.height;
+    wayland::fit_buffer(window);
     if (window.black != nullptr && window.black->width() == width && window.black->height() == height) {
         wl_surface_commit(window.surface);  // acknowledges the configure; the buffer stays
         return;
     }
     window.black = std::make_unique<wayland::ShmBuffer>(*connection_, width, height);
     window.black_redraws_left = black_redraws;
-    wayland::fit_buffer(window);
     window.black->attach_to(window.surface);
     wl_surface_damage_buffer(window.surface, 0, 0, width, height);
     wl_surface_commit(window.surface);
@@ -192,22 +213,17 @@ void WaylandPlatform::output_removed(wayland::Output& output) {
 }
 
 // Every window shows black until the first repaint, as on X11, so what the
-// load wrote never flashes up. Some compositors (sway) make a window full
-// screen only once it shows something: the picture is made again at the
-// full-screen size when that differs from the first configure's.
+// load wrote never flashes up. Some compositors (sway, cage) give a window
+// its size only once it shows something: the picture is made again at the
+// first size given, full screen (sway) or maximised (cage) alike.
 void WaylandPlatform::show_window() {
     if (shown_ || !lock_.held()) return;
     shown_ = true;
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
     picture_->damage_all();
-    wayland::wait_on_connection(*connection_, full_screen_wait_seconds, [&] {
-        return picture_window_ == nullptr || covers_its_output(*picture_window_);
-    });
-    if (picture_window_ != nullptr && picture_window_->full_screen && !picture_fits(*picture_window_)) {
-        make_picture(*picture_window_);
-        picture_->damage_all();
-    }
+    wayland::wait_on_connection(*connection_, first_size_wait_seconds,
+                                [&] { return picture_window_ == nullptr || picture_sized_; });
     connection_->roundtrip();
 }
 

@@ -1,53 +1,41 @@
 #pragma once
-// Wayland back end (libwayland-client, xdg-shell, xdg-output, viewporter and
-// fractional-scale; no toolkit).
+// Wayland back end (libwayland-client, xdg-shell, xdg-output, viewporter and fractional-scale; no toolkit).
 //
-// Implements: every Platform and DrawingSurface call. One xdg toplevel per
-// output, titled "Form1", each asked to be full screen on its output; the
-// picture belongs to the window whose first configure comes first (the
-// compositor's choice, normally the focused output) and the others stay
-// black; the picture's size is that of the first configure that is full
-// screen and covers the whole output (waited for up to 5 s when shown; sway
-// first says full screen at the old size), in the output's own device pixels
-// at its real density: wp_fractional_scale_v1's preferred scale, else the
-// mode over xdg-output's logical size, else wl_output's whole scale; a
-// fractional density is shown pixel for pixel through wp_viewporter
-// (1440 / (96 x density) twips a pixel: 10 at 1.5); every
-// window black until the first repaint; the picture drawn by raster::Picture
-// straight into wl_shm buffers (up to three, never one the compositor still
-// holds; see picture_buffers.h; the unused byte of every pixel 0xff), each
-// repaint one commit that damages only the box that differs from what was
-// shown and asks for a frame callback; the next commit waits for that
-// callback, so at most one picture a refresh reaches the compositor, and the
-// drawing calls of a frame that begins meanwhile return at once; no callback for 0.1 s means nothing of the picture can
-// be seen (output off, window hidden, compositor stopped), and
-// process_events() then rests on the connection until one comes, handing on
-// input as it arrives; a key press, a
-// button, the wheel and pointer motion (in the layout's logical pixels from
-// the picture output's corner, xdg-output's places, 15 twips each, so a
-// pointer passing between outputs moves only as far as it went; where a
-// change of layout puts it counts as no move), and the
-// close request of any window; the cursor hidden over the
-// windows while the display count is below 0; outputs that come (a black
-// window) and go (the saver goes on: the windows left are made anew and the
-// picture goes to the first of them configured, or, with none left, to the
-// window of the next output to come); one
-// copy per compositor and user through an flock in XDG_RUNTIME_DIR
-// (display_lock.h); the compositor gone ends it at once with one line and
-// status 1. Input is queued by the listeners and handed to the saver only
-// inside process_events(); waits sleep on the connection's socket.
-// Lacks: showing the cursor again once hidden (core Wayland has no request
-// for the compositor's own cursor; the compositor restores it when the
-// surfaces go, as the process ends), a fractional scale without
-// wp_viewporter (drawn at wl_output's whole scale, which the compositor
-// shrinks), following a change of the picture window's size or scale once
-// it is shown (a picture moved to another output keeps the globe's size and
-// place in twips, as the saver read them at the start), keymaps (any key is
-// a key), a key pressed before a keyboard (a new device) reaches the saver,
-// an idle inhibitor, a frame drawn while the compositor holds all three
-// buffers or begun with a clear while a frame callback is awaited (it is not
-// shown; the next frame's clear starts afresh, which the frame loop draws
-// within its 10 ms wait).
+// Implements:
+// - every Platform and DrawingSurface call;
+// - one xdg toplevel per output, titled "Form1", each asked to be full screen on its output;
+// - the picture in the window configured first (normally the focused output's), the others black;
+// - the picture drawn from the first configure that gives a size, full screen or maximised (cage never says full
+//   screen; waited for up to 5 s once shown);
+// - the output's device pixels by one rule (window_density.h): fractional-scale's preferred scale, else the mode over
+//   a full-screen window's size, else wl_output's; near-whole densities snapped to the whole;
+// - a fractional density shown pixel for pixel through wp_viewporter, a whole one by the buffer scale;
+// - 1440 / (96 x density) twips a pixel, the density read at the picture's first size, for as long as it lasts;
+// - the buffers following every later change of the window's size, the output's scale or mode, or the preferred
+//   scale: the same frame shows pixel for pixel, the globe keeps its size and centre, as on X11;
+// - every window black until the first repaint;
+// - pictures drawn by raster::Picture into up to three wl_shm buffers, none the compositor holds (picture_buffers.h);
+// - each repaint one commit of the box that changed, with a frame callback: at most one picture a refresh;
+// - frames that go on between callbacks; none for 0.1 s (nothing seen) rests on the connection, input still handled;
+// - a key press, a button press, the wheel and pointer motion (the layout's logical pixels, 15 twips each);
+// - the close request of any window;
+// - the cursor hidden over the windows while the display count is below 0;
+// - keyboards and pointers that go released (seat version 3 on), and taken anew when they come back;
+// - outputs that come (a black window) and go (the windows left made anew, the picture on the first configured);
+// - one copy per compositor and user: an flock in XDG_RUNTIME_DIR named after the compositor process (display_lock.h);
+// - a runtime folder that is not the user's own, or that others can write, refused with one line;
+// - every wait before the first picture bounded at 10 s, then one line naming the socket and status 1;
+// - the compositor gone: one line and status 1, at once;
+// - input queued by the listeners and handed on only inside process_events(); waits sleep on the socket.
+// Lacks:
+// - showing the cursor again once hidden (core Wayland has no request for it; it comes back as the surfaces go);
+// - a fractional scale without wp_viewporter (drawn at wl_output's whole scale, which the compositor shrinks);
+// - the globe following a change of resolution (its size and centre stay in twips as read at the start, also on a
+//   picture moved to another output, there at that output's density);
+// - keymaps (any key is a key);
+// - a key pressed before a keyboard (a new device) reaches the saver;
+// - an idle inhibitor;
+// - showing a frame begun while a callback is awaited or the compositor holds all three buffers (the next one shows).
 
 #include <wayland-client.h>
 
@@ -115,8 +103,10 @@ private:
         float y_twips = 0;
     };
     void window_configured(wayland::OutputWindow& window);
+    void window_rescaled(wayland::OutputWindow& window);
+    void follow_window(wayland::OutputWindow& window);
     void make_picture(wayland::OutputWindow& window);
-    bool picture_fits(const wayland::OutputWindow& window) const;
+    void make_buffers();
     void show_black(wayland::OutputWindow& window);
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
@@ -134,8 +124,8 @@ private:
     // The picture: its window and output, its pixels in the buffers it shows.
     wayland::OutputWindow* picture_window_ = nullptr;
     wayland::Output* picture_output_ = nullptr;
-    double picture_density_ = 1.0;  // device pixels a logical pixel
-    bool picture_settled_ = false;  // made at the size of a configure that covers its output
+    double picture_density_ = 1.0;  // device pixels a logical pixel, when the picture was made
+    bool picture_sized_ = false;    // made at a size its window's configure gave
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;

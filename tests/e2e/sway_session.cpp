@@ -67,7 +67,7 @@ UserProcess::~UserProcess() { kill_now(); }
 void UserProcess::start(const DesktopUser& user, const std::vector<std::string>& argv,
                         const std::vector<std::string>& environment, const std::filesystem::path& folder,
                         const std::string& log_name) {
-    if (pid_ > 0) throw std::logic_error("UserProcess::start: already started");
+    if (pid_ > 0 && !status_) throw std::logic_error("UserProcess::start: still running");
     out_path_ = folder / (log_name + ".out");
     err_path_ = folder / (log_name + ".err");
     // Everything the child needs is made before the fork: after it, only
@@ -216,7 +216,9 @@ void SwaySession::write_config(const SwaySetup& setup) {
     for (std::size_t i = 0; i < setup.outputs.size(); ++i) {
         const SwayOutput& output = setup.outputs[i];
         config << "output " << (host_ == nullptr ? "HEADLESS-" : "WL-") << i + 1 << " resolution " << output.width
-               << 'x' << output.height << " position " << x << " 0 scale " << output.scale << " transform "
+               << 'x' << output.height
+               << (output.refresh > 0 ? "@" + std::to_string(output.refresh) + "Hz" : std::string()) << " position "
+               << x << " 0 scale " << output.scale << " transform "
                << (output.transform == 0 ? std::string("normal") : std::to_string(output.transform)) << '\n';
         const bool turned = output.transform == 90 || output.transform == 270;
         x += static_cast<int>((turned ? output.height : output.width) / output.scale);
@@ -328,27 +330,42 @@ void SwaySession::press_key(const std::string& key) {
 }
 
 void SwaySession::add_input_devices() {
+    plug_keyboard();
+    plug_pointer();
+}
+
+bool SwaySession::seat_has(const std::string& type) {
+    return swaymsg({"-t", "get_inputs", "-r"}).find("\"type\": \"" + type + "\"") != std::string::npos;
+}
+
+void SwaySession::plug_keyboard() {
     // wtype makes a virtual keyboard that lasts while it sleeps.
-    const std::filesystem::path keyboard_folder = make_user_folder("keyboard");
-    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), keyboard_folder, "keyboard");
+    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), make_user_folder("keyboard"), "keyboard");
+    if (!wait_until([&] { return !keyboard_.running() || seat_has("keyboard"); }, 10s) || !keyboard_.running())
+        throw std::runtime_error("no virtual keyboard for sway's seat: " + keyboard_.standard_error());
+}
+
+void SwaySession::plug_pointer() {
     const std::filesystem::path pointer_folder = make_user_folder("pointer");
     const std::filesystem::path tool = pointer_folder / "virtual-pointer";
     std::filesystem::copy_file(WIREGLOBE_VIRTUAL_POINTER, tool);
     chmod(tool.c_str(), 0755);
     give_to(user_, tool);
     pointer_.start(user_, {tool.string()}, client_environment(), pointer_folder, "pointer");
-    std::string inputs;
-    const bool ready = wait_until(
-        [&] {
-            if (!keyboard_.running() || !pointer_.running()) return true;
-            inputs = swaymsg({"-t", "get_inputs", "-r"});
-            return inputs.find("\"type\": \"keyboard\"") != std::string::npos &&
-                   inputs.find("\"type\": \"pointer\"") != std::string::npos;
-        },
-        10s);
-    if (!keyboard_.running() || !pointer_.running() || !ready)
-        throw std::runtime_error("no virtual keyboard and pointer for sway's seat: " + keyboard_.standard_error() +
-                                 pointer_.standard_error() + "; sway's inputs: " + inputs);
+    if (!wait_until([&] { return !pointer_.running() || seat_has("pointer"); }, 10s) || !pointer_.running())
+        throw std::runtime_error("no virtual pointer for sway's seat: " + pointer_.standard_error());
+}
+
+void SwaySession::unplug_keyboard() {
+    keyboard_.kill_now();
+    if (!wait_until([&] { return !seat_has("keyboard"); }, 10s))
+        throw std::runtime_error("sway's seat kept its keyboard after the virtual keyboard went");
+}
+
+void SwaySession::unplug_pointer() {
+    pointer_.kill_now();
+    if (!wait_until([&] { return !seat_has("pointer"); }, 10s))
+        throw std::runtime_error("sway's seat kept its pointer after the virtual pointer went");
 }
 
 void SwaySession::move_pointer(int dx, int dy) {
@@ -425,21 +442,29 @@ void WaylandSaver::start(const std::vector<std::string>& extra_environment) {
 
 // --- helpers ---
 
-std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket) {
-    struct stat status {};
-    if (stat(socket.c_str(), &status) != 0) return {};
-    return runtime_dir /
-           ("wireglobe-socket-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock");
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, pid_t compositor) {
+    // The process's start time, field 22 of its stat, after the name in brackets.
+    const std::string text = read_whole_file("/proc/" + std::to_string(compositor) + "/stat");
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream after_name(text.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number) after_name >> field;
+    return runtime_dir / ("wireglobe-compositor-" + std::to_string(compositor) + "-" + field + ".lock");
 }
 
 bool display_lock_held(const SwaySession& session) {
-    const std::filesystem::path path =
-        saver_lock_file(session.runtime_dir(), session.runtime_dir() / session.display_name());
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(session.runtime_dir(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wireglobe-", 0) != 0 || entry.path().extension() != ".lock") continue;
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        if (held) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes) {

@@ -39,6 +39,7 @@ struct SwayOutput {
     int height = 1080;
     double scale = 1;   // 1.5 shows the mode as a logical size two thirds of it
     int transform = 0;  // degrees clockwise: 0, 90, 180, 270
+    int refresh = 0;    // Hz; 0 for the compositor's own (60 on the headless back end)
 };
 
 class SwaySession;
@@ -62,7 +63,8 @@ public:
     UserProcess& operator=(const UserProcess&) = delete;
 
     // argv[0] is looked up in PATH when it has no slash; stdout and stderr
-    // go to files in `folder`, which must belong to the user.
+    // go to files in `folder`, which must belong to the user. One that has
+    // ended may be started again.
     void start(const DesktopUser& user, const std::vector<std::string>& argv,
                const std::vector<std::string>& environment, const std::filesystem::path& folder,
                const std::string& log_name);
@@ -122,6 +124,13 @@ public:
     void move_pointer(int dx, int dy);                  // relative, in logical pixels
     void put_pointer(int x, int y);                     // absolute
     void press_button(const std::string& button);       // press and release
+    // The seat's virtual keyboard or pointer taken away, as unplugging the
+    // last one does, or a new one plugged in; each returns once sway's
+    // inputs show the change.
+    void unplug_keyboard();
+    void plug_keyboard();
+    void unplug_pointer();
+    void plug_pointer();
     // The tree's views (windows) of a process, or of every process when
     // pid is 0, each as its JSON object text.
     std::vector<std::string> views_of(pid_t pid);
@@ -137,12 +146,14 @@ public:
     void stop_compositor();
     void continue_compositor();
     bool compositor_running() { return compositor_.running(); }
+    pid_t compositor_pid() const { return compositor_.pid(); }
     std::string compositor_log() const { return compositor_.standard_error(); }
 
 private:
     void write_config(const SwaySetup& setup);
     void wait_for_sockets();
     void add_input_devices();
+    bool seat_has(const std::string& type);  // "keyboard", "pointer"
     void tear_down();
 
     DesktopUser user_;
@@ -179,10 +190,11 @@ private:
     UserProcess process_;
 };
 
-// The saver's one-copy lock file for the compositor listening at `socket`,
-// named after the socket's device and inode; empty when the socket is gone.
-std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, const std::filesystem::path& socket);
-// Whether some process holds the saver's one-copy lock of this display.
+// The saver's one-copy lock file for the compositor process `compositor`,
+// named after its process id and start time; empty when it is gone.
+std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, pid_t compositor);
+// Whether some process holds a one-copy lock of the saver in the session's
+// runtime folder, whatever it is named after.
 bool display_lock_held(const SwaySession& session);
 
 // Environment entries with those of `changes` put in place of the same

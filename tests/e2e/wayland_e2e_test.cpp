@@ -1,25 +1,33 @@
 // The real saver as a native Wayland client of a private headless sway (and
-// of weston, where it can run headless): the picture in grim's screenshots,
-// the windows in sway's tree, input from wtype and sway's own seat commands,
-// the one-copy lock in XDG_RUNTIME_DIR, outputs that come and go, the
-// compositor killed, and swayidle starting it; the X11 saver on weston's
+// of weston, cage and a nested mutter, where they run): the picture in
+// grim's screenshots, the windows in sway's tree, input from wtype and sway's
+// own seat commands, keyboards and pointers that come and go, the one-copy
+// lock in XDG_RUNTIME_DIR, outputs that come and go, the output's scale
+// changed under it, its window taken out of full screen, the compositor
+// killed or silent, and swayidle starting it; the X11 saver on weston's
 // Xwayland; then how the saver picks its desktop when Wayland cannot be had.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <thread>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,6 +56,11 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // A view of the saver as sway shows it: titled Form1 and full screen.
 bool is_full_screen_form(const std::string& view) {
     return contains(view, "\"name\": \"Form1\"") && contains(view, "\"fullscreen_mode\": 1");
+}
+
+std::size_t form_windows(SwaySession& session) {
+    const std::vector<std::string> views = session.views_of(0);
+    return static_cast<std::size_t>(std::count_if(views.begin(), views.end(), is_full_screen_form));
 }
 
 // Running, with one full-screen Form1 window per output and the lock held.
@@ -415,6 +428,49 @@ TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
     EXPECT_LT(input_took, 5.0) << "a wait of 10 s went on after a key";
 }
 
+// The frame callbacks that came, in WAYLAND_DEBUG's log (a round trip's
+// callback is not one).
+long frame_callbacks_come(const std::string& log) {
+    std::set<std::string> asked;
+    long come = 0;
+    std::istringstream lines(log);
+    std::string line;
+    char surface[64];
+    char callback[64];
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("] ");
+        if (at == std::string::npos) continue;
+        const char* text = line.c_str() + at + 2;
+        if (std::sscanf(text, " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9]", surface, callback) == 2)
+            asked.insert(callback);
+        else if (std::sscanf(text, "wl_callback@%63[0-9].done(", callback) == 1 && asked.erase(callback) != 0)
+            ++come;
+    }
+    return come;
+}
+
+// On an output that refreshes five times a second the compositor asks for
+// five pictures a second, and the frame loop goes on at its own pace in
+// between: its frames are not held back to the refresh, which would slow the
+// spin to the refresh rate (motion is counted per frame).
+TEST(WaylandWaitTest, FramesGoOnBetweenTheRefreshesOfASlowOutput) {
+    SwaySession session(SwaySetup{"1920x1080@5Hz", {SwayOutput{1920, 1080, 1, 0, 5}}});
+    const std::filesystem::path folder = session.make_user_folder("pace");
+    const std::filesystem::path probe = folder / "pace-probe";
+    std::filesystem::copy_file(WIREGLOBE_PACE_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, with_environment(session.client_environment(), {"WAYLAND_DEBUG=1"}),
+                  folder, "probe");
+    ASSERT_EQ(process.wait_for_exit(30s), exited_with(0)) << process.standard_error().substr(0, 2000);
+    int frames = 0;
+    ASSERT_EQ(std::sscanf(process.standard_output().c_str(), "frames %d", &frames), 1) << process.standard_output();
+    const long callbacks = frame_callbacks_come(process.standard_error());
+    std::printf("2 s at 5 Hz: %d frames, %ld frame callbacks\n", frames, callbacks);
+    EXPECT_GE(callbacks, 3) << "the output did not refresh";
+    EXPECT_LE(callbacks, 15) << "the output refreshed faster than asked";
+    EXPECT_GE(frames, 3 * callbacks) << "the frames waited for the compositor's refreshes";
+}
+
 // --- while nothing is seen ---
 
 // User and system CPU time of a process so far, seconds.
@@ -539,11 +595,15 @@ bool cursor_shows_at(SwaySession& session, int x, int y) {
 // A one-pixel move (15 twips, below the movement that ends it) brings the
 // pointer onto the window, as a button goes to the surface under it. The
 // pointer is the saver's once it hides the cursor.
-void press_in_place(SwaySession& session, const std::string& button) {
+void bring_pointer_to_the_window(SwaySession& session) {
     session.put_pointer(100, 100);
     session.move_pointer(1, 0);
     if (!wait_until([&] { return !cursor_shows_at(session, 101, 100); }, 5s))
         throw std::runtime_error("the pointer never came to the saver's window");
+}
+
+void press_in_place(SwaySession& session, const std::string& button) {
+    bring_pointer_to_the_window(session);
     session.press_button(button);
 }
 
@@ -577,23 +637,139 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
-// A key held down is one press: the saver ends on it, before the release.
-TEST(WaylandKeyTest, AKeyHeldDownEndsItOnThePressBeforeTheRelease) {
+// A key or a button held down is one press: the saver ends on it, before
+// the release.
+struct HeldDown {
+    std::string name;
+    std::function<void(SwaySession&, UserProcess& holder)> press;
+    std::function<void(SwaySession&, UserProcess& holder)> release;
+};
+void PrintTo(const HeldDown& held, std::ostream* out) { *out << held.name; }
+
+class WaylandHeldDownTest : public ::testing::TestWithParam<HeldDown> {};
+
+TEST_P(WaylandHeldDownTest, EndsItOnThePressBeforeTheRelease) {
     SwaySession session;
     WaylandSaver saver(session);
     saver.write_data_file();
     saver.start();
     ASSERT_TRUE(starts_animating(session, saver));
-    UserProcess held;
-    held.start(session.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, session.client_environment(),
-               session.make_user_folder("held"), "wtype");
+    UserProcess holder;
+    GetParam().press(session, holder);
     const std::optional<ExitStatus> status = saver.wait_for_exit(2s);
-    const bool still_held = held.running();
-    ASSERT_TRUE(status) << "still running 2 s into a key held down";
+    GetParam().release(session, holder);
+    ASSERT_TRUE(status) << "still running 2 s into a press held down";
     EXPECT_EQ(*status, exited_with(0));
-    EXPECT_TRUE(still_held) << "the key was let go before the saver ended: " << held.standard_error();
-    EXPECT_EQ(held.wait_for_exit(5s), exited_with(0)) << held.standard_error();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, WaylandHeldDownTest,
+    ::testing::Values(
+        // wtype lets the key go 3 s after it pressed it.
+        HeldDown{"Key",
+                 [](SwaySession& s, UserProcess& holder) {
+                     holder.start(s.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, s.client_environment(),
+                                  s.make_user_folder("held"), "wtype");
+                 },
+                 [](SwaySession&, UserProcess& holder) {
+                     EXPECT_EQ(holder.wait_for_exit(5s), exited_with(0)) << holder.standard_error();
+                 }},
+        HeldDown{"Button",
+                 [](SwaySession& s, UserProcess&) {
+                     bring_pointer_to_the_window(s);
+                     s.swaymsg({"seat", "-", "cursor", "press", "button1"});
+                 },
+                 [](SwaySession& s, UserProcess&) { s.swaymsg({"seat", "-", "cursor", "release", "button1"}); }}),
+    [](const ::testing::TestParamInfo<HeldDown>& param_info) { return param_info.param.name; });
+
+// --- devices that come and go ---
+
+// A keyboard or pointer unplugged and plugged in again, many times: the
+// saver releases each one that goes, so the compositor frees its object
+// (its delete_id in WAYLAND_DEBUG's log says so), takes each that comes, and
+// the last one still ends it.
+struct Replugged {
+    std::string name;
+    std::string interface;  // "wl_keyboard", "wl_pointer"
+    std::function<void(SwaySession&)> unplug;
+    std::function<void(SwaySession&)> plug;
+    std::function<void(SwaySession&, WaylandSaver&)> end;
+};
+void PrintTo(const Replugged& replugged, std::ostream* out) { *out << replugged.name; }
+
+// The seat's capabilities events the saver has had.
+long capability_changes(const std::string& log) {
+    long count = 0;
+    for (std::size_t at = log.find(".capabilities("); at != std::string::npos; at = log.find(".capabilities(", at + 1))
+        ++count;
+    return count;
+}
+
+// Of one interface in the saver's WAYLAND_DEBUG log: the objects it asked
+// the seat for, and those the compositor then freed (a delete_id of the
+// object's id while it was one).
+struct DeviceObjects {
+    int made = 0;
+    int freed = 0;
+};
+DeviceObjects device_objects(const std::string& log, const std::string& interface) {
+    DeviceObjects objects;
+    std::set<std::string> live;
+    std::istringstream lines(log);
+    std::string line;
+    const std::string made_mark = "(new id " + interface + "@";
+    while (std::getline(lines, line)) {
+        if (const std::size_t at = line.find(made_mark); at != std::string::npos && contains(line, " -> wl_seat@")) {
+            live.insert(line.substr(at + made_mark.size(), line.find(')', at) - at - made_mark.size()));
+            ++objects.made;
+        } else if (const std::size_t deleted = line.find("wl_display@1.delete_id("); deleted != std::string::npos) {
+            const std::size_t from = deleted + std::string("wl_display@1.delete_id(").size();
+            if (live.erase(line.substr(from, line.find(')', from) - from)) != 0) ++objects.freed;
+        }
+    }
+    return objects;
+}
+
+class WaylandDevicesTest : public ::testing::TestWithParam<Replugged> {};
+
+TEST_P(WaylandDevicesTest, EachDeviceThatGoesIsFreedAndTheOneThatComesBackEndsIt) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"WAYLAND_DEBUG=1"});
+    ASSERT_TRUE(starts_animating(session, saver));
+    constexpr int cycles = 20;
+    long changes = capability_changes(saver.standard_error());
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        for (const auto& step : {GetParam().unplug, GetParam().plug}) {
+            step(session);
+            // The saver has the news before the next change: a device that
+            // comes while it has not yet handled the last may lose its events.
+            ASSERT_TRUE(wait_until([&] { return capability_changes(saver.standard_error()) > changes; }, 5s))
+                << "cycle " << cycle << ": the saver heard nothing of the seat's change";
+            changes = capability_changes(saver.standard_error());
+        }
+    }
+    ASSERT_TRUE(saver.running()) << saver.standard_error().substr(0, 2000);
+    GetParam().end(session, saver);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    const DeviceObjects objects = device_objects(saver.standard_error(), GetParam().interface);
+    std::printf("%d cycles: %d %s objects made, %d freed by the compositor\n", cycles, objects.made,
+                GetParam().interface.c_str(), objects.freed);
+    EXPECT_EQ(objects.made, cycles + 1) << "a device that came back was not taken anew";
+    EXPECT_EQ(objects.freed, cycles) << "the compositor kept the objects of devices that went";
+    ASSERT_TRUE(status) << "the device plugged in again did not end it";
+    EXPECT_EQ(*status, exited_with(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, WaylandDevicesTest,
+    ::testing::Values(Replugged{"Keyboard", "wl_keyboard", [](SwaySession& s) { s.unplug_keyboard(); },
+                                [](SwaySession& s) { s.plug_keyboard(); },
+                                [](SwaySession& s, WaylandSaver&) { s.press_key(); }},
+                      Replugged{"Pointer", "wl_pointer", [](SwaySession& s) { s.unplug_pointer(); },
+                                [](SwaySession& s) { s.plug_pointer(); }, move_until_it_ends}),
+    [](const ::testing::TestParamInfo<Replugged>& param_info) { return param_info.param.name; });
 
 // A slow drift (a pixel a step, 15 twips at any density) never ends it, on
 // one output or across the edge between two; a 3-pixel move then does.
@@ -657,44 +833,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Drift{"AtScale2", {SwayOutput{3840, 2160, 2}}, 900, 540, 20, 1}),
     [](const ::testing::TestParamInfo<Drift>& param_info) { return param_info.param.name; });
 
-// How the second copy names the same compositor in WAYLAND_DISPLAY.
-enum class SecondName { same_short_name, absolute_path };
-void PrintTo(SecondName name, std::ostream* out) {
-    *out << (name == SecondName::absolute_path ? "AbsolutePath" : "SameShortName");
-}
+// How the two copies name the same compositor in WAYLAND_DISPLAY (@ is the
+// runtime folder, % the socket's name); where `moved_to` is set, the compositor's socket has been
+// renamed so before either starts (and is named back for the tools after).
+struct TwoCopies {
+    std::string name;
+    std::string first_display;
+    std::string second_display;
+    std::string moved_to = "";
+};
+void PrintTo(const TwoCopies& copies, std::ostream* out) { *out << copies.name; }
 
-class WaylandOneCopyTest : public ::testing::TestWithParam<SecondName> {};
+class WaylandOneCopyTest : public ::testing::TestWithParam<TwoCopies> {};
 
 TEST_P(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenWindow) {
     SwaySession session;
+    const std::filesystem::path socket = session.runtime_dir() / session.display_name();
+    auto display = [&](std::string text) {
+        if (const std::size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, session.display_name());
+        if (text[0] == '@') text.replace(0, 1, session.runtime_dir().string());
+        return "WAYLAND_DISPLAY=" + text;
+    };
+    if (!GetParam().moved_to.empty()) std::filesystem::rename(socket, session.runtime_dir() / GetParam().moved_to);
     WaylandSaver first(session);
     first.write_data_file();
-    first.start();
-    ASSERT_TRUE(starts_animating(session, first));
+    first.start({display(GetParam().first_display)});
+    const bool first_started =
+        wait_until([&] { return !first.running() || display_lock_held(session); }, start_deadline);
+    ASSERT_TRUE(first_started && first.running()) << first.standard_error();
     WaylandSaver second(session);
     second.write_data_file();
-    if (GetParam() == SecondName::absolute_path)
-        second.start({"WAYLAND_DISPLAY=" + (session.runtime_dir() / session.display_name()).string()});
-    else
-        second.start();
+    second.start({display(GetParam().second_display)});
     const std::optional<ExitStatus> status = second.wait_for_exit(10s);
+    if (!GetParam().moved_to.empty()) std::filesystem::rename(session.runtime_dir() / GetParam().moved_to, socket);
     ASSERT_TRUE(status) << "the second copy still runs";
     EXPECT_EQ(*status, exited_with(0));
     EXPECT_EQ(second.standard_error(), "");
-    EXPECT_TRUE(first.running());
+    ASSERT_TRUE(starts_animating(session, first));
     const std::vector<std::string> views = session.views_of(first.process().pid());
     ASSERT_EQ(views.size(), 1u);
     EXPECT_TRUE(is_full_screen_form(views.front())) << views.front();
-    EXPECT_TRUE(display_lock_held(session));
     session.press_key();
     EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, WaylandOneCopyTest,
-                         ::testing::Values(SecondName::same_short_name, SecondName::absolute_path),
-                         [](const ::testing::TestParamInfo<SecondName>& param_info) {
-                             return param_info.param == SecondName::absolute_path ? "AbsolutePath" : "SameShortName";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, WaylandOneCopyTest,
+    ::testing::Values(TwoCopies{"SameShortName", "%", "%"}, TwoCopies{"ShortNameAndAbsolutePath", "%", "@/%"},
+                      TwoCopies{"RenamedSocketByNameAndByPath", "moved", "@/moved", "moved"}),
+    [](const ::testing::TestParamInfo<TwoCopies>& param_info) { return param_info.param.name; });
 
 // The cursor's white and black pixels on a grey desktop, or nothing but the
 // saver's black where the globe is not.
@@ -815,6 +1002,292 @@ TEST(WaylandOutputsTest, ThePicturesOutputUnpluggedMovesTheGlobeToTheOutputLeft)
     EXPECT_EQ(saver.standard_error(), "");
 }
 
+// --- live changes of the output ---
+
+// The pixels where two screenshots differ; all of them where the sizes do.
+long pixels_differing(const Screenshot& shot, const Screenshot& other) {
+    if (shot.width != other.width || shot.height != other.height)
+        return static_cast<long>(std::max(shot.width * shot.height, other.width * other.height));
+    long differing = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (!(shot.at(x, y) == other.at(x, y))) ++differing;
+    return differing;
+}
+
+// The still frame as a picture of our own draws it, as a screenshot.
+Screenshot still_frame_as_drawn(int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    raster::Canvas canvas(pixels.data(), width, height, width * 4);
+    raster::Picture picture(canvas, 15.0, 0, 0);
+    PictureSurface surface(picture);
+    draw_wayland_frame(wayland_still_frame, surface, width, height);
+    Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    for (const std::uint32_t pixel : pixels)
+        shot.rgb.insert(shot.rgb.end(), {static_cast<std::uint8_t>(pixel >> 16 & 0xff),
+                                         static_cast<std::uint8_t>(pixel >> 8 & 0xff),
+                                         static_cast<std::uint8_t>(pixel & 0xff)});
+    return shot;
+}
+
+// The output's scale changed under a running picture, as a user changes it
+// (swaymsg output ... scale N): sway sends the new wl_output scale, the new
+// logical size and a configure of it. The output's device pixels stay, and
+// so does the picture, pixel for pixel: no globe blown up past the edge, no
+// lines broken into dashes by a compositor that shrinks them.
+TEST(WaylandLiveScaleTest, AfterEachChangeOfTheOutputsScaleTheScreenShowsThePictureItShowedBefore) {
+    SwaySession session;
+    const std::filesystem::path folder = session.make_user_folder("still");
+    const std::filesystem::path probe = folder / "still-probe";
+    std::filesystem::copy_file(WIREGLOBE_STILL_PROBE, probe);
+    UserProcess process;
+    process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
+    ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "shown\n"); }, 30s))
+        << process.standard_output() << process.standard_error();
+    ASSERT_TRUE(process.running()) << process.standard_error();
+
+    const Screenshot drawn = still_frame_as_drawn(1920, 1080);
+    Screenshot shot;
+    EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == drawn; }, 5s))
+        << "at scale 1: " << pixels_differing(shot, drawn) << " pixels differ from the frame as drawn";
+    Screenshot before = shot;
+    for (const std::string scale : {"2", "1.5", "1"}) {
+        session.swaymsg({"output", "HEADLESS-1", "scale", scale});
+        const std::string outputs = session.swaymsg({"-t", "get_outputs", "-r"});
+        ASSERT_TRUE(contains(outputs, "\"scale\": " + scale)) << outputs;
+        EXPECT_TRUE(wait_until([&] { return (shot = session.screenshot("HEADLESS-1")) == before; }, 5s))
+            << "at scale " << scale << ": " << pixels_differing(shot, before) << " of " << shot.width << " x "
+            << shot.height << " pixels differ from the picture before the change";
+        // A refit that comes late would show here.
+        std::this_thread::sleep_for(300ms);
+        shot = session.screenshot("HEADLESS-1");
+        EXPECT_EQ(pixels_differing(shot, before), 0) << "at scale " << scale << ", 300 ms after the change";
+        before = shot;
+    }
+    std::ofstream(folder / "stop").put('\n');
+    EXPECT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
+    EXPECT_EQ(process.standard_error(), "");
+}
+
+// --- the window's state ---
+
+// A rectangle of a view's JSON ("rect" is where it is on the screen), in logical pixels.
+struct ViewRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+ViewRect rect_of(const std::string& view) {
+    ViewRect rect;
+    const std::size_t at = view.find("\"rect\": {");
+    if (at == std::string::npos) return rect;
+    auto number = [&](const std::string& name) {
+        const std::size_t field = view.find("\"" + name + "\": ", at);
+        return field == std::string::npos ? 0 : std::atoi(view.c_str() + field + name.size() + 4);
+    };
+    return {number("x"), number("y"), number("width"), number("height")};
+}
+
+// sway marks a tiled window maximised, as it does a full-screen one (for a
+// client of xdg_wm_base version 1). Taken out of full screen between gaps
+// of the output's shape, the saver's window is maximised at 1600 x 900:
+// its buffer has the output's whole scale for that size, so the globe stays
+// crisp and its size, its centre where it was read at the start.
+TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAndItsSize) {
+    SwaySession session;
+    WaylandSaver saver(session);
+    saver.copy_shipped_data_file();
+    saver.start();
+    ASSERT_TRUE(starts_animating(session, saver));
+    Screenshot shot;
+    Census census;
+    ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census, "HEADLESS-1"));
+
+    const std::string window = "[pid=" + std::to_string(saver.process().pid()) + "]";
+    session.swaymsg({"gaps", "horizontal", "all", "set", "160"});
+    session.swaymsg({"gaps", "vertical", "all", "set", "90"});
+    session.swaymsg({window, "fullscreen", "disable"});
+    ViewRect rect;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::vector<std::string> views = session.views_of(saver.process().pid());
+            if (views.size() != 1) return false;
+            rect = rect_of(views.front());
+            return !is_full_screen_form(views.front()) && rect.width == 1600 && rect.height == 900;
+        },
+        5s))
+        << "not tiled at 1600 x 900: " << rect.width << " x " << rect.height;
+    // The globe's centre in twips is the start's, the screen's centre, from the window's corner.
+    const Centre centre{1920 / 2.0, globe_centre(shot, 15.0).y};
+    Pieces pieces;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot inside = session.screenshot("HEADLESS-1").crop(rect.x, rect.y, rect.width, rect.height);
+            census = count_colours(inside, centre);
+            pieces = connected_pieces(inside);
+            return census.grey > 2000 && census.white > 500 && census.other == 0 && census.farthest > 330 &&
+                   pieces.count < 300;
+        },
+        5s);
+    EXPECT_TRUE(crisp) << "grey " << census.grey << ", white " << census.white << ", other " << census.other
+                       << ", the farthest lit pixel " << census.farthest << " from the centre (330 to 356), "
+                       << pieces.count << " pieces";
+    EXPECT_LT(census.farthest, 356);
+    session.press_key();
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+// --- mutter, nested on a private Xvfb ---
+
+// mutter 43 in its default layout mode at a whole scale says its logical
+// size is the mode and configures the full-screen window at the mode over
+// the scale: 960 x 540 for 1920 x 1080 at 2, and 682 x 384 for an odd
+// 1365 x 768, whose density 1365 / 682 (2.0015) is 2 once snapped. Drawn at
+// the whole scale the picture is the three colours only; drawn at the
+// density as told, mutter shrinks it a little and blends every line. Its
+// screen is the nested window on the Xvfb root, at the root's corner.
+struct MutterCase {
+    std::string name;
+    int width, height;  // the mode
+};
+void PrintTo(const MutterCase& mutter_case, std::ostream* out) { *out << mutter_case.name; }
+
+class WaylandMutterTest : public ::testing::TestWithParam<MutterCase> {};
+
+TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheThreeColoursOnly) {
+    const MutterCase& mutter = GetParam();
+    XSession x_session;
+    const std::string socket = "wireglobe-mutter";
+    x_session.launch({"env", "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(mutter.width) + "x" +
+                                 std::to_string(mutter.height),
+                      "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2", "dbus-run-session", "--", "mutter", "--nested",
+                      "--wayland", "--no-x11", "--wayland-display", socket},
+                     "mutter");
+    const std::filesystem::path runtime = x_session.home() / "runtime";
+    if (!wait_until([&] { return !x_session.program_running("mutter") || std::filesystem::exists(runtime / socket); },
+                    20s) ||
+        !x_session.program_running("mutter"))
+        GTEST_SKIP() << "mutter does not run nested here: " << x_session.program_log("mutter");
+    SaverProcess place;
+    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat");
+    UserProcess saver;
+    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
+                with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket}),
+                place.folder(), "saver");
+    // At a whole scale 2 the buffer is 2 x 682 wide: the mode's last column
+    // is mutter's own.
+    const int width = mutter.width / 2 * 2;
+    const int height = mutter.height / 2 * 2;
+    Census census;
+    const bool crisp = wait_until(
+        [&] {
+            const Screenshot shot = x_session.screenshot().crop(0, 0, width, height);
+            census = count_colours(shot, globe_centre(shot, 7.5));
+            return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
+        },
+        start_deadline);
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_TRUE(crisp) << "not only black, (55, 55, 55) and (255, 255, 255): grey " << census.grey << ", white "
+                       << census.white << ", other " << census.other;
+    // The globe's outline lies 698 device pixels from its centre, past the screen's edges.
+    EXPECT_GT(census.farthest, mutter.height / 2.0);
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
+                         ::testing::Values(MutterCase{"FullHd", 1920, 1080}, MutterCase{"OddMode", 1365, 768}),
+                         [](const ::testing::TestParamInfo<MutterCase>& param_info) { return param_info.param.name; });
+
+// --- cage, which maximises and never says full screen ---
+
+// cage 0.1.4 configures its window with no size first and, once it shows
+// something, maximised at the output's size, never full screen. Run as the
+// desktop's user, headless, with its private runtime folder.
+class WaylandCageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user_ = desktop_user();
+        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-cage-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        runtime_dir_ = folder_ / "runtime";
+        tools_ = folder_ / "tools";
+        saver_folder_ = folder_ / "saver";
+        for (const std::filesystem::path& path : {runtime_dir_, tools_, saver_folder_})
+            std::filesystem::create_directory(path);
+        chmod(runtime_dir_.c_str(), 0700);
+        if (user_.switch_to) {
+            for (const std::filesystem::path& path : {folder_, runtime_dir_, tools_, saver_folder_})
+                ASSERT_EQ(chown(path.c_str(), user_.uid, user_.gid), 0);
+        }
+        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
+        write_data_file(saver_folder_ / "data.dat", sample_coastline());
+        const std::vector<std::string> environment = with_sanitizer_options(
+            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
+        cage_.start(user_, {"cage", "-d", "--", "sleep", "600"},
+                    with_environment(environment, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                                   "WLR_LIBINPUT_NO_DEVICES=1"}),
+                    folder_, "cage");
+        if (!wait_until([&] { return !cage_.running() || std::filesystem::exists(runtime_dir_ / "wayland-0"); }, 10s) ||
+            !cage_.running())
+            GTEST_SKIP() << "cage does not run headless here: " << cage_.standard_error();
+        client_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wayland-0"});
+    }
+    void TearDown() override {
+        saver_.kill_now();
+        cage_.kill_now();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    Screenshot screenshot() {
+        UserProcess grim;
+        grim.start(user_, {"grim", "-t", "ppm", "-"}, client_environment_, tools_, "grim");
+        if (grim.wait_for_exit(10s) != exited_with(0)) throw std::runtime_error("grim failed: " + grim.standard_error());
+        return parse_ppm(grim.standard_output());
+    }
+
+    DesktopUser user_;
+    std::filesystem::path folder_;
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path tools_;
+    std::filesystem::path saver_folder_;
+    std::vector<std::string> client_environment_;
+    UserProcess cage_;
+    UserProcess saver_;
+};
+
+// The picture is drawn from the first configure that gives a size, full
+// screen or not: no wait for a full-screen state that never comes.
+TEST_F(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
+    ASSERT_EQ(lit_area(screenshot()).any, false) << "cage shows something before the saver";
+    const auto started_at = std::chrono::steady_clock::now();
+    saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, client_environment_, saver_folder_, "saver");
+    Screenshot shot;
+    Census census;
+    const bool shown = wait_until(
+        [&] {
+            shot = screenshot();
+            census = count_colours(shot, globe_centre(shot, 15.0));
+            return !saver_.running() || (census.grey > 200 && census.white > 50);
+        },
+        10s);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    ASSERT_TRUE(saver_.running()) << saver_.standard_error();
+    ASSERT_TRUE(shown) << "no globe within 10 s: grey " << census.grey << ", white " << census.white;
+    std::printf("the globe on cage's screen %.0f ms after the saver started\n", took * 1000);
+    EXPECT_LT(took, 0.5) << "the first picture came " << took << " s after the start";
+    EXPECT_EQ(census.other, 0);
+    EXPECT_LT(census.farthest, 356);
+    // cage has no virtual keyboard or pointer: a signal ends it.
+    saver_.send_signal(SIGTERM);
+    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver_.standard_error(), "");
+}
+
 // --- faults ---
 
 TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
@@ -832,6 +1305,132 @@ TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
     EXPECT_EQ(*status, exited_with(1));
     expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
 }
+
+// A compositor that hangs: it accepts connections and never says a word.
+class SilentCompositor {
+public:
+    SilentCompositor(const std::filesystem::path& path, const DesktopUser& user) {
+        listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (listening_ < 0 || path.string().size() >= sizeof address.sun_path)
+            throw std::runtime_error("cannot make a socket at " + path.string());
+        std::strcpy(address.sun_path, path.c_str());
+        if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listening_, 8) != 0)
+            throw std::runtime_error("cannot listen at " + path.string() + ": " + std::strerror(errno));
+        if (user.switch_to && chown(path.c_str(), user.uid, user.gid) != 0)
+            throw std::runtime_error("cannot give " + path.string() + " to the desktop's user");
+        acceptor_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd incoming{listening_, POLLIN, 0};
+                if (poll(&incoming, 1, 50) > 0) {
+                    const int accepted = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (accepted >= 0) {
+                        accepted_.push_back(accepted);
+                        ++connections_;
+                    }
+                }
+            }
+        });
+    }
+    ~SilentCompositor() {
+        stopping_ = true;
+        acceptor_.join();
+        for (const int fd : accepted_) close(fd);
+        close(listening_);
+    }
+    SilentCompositor(const SilentCompositor&) = delete;
+    SilentCompositor& operator=(const SilentCompositor&) = delete;
+    int connections() const { return connections_; }
+
+private:
+    int listening_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::vector<int> accepted_;  // the acceptor's until it has stopped
+    std::atomic<int> connections_{0};
+    std::thread acceptor_;
+};
+
+// A compositor that never answers: the saver gives it 10 s for each wait
+// before its first picture, then ends with one line that names the socket.
+struct Unanswering {
+    std::string name;
+    std::string socket_name;  // "" for the session's own
+    bool sway_stopped;
+};
+void PrintTo(const Unanswering& unanswering, std::ostream* out) { *out << unanswering.name; }
+
+class WaylandUnansweringTest : public ::testing::TestWithParam<Unanswering> {};
+
+TEST_P(WaylandUnansweringTest, EndsWithOneLineNamingTheSocketAfter10Seconds) {
+    SwaySession session;
+    std::optional<SilentCompositor> silent;
+    std::string socket_name = session.display_name();
+    if (!GetParam().socket_name.empty()) {
+        socket_name = GetParam().socket_name;
+        silent.emplace(session.runtime_dir() / socket_name, session.user());
+    }
+    if (GetParam().sway_stopped) session.stop_compositor();
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    const auto started_at = std::chrono::steady_clock::now();
+    saver.start({"WAYLAND_DISPLAY=" + socket_name});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(20s);
+    const double after = std::chrono::duration<double>(saver.process().ended_at() - started_at).count();
+    if (GetParam().sway_stopped) session.continue_compositor();
+    ASSERT_TRUE(status) << "still waiting 20 s after it started";
+    std::printf("ended %.2f s after it started\n", after);
+    EXPECT_EQ(*status, exited_with(1));
+    EXPECT_GE(after, 10.0) << "gave up before the compositor had its 10 s";
+    expect_one_line(saver.standard_error(), "the Wayland compositor " + socket_name + " at " +
+                                                (session.runtime_dir() / socket_name).string() +
+                                                " did not answer within 10 seconds; it may be hung");
+    if (silent) {
+        EXPECT_EQ(silent->connections(), 1) << "the saver never reached the silent socket";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandUnansweringTest,
+    ::testing::Values(Unanswering{"ASocketThatAcceptsAndStaysSilent", "wayland-silent", false},
+                      Unanswering{"SwayStoppedBeforeItStarts", "", true}),
+    [](const ::testing::TestParamInfo<Unanswering>& param_info) { return param_info.param.name; });
+
+// A runtime folder that others can write is no place for the one-copy lock:
+// another user holding it would end the saver at once, showing nothing. The
+// saver reaches the compositor by its socket's whole path.
+struct SharedFolder {
+    std::string name;
+    std::function<std::filesystem::path(SwaySession&)> make;
+};
+void PrintTo(const SharedFolder& folder, std::ostream* out) { *out << folder.name; }
+
+class WaylandRuntimeFolderTest : public ::testing::TestWithParam<SharedFolder> {};
+
+TEST_P(WaylandRuntimeFolderTest, OneOthersCanWriteEndsItWithOneLineAndNoWindow) {
+    SwaySession session;
+    const std::filesystem::path folder = GetParam().make(session);
+    WaylandSaver saver(session);
+    saver.write_data_file();
+    saver.start({"XDG_RUNTIME_DIR=" + folder.string(),
+                 "WAYLAND_DISPLAY=" + (session.runtime_dir() / session.display_name()).string()});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
+    ASSERT_TRUE(status) << "still running with XDG_RUNTIME_DIR=" << folder;
+    EXPECT_EQ(*status, exited_with(1));
+    expect_one_line(saver.standard_error(), "XDG_RUNTIME_DIR " + folder.string() + " is not a private folder of yours");
+    EXPECT_EQ(form_windows(session), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WaylandRuntimeFolderTest,
+    ::testing::Values(SharedFolder{"Tmp", [](SwaySession&) { return std::filesystem::path("/tmp"); }},
+                      SharedFolder{"WritableByItsGroup",
+                                   [](SwaySession& s) {
+                                       const std::filesystem::path folder = s.make_user_folder("shared");
+                                       chmod(folder.c_str(), 0770);
+                                       return folder;
+                                   }}),
+    [](const ::testing::TestParamInfo<SharedFolder>& param_info) { return param_info.param.name; });
 
 // The text of data.dat's last record needs a font: without one the user is
 // told which package to install, not shown an internal error.
@@ -852,11 +1451,6 @@ TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
 }
 
 // --- the idle hook ---
-
-std::size_t form_windows(SwaySession& session) {
-    const std::vector<std::string> views = session.views_of(0);
-    return static_cast<std::size_t>(std::count_if(views.begin(), views.end(), is_full_screen_form));
-}
 
 TEST(WaylandIdleTest, SwayidleStartsItAKeyEndsItAndTheNextIdleTimeStartsItAgain) {
     SwaySession session;
@@ -941,7 +1535,7 @@ protected:
         if (wait_until([&] { return !saver_.running(); }, 2s))
             return ::testing::AssertionFailure()
                    << "the saver ended (" << saver_.wait_for_exit(0ms)->describe() << "): " << saver_.standard_error();
-        const std::filesystem::path lock = saver_lock_file(runtime_dir_, runtime_dir_ / "wireglobe-weston");
+        const std::filesystem::path lock = saver_lock_file(runtime_dir_, weston_.pid());
         if (!std::filesystem::exists(lock)) return ::testing::AssertionFailure() << "no lock file " << lock;
         return ::testing::AssertionSuccess();
     }

@@ -15,6 +15,8 @@
 namespace wireglobe::e2e {
 
 constexpr int wayland_frame_count = 10;
+// A plain frame (a clear and its lines), the one the still probe draws.
+constexpr int wayland_still_frame = 5;
 
 // The drawing calls of frame `index` (0 first) on a screen of the given size, pixels.
 inline void draw_wayland_frame(int index, DrawingSurface& surface, int width, int height) {
