@@ -8,6 +8,8 @@
 #                                    the entry MATE's (and Xfce's) screen saver lists
 #   libexec/xscreensaver/wireglobe   a link to the launcher, where MATE's screen
 #                                    saver looks for the programs of its entries
+#   libexec/xsecurelock/wireglobe    a link to the launcher, where xsecurelock
+#                                    looks for a saver named without a path
 # The prefix is CMAKE_INSTALL_PREFIX (/usr/local unless told); DESTDIR is honoured.
 
 include(GNUInstallDirs)
@@ -46,6 +48,8 @@ wireglobe_full_path(WIREGLOBE_FULL_APPLICATIONS_DIR "${CMAKE_INSTALL_DATADIR}/ap
 string(REPLACE "/usr/local/share/applications" "${WIREGLOBE_FULL_APPLICATIONS_DIR}" manual "${manual}")
 string(REPLACE "/usr/local/share/wireglobe" "${WIREGLOBE_FULL_DATA_DIR}" manual "${manual}")
 string(REPLACE "/usr/local/libexec/wireglobe" "${WIREGLOBE_FULL_PROGRAM_DIR}" manual "${manual}")
+wireglobe_full_path(WIREGLOBE_FULL_LIBEXECDIR "${CMAKE_INSTALL_LIBEXECDIR}")
+string(REPLACE "/usr/local/libexec/xsecurelock" "${WIREGLOBE_FULL_LIBEXECDIR}/xsecurelock" manual "${manual}")
 string(REPLACE "\"wireglobe 1.0.0\"" "\"wireglobe ${PROJECT_VERSION}\"" manual "${manual}")
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/man/wireglobe.1" CONTENT "${manual}" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/wireglobe.1")
@@ -55,14 +59,17 @@ install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/packaging/D
 
 # Screen saver hosts. MATE's screen saver runs an entry's Exec only when its
 # program lies in one of a few fixed folders (/usr/libexec/xscreensaver among
-# them, which xscreensaver searches too); with the /usr prefix the link puts
-# the launcher there. The launcher passes the host's arguments and
+# them, which xscreensaver searches too), and xsecurelock runs a saver named
+# without a path only from /usr/libexec/xsecurelock; with the /usr prefix the
+# links put the launcher there. The launcher passes the host's arguments and
 # environment (XSCREENSAVER_WINDOW) on to the saver.
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/wireglobe.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications/screensavers")
-wireglobe_full_path(WIREGLOBE_FULL_HACK_DIR "${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver")
-file(RELATIVE_PATH WIREGLOBE_HACK_TO_LAUNCHER "${WIREGLOBE_FULL_HACK_DIR}" "${WIREGLOBE_FULL_BINDIR}/wireglobe")
-file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/launcher/xscreensaver")
-file(CREATE_LINK "${WIREGLOBE_HACK_TO_LAUNCHER}" "${PROJECT_BINARY_DIR}/launcher/xscreensaver/wireglobe" SYMBOLIC)
-install(FILES "${PROJECT_BINARY_DIR}/launcher/xscreensaver/wireglobe"
-        DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver")
+foreach(host_folder xscreensaver xsecurelock)
+  wireglobe_full_path(WIREGLOBE_FULL_HOST_DIR "${CMAKE_INSTALL_LIBEXECDIR}/${host_folder}")
+  file(RELATIVE_PATH WIREGLOBE_HOST_TO_LAUNCHER "${WIREGLOBE_FULL_HOST_DIR}" "${WIREGLOBE_FULL_BINDIR}/wireglobe")
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/launcher/${host_folder}")
+  file(CREATE_LINK "${WIREGLOBE_HOST_TO_LAUNCHER}" "${PROJECT_BINARY_DIR}/launcher/${host_folder}/wireglobe" SYMBOLIC)
+  install(FILES "${PROJECT_BINARY_DIR}/launcher/${host_folder}/wireglobe"
+          DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/${host_folder}")
+endforeach()

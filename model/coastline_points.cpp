@@ -3,36 +3,17 @@
 #include <cmath>
 #include <string>
 
+#include "scene/quoted_text.h"
+
 namespace wireglobe {
 
 namespace {
-
-// The field as it stood, fit for one line of a terminal: control bytes and
-// anything outside printable ASCII are shown as \xNN, and a long field is cut.
-std::string quoted(const std::string& text) {
-    constexpr std::size_t shown = 40;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out += "\"";
-    if (text.size() > shown) out += " (" + std::to_string(text.size()) + " characters, cut)";
-    return out;
-}
 
 double angle_field(const Scene& s, int record, int field) {
     const FieldValue& value = s.dat(record, field);
     if (value.is_text())
         throw FatalError("data.dat, record " + std::to_string(record) + ", field " + std::to_string(field) + " (" +
-                         (field == 1 ? "longitude" : "latitude") + "): " + quoted(value.text_value()) +
+                         (field == 1 ? "longitude" : "latitude") + "): " + quoted_text(value.text_value()) +
                          " is not a number of degrees");
     return value.number_value();
 }

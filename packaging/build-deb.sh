@@ -34,7 +34,7 @@ else
 fi
 
 log="$out/build-deb.log"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${WIREGLOBE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if ! (cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
       dpkg-buildpackage --build=binary --no-sign) >"$log" 2>&1; then
   tail -n 40 "$log" >&2

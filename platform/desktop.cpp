@@ -1,5 +1,6 @@
 #include "platform/desktop.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +19,14 @@ bool is_set(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
+// --help and --version: the text on stdout, status 0, or one line and status 1
+// when it cannot be written (a closed or full stdout).
+[[noreturn]] void print_and_exit(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        exit_with_failure("cannot write to standard output");
+    std::_Exit(0);
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments) {
@@ -25,6 +34,8 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
     std::string host_problem;
     if (!read_host_request(arguments, std::getenv("XSCREENSAVER_WINDOW"), host, host_problem))
         exit_with_failure(host_problem);
+    if (host.asked == HostRequest::Asked::usage) print_and_exit(usage_text());
+    if (host.asked == HostRequest::Asked::version) print_and_exit("wireglobe " WIREGLOBE_VERSION "\n");
     // A host's window is an X window, whatever WAYLAND_DISPLAY says.
     if (host.hosted()) {
         if (!is_set("DISPLAY"))

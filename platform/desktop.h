@@ -5,7 +5,8 @@
 // or -root / -window-id on the command line) is an X window: the X server
 // then, whatever WAYLAND_DISPLAY says. When none can be had, or the command
 // line is not one a host gives, one "wireglobe: ..." line on stderr gives the
-// reason (of each desktop tried) and the process ends with status 1.
+// reason (of each desktop tried) and the process ends with status 1. --help
+// and --version print their text on stdout and end with status 0.
 
 #include <memory>
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "scene/quoted_text.h"
+
 namespace wireglobe {
 
 namespace {
@@ -36,7 +38,7 @@ bool parse_window_id(const std::string& text, unsigned long& window) {
 }
 
 std::string not_a_window_id(const std::string& source, const std::string& text) {
-    return source + " is \"" + text + "\", which is not an X window id (hex as 0x600008, or decimal as 4194305)";
+    return source + " is " + quoted_text(text) + ", which is not an X window id (hex as 0x600008, or decimal as 4194305)";
 }
 
 }  // namespace
@@ -48,6 +50,11 @@ bool read_host_request(const std::vector<std::string>& arguments, const char* wi
     bool window_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        // As GNU programs do: acted on where they come, the rest unread.
+        if (argument == "--help" || argument == "--version") {
+            request.asked = argument == "--help" ? HostRequest::Asked::usage : HostRequest::Asked::version;
+            return true;
+        }
         if (argument == "-root" || argument == "--root") {
             root = true;
         } else if (argument == "-window-id" || argument == "--window-id") {
@@ -62,8 +69,9 @@ bool read_host_request(const std::vector<std::string>& arguments, const char* wi
             request.named_by = "-window-id";
             window_given = true;
         } else {
-            problem = "unknown argument \"" + argument +
-                      "\": wireglobe takes no options of its own, only -root or -window-id ID from a screen saver host";
+            problem = "unknown argument " + quoted_text(argument) +
+                      ": wireglobe takes no options of its own, only -root or -window-id ID from a screen saver host "
+                      "(--help tells more)";
             return false;
         }
     }
@@ -81,6 +89,21 @@ bool read_host_request(const std::vector<std::string>& arguments, const char* wi
     else if (root)
         request.target = HostRequest::Target::root_window;
     return true;
+}
+
+const char* usage_text() {
+    return "Usage: wireglobe [-root] [-window-id ID]\n"
+           "A full-screen wireframe globe screen saver for Wayland and X11. Run on its own, it\n"
+           "covers the desktop until a key, a click or a mouse movement ends it.\n"
+           "\n"
+           "The options are those a screen saver host passes:\n"
+           "  -root, --root                  with XSCREENSAVER_WINDOW, draw in the host's window;\n"
+           "                                 alone, draw on the screen's root window\n"
+           "  -window-id ID, --window-id ID  draw in the X window ID (hex 0x600008 or decimal)\n"
+           "  --help                         show this help and exit\n"
+           "  --version                      show the version and exit\n"
+           "\n"
+           "XSCREENSAVER_WINDOW names a host's window as -window-id does. See wireglobe(1).\n";
 }
 
 }  // namespace wireglobe

@@ -3,7 +3,8 @@
 // made: xscreensaver, xsecurelock, MATE's screen saver and the previews of
 // their settings dialogs put the window's id in XSCREENSAVER_WINDOW (hex,
 // "0x600008", or decimal, "4194305") and may pass -root or -window-id ID.
-// Without either the saver runs on its own, with its own window.
+// Without either the saver runs on its own, with its own window. --help and
+// --version ask for a text instead.
 
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ struct HostRequest {
         host_window,  // the window `window` names
         root_window,  // -root with no window named: the screen's root window
     };
+    enum class Asked {
+        saver,    // run the saver
+        usage,    // --help: the usage on stdout
+        version,  // --version: the name and version on stdout
+    };
+    Asked asked = Asked::saver;
     Target target = Target::own_window;
     unsigned long window = 0;
     std::string named_by;  // "XSCREENSAVER_WINDOW" or "-window-id", for messages
@@ -29,5 +36,8 @@ struct HostRequest {
 // "wireglobe: ..." line.
 bool read_host_request(const std::vector<std::string>& arguments, const char* window_variable, HostRequest& request,
                        std::string& problem);
+
+// What --help prints: the usage, the options and where to read more.
+const char* usage_text();
 
 }  // namespace wireglobe

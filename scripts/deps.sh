@@ -16,8 +16,10 @@ desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
   sway swayidle grim wtype weston xwayland cage mutter"
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
-# the session bus MATE's needs, and the check of the saver's .desktop entry.
-host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils"
+# the session bus MATE's needs, the check of the saver's .desktop entry, and
+# the README's idle launchers (xss-lock with a stand-in for logind in Python).
+host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils \
+  xss-lock xautolock python3-dbus python3-gi"
 unit_packages="$run_packages libgtest-dev googletest"
 test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \

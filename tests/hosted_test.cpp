@@ -18,6 +18,7 @@ struct RequestCase {
     const char* window_variable;
     HostRequest::Target target;
     unsigned long window;
+    HostRequest::Asked asked = HostRequest::Asked::saver;
 };
 void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
 
@@ -30,9 +31,11 @@ TEST_P(HostRequestTest, ReadsWhatTheHostsPass) {
     ASSERT_TRUE(read_host_request(c.arguments, c.window_variable, request, problem)) << problem;
     EXPECT_EQ(request.target, c.target);
     EXPECT_EQ(request.window, c.window);
+    EXPECT_EQ(request.asked, c.asked);
 }
 
 using Target = HostRequest::Target;
+using Asked = HostRequest::Asked;
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostRequestTest,
     ::testing::Values(
@@ -44,7 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"WindowIdArgument", {"-window-id", "0x400001"}, nullptr, Target::host_window, 0x400001},
         RequestCase{"ArgumentBeforeVariable", {"--window-id", "77"}, "0x600008", Target::host_window, 77},
         RequestCase{"RootAlone", {"-root"}, nullptr, Target::root_window, 0},
-        RequestCase{"LargestId", {}, "0x1fffffff", Target::host_window, 0x1fffffff}),
+        RequestCase{"LargestId", {}, "0x1fffffff", Target::host_window, 0x1fffffff},
+        // Client slot N's ids start at N << 21: from slot 48 on, 9 decimal digits.
+        RequestCase{"Slot48Decimal", {}, "100663297", Target::host_window, 48UL << 21 | 1},
+        RequestCase{"LargestIdDecimal", {}, "536870911", Target::host_window, 0x1fffffff},
+        RequestCase{"Slot48WindowIdArgument", {"-window-id", "100663298"}, nullptr, Target::host_window,
+                    48UL << 21 | 2},
+        RequestCase{"Slot200Hex", {"-root"}, "0x19000005", Target::host_window, 200UL << 21 | 5},
+        // GNU's --help and --version, acted on where they come.
+        RequestCase{"Help", {"--help"}, nullptr, Target::own_window, 0, Asked::usage},
+        RequestCase{"Version", {"--version"}, nullptr, Target::own_window, 0, Asked::version},
+        RequestCase{"HelpBeforeAnUnknownArgument", {"--help", "-fps"}, "0x600008", Target::own_window, 0,
+                    Asked::usage}),
     [](const ::testing::TestParamInfo<RequestCase>& param_info) { return param_info.param.name; });
 
 struct BadRequest {
@@ -77,7 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"TrailingJunk", {}, "0x600008 ", "XSCREENSAVER_WINDOW is \"0x600008 \""},
         BadRequest{"BareHexPrefix", {}, "0x", "XSCREENSAVER_WINDOW is \"0x\""},
         BadRequest{"Over29Bits", {}, "0x20000000", "XSCREENSAVER_WINDOW is \"0x20000000\""},
-        BadRequest{"HugeDecimal", {"-window-id", "99999999999999999999"}, nullptr, "-window-id is \"9999"}),
+        BadRequest{"HugeDecimal", {"-window-id", "99999999999999999999"}, nullptr, "-window-id is \"9999"},
+        // No X id has 10 decimal digits: 2^29 - 1 has 9.
+        BadRequest{"Over29BitsDecimal", {}, "536870912", "XSCREENSAVER_WINDOW is \"536870912\""},
+        BadRequest{"TenDecimalDigits", {}, "1000000001", "XSCREENSAVER_WINDOW is \"1000000001\""},
+        BadRequest{"ZeroHex", {}, "0x0", "XSCREENSAVER_WINDOW is \"0x0\""},
+        BadRequest{"UnknownArgumentBeforeHelp", {"-fps", "--help"}, nullptr, "unknown argument \"-fps\""},
+        BadRequest{"SingleDashHelp", {"-help"}, nullptr, "unknown argument \"-help\""},
+        // What is echoed stays one short line of plain text.
+        BadRequest{"ControlCharactersEscaped", {"-x\x1b[2J\ny"}, nullptr, "unknown argument \"-x\\x1b[2J\\x0ay\""},
+        BadRequest{"VariableEscaped", {}, "0x6\r\t", "XSCREENSAVER_WINDOW is \"0x6\\x0d\\x09\""},
+        BadRequest{"LongArgumentCut", {std::string(5000, 'a')}, nullptr,
+                   "\"" + std::string(40, 'a') + "\" (5000 characters, cut)"}),
     [](const ::testing::TestParamInfo<BadRequest>& param_info) { return param_info.param.name; });
 
 using x11::PixelSize;
@@ -97,6 +122,33 @@ TEST(PictureSize, ASmallerWindowShowsThePrimaryMonitorsPicture) {
     // As wide as one monitor but not as high as any.
     EXPECT_EQ(x11::picture_size_for({1920, 1000}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
 }
+
+struct PartCase {
+    std::string name;
+    int x, y;
+    PixelSize window;
+    x11::PixelRect part;
+};
+void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
+
+class PartOnScreenTest : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(PartOnScreenTest, IsWhatOfTheWindowLiesOnTheScreen) {
+    const PartCase& c = GetParam();
+    EXPECT_EQ(x11::part_on_screen(c.x, c.y, c.window, {1920, 1080}), c.part);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PartOnScreenTest,
+    ::testing::Values(PartCase{"Inside", 100, 50, {400, 300}, {0, 0, 400, 300}},
+                      PartCase{"TheScreen", 0, 0, {1920, 1080}, {0, 0, 1920, 1080}},
+                      PartCase{"PastTheBottomRight", 1500, 700, {1000, 1000}, {0, 0, 420, 380}},
+                      PartCase{"PastTheTopLeft", -300, -200, {1000, 1000}, {300, 200, 700, 800}},
+                      PartCase{"FarLarger", -7232, -7652, {16384, 16384}, {7232, 7652, 1920, 1080}},
+                      // Nothing on the screen: one pixel, the nearest.
+                      PartCase{"OffTheRight", 2000, 0, {400, 300}, {0, 0, 1, 1}},
+                      PartCase{"OffTheTopLeft", -500, -400, {400, 300}, {399, 299, 1, 1}}),
+    [](const ::testing::TestParamInfo<PartCase>& param_info) { return param_info.param.name; });
 
 struct FitCase {
     std::string name;

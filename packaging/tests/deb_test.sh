@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package with packaging/build-deb.sh, unpacks it into a
-# throw-away root and checks what it holds, what it depends on, that its
+# throw-away root (or takes the one unpack_package.sh made in FOLDER) and checks what it holds, what it depends on, that its
 # manual page renders without warnings and that lintian finds no error.
 set -eu
 top=$(CDPATH='' cd -- "$(dirname -- "$0")/../.." && pwd)
@@ -9,16 +9,17 @@ trap 'rm -rf -- "$work"' EXIT INT TERM
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-"$top/packaging/build-deb.sh" "$work/out" >"$work/build.txt" 2>&1 || {
-  cat "$work/build.txt" >&2
-  echo "FAIL: build-deb.sh did not build the package" >&2
-  exit 1
-}
-set -- "$work"/out/wireglobe_*.deb
+# The package unpack_package.sh built and unpacked into $1, else one built here.
+if [ $# -eq 1 ]; then
+  built=$1
+else
+  built=$work/built
+  "$top/packaging/tests/unpack_package.sh" "$built" >/dev/null
+fi
+set -- "$built"/out/wireglobe_*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: expected one wireglobe_*.deb, found: $*" >&2; exit 1; }
 deb=$1
-root="$work/root"
-dpkg-deb -x "$deb" "$root"
+root="$built/root"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v -e '/$' -e '^$' | sort >"$work/contents.txt"
 echo "contents of $(basename "$deb"):"
 sed 's/^/  /' "$work/contents.txt"
@@ -27,6 +28,7 @@ sed 's/^/  /' "$work/contents.txt"
 expected="usr/bin/wireglobe
 usr/libexec/wireglobe/wireglobe
 usr/libexec/xscreensaver/wireglobe
+usr/libexec/xsecurelock/wireglobe
 usr/share/applications/screensavers/wireglobe.desktop
 usr/share/doc/wireglobe/DATA-NOTICE
 usr/share/doc/wireglobe/changelog.gz
@@ -46,8 +48,11 @@ program="$root/usr/libexec/wireglobe/wireglobe"
 entry="$root/usr/share/applications/screensavers/wireglobe.desktop"
 desktop-file-validate "$entry" >"$work/validate.txt" 2>&1 || fail "desktop-file-validate rejects the entry: $(cat "$work/validate.txt")"
 grep -qx 'Exec=wireglobe' "$entry" && grep -qx 'TryExec=wireglobe' "$entry" || fail "the entry does not run wireglobe (Exec and TryExec)"
-[ "$(readlink "$root/usr/libexec/xscreensaver/wireglobe")" = ../../bin/wireglobe ] ||
-  fail "usr/libexec/xscreensaver/wireglobe is not a link to ../../bin/wireglobe"
+# xsecurelock runs a saver named without a path from /usr/libexec/xsecurelock.
+for host_folder in xscreensaver xsecurelock; do
+  [ "$(readlink "$root/usr/libexec/$host_folder/wireglobe")" = ../../bin/wireglobe ] ||
+    fail "usr/libexec/$host_folder/wireglobe is not a link to ../../bin/wireglobe"
+done
 cmp -s "$root/usr/share/wireglobe/data.dat" "$top/data.dat" || fail "usr/share/wireglobe/data.dat is not the shipped data.dat"
 grep -q "Natural Earth" "$root/usr/share/doc/wireglobe/copyright" && grep -q "^License: Expat" "$root/usr/share/doc/wireglobe/copyright" ||
   fail "the copyright file does not give the MIT (Expat) licence and the Natural Earth data's terms"
@@ -64,7 +69,7 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >"$work/m
 [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
 grep -q "/usr/share/wireglobe/data.dat" "$work/manual.txt" || fail "the manual page does not name /usr/share/wireglobe/data.dat"
 
-lintian_output="$work/out/lintian.txt"
+lintian_output="$built/out/lintian.txt"
 if [ ! -f "$lintian_output" ]; then
   fail "lintian did not run (is it installed?)"
 else

@@ -90,7 +90,7 @@ TEST(InstalledSaver, TheLauncherPassesAHostsArgumentsAndWindowOn) {
     saver.send_signal(SIGTERM);
     const auto status = saver.wait_for_exit(5s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, exited_with(0));
+    EXPECT_EQ(*status, (ExitStatus{false, SIGTERM})) << "the launcher is not the saver itself (exec)";
     EXPECT_EQ(saver.standard_error(), "");
 
     SaverProcess refused;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/failure.h"
+#include "platform/x11/display_opening.h"
 #include "platform/x11/errors.h"
 #include "platform/x11/x11_platform.h"
 
@@ -40,11 +41,7 @@ Display* X11Platform::open_display(std::string& why_not) {
         return nullptr;
     }
     x11::remember_display_name(display_variable);
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        why_not = "cannot open the X display " + std::string(display_variable) +
-                  ": check that the X server runs and that DISPLAY names it";
-    return display;
+    return x11::open_display_in_time(display_variable, why_not);
 }
 
 Display* X11Platform::open_display_or_exit() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/failure.h"
+#include "scene/quoted_text.h"
 #include "platform/x11/x11_platform.h"
 
 // Last: the connection's own resource range (resource_base, resource_mask),
@@ -79,18 +80,20 @@ void install_error_handlers() {
     XSetErrorHandler(on_protocol_error);
 }
 
-namespace {
-void exit_at_once(int) { _exit(0); }
-}  // namespace
-
-void end_quietly_on_termination() {
+void end_by_termination_signals() {
     struct sigaction action{};
-    action.sa_handler = exit_at_once;
+    action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGTERM, SIGINT}) sigaction(signal_number, &action, nullptr);
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        sigaction(signal_number, &action, nullptr);
+        sigaddset(&termination, signal_number);
+    }
+    sigprocmask(SIG_UNBLOCK, &termination, nullptr);
 }
 
-void remember_display_name(const std::string& name) { g_display_name = name; }
+void remember_display_name(const std::string& name) { g_display_name = plain_or_quoted_text(name); }
 const std::string& remembered_display_name() { return g_display_name; }
 void remember_own_window(Window window) { g_window = window; }
 

@@ -21,9 +21,10 @@ void remember_own_window(Window window);
 // with this status and says nothing.
 void exit_quietly_with(int status);
 
-// SIGTERM and SIGINT end the process at once with status 0 and say nothing:
-// that is how a screen saver host ends its saver. The server frees what the
-// connection held.
-void end_quietly_on_termination();
+// SIGTERM and SIGINT end the process by the signal itself, even where the
+// host started it with them ignored or blocked: that is how a screen saver host ends its
+// saver and expects it to end (xscreensaver logs an exit of 0 as abnormal).
+// Nothing of ours is on screen, and the server frees what the connection held.
+void end_by_termination_signals();
 
 }  // namespace wireglobe::x11

@@ -33,7 +33,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::connect(std::string& why_not, cons
 X11HostWindow::X11HostWindow(const HostRequest& host) : X11HostWindow(open_display_or_exit(), host) {}
 
 X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Platform(display) {
-    x11::end_quietly_on_termination();
+    x11::end_by_termination_signals();
     window_ = host.target == HostRequest::Target::root_window ? DefaultRootWindow(display_) : host.window;
     // Selected before the window is read, so that its destruction from here
     // on comes as an event. Any client may select these on another's window.
@@ -53,8 +53,13 @@ X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Pla
     const unsigned long colour_bits = visual_->red_mask | visual_->green_mask | visual_->blue_mask;
     const unsigned long depth_bits = depth_ >= 32 ? 0xFFFFFFFFUL : (1UL << depth_) - 1UL;
     opaque_bits_ = depth_bits & ~colour_bits;
-    screen_width_ = attributes.width;
-    screen_height_ = attributes.height;
+    window_width_ = attributes.width;
+    window_height_ = attributes.height;
+    const x11::PixelRect part = seen_part_of_window();
+    surface_x_ = part.x;
+    surface_y_ = part.y;
+    screen_width_ = part.width;
+    screen_height_ = part.height;
     host_window_seen_ = attributes.map_state == IsViewable;
     read_dots_per_inch();
 
@@ -62,7 +67,7 @@ X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Pla
     // The root spans every monitor: its picture is the primary monitor's, in
     // its place, as the saver's own window shows it.
     if (window_ != root_) {
-        const x11::PixelSize picture = x11::picture_size_for({screen_width_, screen_height_}, monitor_sizes(),
+        const x11::PixelSize picture = x11::picture_size_for({window_width_, window_height_}, monitor_sizes(),
                                                              {primary_.width, primary_.height});
         primary_ = {0, 0, picture.width, picture.height};
     }
@@ -89,12 +94,36 @@ std::vector<x11::PixelSize> X11HostWindow::monitor_sizes() {
 
 // Into the whole window, or on the root into the primary monitor as at start.
 void X11HostWindow::fit_picture_to_window() {
-    const Monitor frame = window_ == root_ ? primary_ : Monitor{0, 0, screen_width_, screen_height_};
+    const Monitor frame = window_ == root_ ? primary_ : Monitor{0, 0, window_width_, window_height_};
     const x11::PictureMapping mapping = x11::fit_picture({primary_.width, primary_.height},
                                                          {frame.width, frame.height}, screen_twips_per_pixel_);
     twips_per_pixel_ = mapping.twips_per_pixel;
-    origin_x_ = frame.x + mapping.origin_x;
-    origin_y_ = frame.y + mapping.origin_y;
+    // In the pixmap's pixels, whose corner lies at surface_x_, surface_y_ of the window.
+    origin_x_ = frame.x + mapping.origin_x - surface_x_;
+    origin_y_ = frame.y + mapping.origin_y - surface_y_;
+}
+
+// What of the host's window lies on the screen now: the root's size is read
+// afresh, since a hosted saver follows no RandR events.
+x11::PixelRect X11HostWindow::seen_part_of_window() {
+    Window root = 0;
+    int root_x = 0;
+    int root_y = 0;
+    unsigned root_width = 0;
+    unsigned root_height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (!XGetGeometry(display_, root_, &root, &root_x, &root_y, &root_width, &root_height, &border, &depth)) {
+        root_width = static_cast<unsigned>(DisplayWidth(display_, screen_));
+        root_height = static_cast<unsigned>(DisplayHeight(display_, screen_));
+    }
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    // A window just destroyed reads as at the root's corner; its DestroyNotify follows.
+    if (!XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child)) x = y = 0;
+    return x11::part_on_screen(x, y, {window_width_, window_height_},
+                               {static_cast<int>(root_width), static_cast<int>(root_height)});
 }
 
 // What the host does with its window. Input is the host's: none is selected.
@@ -115,7 +144,7 @@ void X11HostWindow::handle_host_window_event(const XEvent& event) {
         repaint_whole_window_ = true;
         break;
     case ConfigureNotify:
-        follow_host_window_size(event.xconfigure.width, event.xconfigure.height);
+        follow_host_window(event.xconfigure.width, event.xconfigure.height);
         break;
     case DestroyNotify:
         // The host is done with the saver.
@@ -125,15 +154,30 @@ void X11HostWindow::handle_host_window_event(const XEvent& event) {
     }
 }
 
-// The picture stays the same, scaled and centred anew; the next frame draws it there.
-void X11HostWindow::follow_host_window_size(int width, int height) {
-    if (width == screen_width_ && height == screen_height_) return;
-    const int old_width = screen_width_;
-    const int old_height = screen_height_;
-    screen_width_ = width;
-    screen_height_ = height;
-    resize_surface(old_width, old_height);
+// Resized or moved: the picture stays the same, scaled and centred anew, and
+// the pixmap follows what of the window can be seen; the next frame draws
+// the picture there.
+void X11HostWindow::follow_host_window(int width, int height) {
+    const bool same_size = width == window_width_ && height == window_height_;
+    window_width_ = width;
+    window_height_ = height;
+    const x11::PixelRect part = seen_part_of_window();
+    const bool same_part = part == x11::PixelRect{surface_x_, surface_y_, screen_width_, screen_height_};
+    if (same_size && same_part) return;
+    if (!same_part) {
+        const int old_width = screen_width_;
+        const int old_height = screen_height_;
+        const bool corner_moved = part.x != surface_x_ || part.y != surface_y_;
+        surface_x_ = part.x;
+        surface_y_ = part.y;
+        screen_width_ = part.width;
+        screen_height_ = part.height;
+        resize_surface(old_width, old_height);
+        // What the old pixmap held belongs elsewhere in the new one.
+        if (corner_moved) fill_with_background({0, 0, screen_width_, screen_height_});
+    }
     fit_picture_to_window();
+    repaint_whole_window_ = true;
 }
 
 void X11HostWindow::show_window() { blanking_.watch(display_, root_, false); }

@@ -4,14 +4,17 @@
 //
 // Implements:
 // - the picture fitted into the window (picture_fit.h), again whenever the host resizes it
+// - a pixmap of what of the window can be on the screen, found again when the host moves or resizes it
 // - on the root window (-root alone), the picture on the primary monitor as at start
 // - a visual with alpha drawn opaque
 // - no drawing while the window is unmapped or fully covered, or DPMS has the monitor off
-// - the window's destruction, SIGTERM and SIGINT: a quiet end with status 0
+// - the window's destruction: a quiet end with status 0; SIGTERM and SIGINT end it by the signal
 // Lacks, as the host's business:
 // - a window, cursor, grab, raise or one-copy claim of our own
 // - any reset of the server's screen saver, or heed of it
 // - input: only exposures, structure and visibility, as any client may select on another's window
+// Lacks otherwise:
+// - a move of the window's parent followed (the pixmap's part of the window stays as it was)
 
 #include <X11/Xlib.h>
 
@@ -53,9 +56,13 @@ private:
     std::vector<x11::PixelSize> monitor_sizes();
     void fit_picture_to_window();
     void handle_host_window_event(const XEvent& event);
-    void follow_host_window_size(int width, int height);
+    void follow_host_window(int width, int height);
+    x11::PixelRect seen_part_of_window();
 
     bool host_window_seen_ = true;  // mapped and not wholly covered
+    // The window's own size; the pixmap may hold less of it.
+    int window_width_ = 0;
+    int window_height_ = 0;
 };
 
 }  // namespace wireglobe

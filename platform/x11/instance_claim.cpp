@@ -1,29 +1,35 @@
 #include "platform/x11/instance_claim.h"
 
-#include <unistd.h>
-
-#include <string>
-
 #include "platform/x11/saver_window.h"
 
 namespace wireglobe::x11 {
 
-InstanceClaim::InstanceClaim(Display* display, Window owner)
-    : display_(display),
-      owner_(owner),
-      selection_(XInternAtom(display, ("_WIREGLOBE_RUNNING_" + std::to_string(getuid())).c_str(), False)) {}
+ServerGrab::ServerGrab(Display* display) : display_(display) { XGrabServer(display_); }
 
-void InstanceClaim::look() {
-    XGrabServer(display_);
-    found_owner_ = XGetSelectionOwner(display_, selection_) != None;
+ServerGrab::~ServerGrab() {
+    XUngrabServer(display_);
+    XFlush(display_);
 }
 
-bool InstanceClaim::take() {
-    if (!found_owner_) XSetSelectionOwner(display_, selection_, owner_, CurrentTime);
-    XUngrabServer(display_);
+InstanceClaim::InstanceClaim(Display* display, Window owner)
+    : display_(display), owner_(owner), selection_(XInternAtom(display, "_WIREGLOBE_RUNNING", False)) {}
+
+bool InstanceClaim::claim() {
+    {
+        const ServerGrab grab(display_);
+        if (owner_found(grab)) return false;
+        take(grab);
+    }
+    return held();
+}
+
+bool InstanceClaim::owner_found(const ServerGrab&) const { return XGetSelectionOwner(display_, selection_) != None; }
+
+void InstanceClaim::take(const ServerGrab&) const { XSetSelectionOwner(display_, selection_, owner_, CurrentTime); }
+
+bool InstanceClaim::held() const {
     XSync(display_, False);
-    // Another client may have taken it from us the moment the server was free.
-    return !found_owner_ && XGetSelectionOwner(display_, selection_) == owner_;
+    return XGetSelectionOwner(display_, selection_) == owner_;
 }
 
 void InstanceClaim::answer(const XSelectionRequestEvent& request) const {
@@ -46,8 +52,7 @@ namespace wireglobe {
 bool X11SaverWindow::another_instance_running() {
     if (instance_checked_) return other_instance_running_;
     instance_checked_ = true;
-    claim_->look();
-    other_instance_running_ = !claim_->take();
+    other_instance_running_ = !claim_->claim();
     return other_instance_running_;
 }
 

@@ -1,24 +1,45 @@
 #pragma once
-// One copy per display and user: an X selection named after the user, owned
-// by the window of the copy that runs. The server drops it when the owner's
-// connection closes, however the process ends.
+// One copy per display, whoever runs it: an X selection owned by the window
+// of the copy that runs. Two users' copies on one display would raise their
+// windows over each other every frame, so the claim is not per user. The
+// server drops it when the owner's connection closes, however the process
+// ends, and only a client of the display, which could cover the screen
+// anyway, can hold it first.
 
 #include <X11/Xlib.h>
 
 namespace wireglobe::x11 {
+
+// The server held for one scope: no other client's request is handled until
+// it ends, on every way out of it.
+class ServerGrab {
+public:
+    explicit ServerGrab(Display* display);
+    ~ServerGrab();
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+private:
+    Display* display_;
+};
 
 class InstanceClaim {
 public:
     // Nothing is asked of the server yet.
     InstanceClaim(Display* display, Window owner);
 
-    // The claim in two steps, so that a test can come between them. look()
-    // grabs the server and asks who owns the selection; until take() lets
-    // the server go, no other client can look or take in between.
-    void look();
-    // Takes the selection when look() found it free, lets the server go and
-    // confirms; true when this copy holds it.
-    bool take();
+    // Looks for an owner and takes the selection when there is none, both
+    // under one server grab; true when this copy holds it.
+    bool claim();
+
+    // The claim's two steps, each only while the server is held, so that a
+    // test can come between them: whether another copy owns the selection,
+    // and taking it.
+    bool owner_found(const ServerGrab& held) const;
+    void take(const ServerGrab& held) const;
+    // After the grab: whether this copy holds the selection (another client
+    // may have taken it the moment the server was free).
+    bool held() const;
 
     // Refuses a request for the selection's contents at once: it holds none,
     // and nobody should wait on us.
@@ -28,7 +49,6 @@ private:
     Display* display_;
     Window owner_;
     Atom selection_;
-    bool found_owner_ = false;
 };
 
 }  // namespace wireglobe::x11

@@ -32,4 +32,17 @@ PictureMapping fit_picture(PixelSize picture, PixelSize window, double screen_tw
     return mapping;
 }
 
+PixelRect part_on_screen(int window_x, int window_y, PixelSize window, PixelSize screen) {
+    // In the window's pixels: the screen runs from -window_x to screen.width - window_x.
+    const long left = std::clamp(-static_cast<long>(window_x), 0L, static_cast<long>(window.width));
+    const long top = std::clamp(-static_cast<long>(window_y), 0L, static_cast<long>(window.height));
+    const long right = std::clamp(static_cast<long>(screen.width) - window_x, left, static_cast<long>(window.width));
+    const long bottom = std::clamp(static_cast<long>(screen.height) - window_y, top, static_cast<long>(window.height));
+    PixelRect part{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                   static_cast<int>(bottom - top)};
+    if (part.width < 1 || part.height < 1) part = {std::min(part.x, std::max(window.width - 1, 0)),
+                                                   std::min(part.y, std::max(window.height - 1, 0)), 1, 1};
+    return part;
+}
+
 }  // namespace wireglobe::x11

@@ -35,4 +35,19 @@ struct PictureMapping {
 // screen's own resolution.
 PictureMapping fit_picture(PixelSize picture, PixelSize window, double screen_twips_per_pixel);
 
+// A part of a window, in the window's pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// What of a window whose corner lies at window_x, window_y on the root can
+// be on a screen of that size: a host's window may reach far past the screen,
+// and a picture kept for all of it would cost the server its memory. At
+// least one pixel, so that a surface can always be made.
+PixelRect part_on_screen(int window_x, int window_y, PixelSize window, PixelSize screen);
+
 }  // namespace wireglobe::x11

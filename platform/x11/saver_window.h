@@ -10,7 +10,7 @@
 // - keyboard and pointer grabbed while shown: asked each frame until held, then once a second
 // - keys, buttons, the wheel and motion (core events); WM_DELETE_WINDOW from any client; _NET_WM_PING
 // - an invisible cursor while the display count is below 0
-// - one copy per display and user (instance_claim.h)
+// - one copy per display, whoever runs it (instance_claim.h)
 // - the server's own screen saver reset when shown, and heeded after
 // Lacks:
 // - screens other than the default one

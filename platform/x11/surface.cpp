@@ -198,7 +198,7 @@ void X11Platform::repaint_if_needed() {
     if (!area.empty())
         XCopyArea(display_, pixmap_, window_, copy_gc_, area.left, area.top,
                   static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top),
-                  area.left, area.top);
+                  area.left + surface_x_, area.top + surface_y_);
     XFlush(display_);
 }
 

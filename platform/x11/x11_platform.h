@@ -17,8 +17,9 @@
 // - per-monitor DPI
 // - synchronisation of the window copy with the display's refresh
 //
-// Files: display.cpp (the connection and the screen), events.cpp (waiting, and the events either window
-// has), surface.cpp (drawing), blanking.cpp (the server's blanking), errors.cpp (failures and endings).
+// Files: display.cpp (the connection and the screen; display_opening.h opens it in time), events.cpp
+// (waiting, and the events either window has), surface.cpp (drawing), blanking.cpp (the server's blanking),
+// errors.cpp (failures and endings).
 
 #include <X11/Xlib.h>
 
@@ -90,7 +91,7 @@ protected:
         int height = 0;
     };
 
-    // Pixels of the pixmap (and of the window, which has the same size).
+    // Pixels of the pixmap (and of the window, from surface_x_, surface_y_).
     using Box = raster::Box;
 
     // display.cpp: the connection and the screen
@@ -137,10 +138,15 @@ protected:
     x11::ScreenBlanking blanking_;
     int randr_event_base_ = -1;  // -1 without RandR
 
-    // The window's and the pixmap's size in pixels: the whole X screen as it
-    // is now, or the host's window.
+    // The pixmap's size in pixels: the whole X screen as it is now (the
+    // saver's window has that size too), or what of a host's window can be
+    // on the screen.
     int screen_width_ = 0;
     int screen_height_ = 0;
+    // Where the pixmap's corner lies in the window: 0, 0 but in a host's
+    // window that reaches past the screen.
+    int surface_x_ = 0;
+    int surface_y_ = 0;
     // The picture's place and size in pixels at the screen's resolution, as
     // at start: the primary monitor's, or what picture_fit chose for a host.
     Monitor primary_;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "tests/e2e/damage_watch.h"
 #include "tests/e2e/reliability_checks.h"
 #include "tests/e2e/saver_process.h"
+#include "tests/e2e/x_proxy.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -297,7 +299,7 @@ TEST_F(DesktopTest, SelectionRequestorThatIsGoneDoesNotEndIt) {
     ASSERT_TRUE(starts_animating(*session_, saver));
     Display* display = session_->display();
     const Window root = DefaultRootWindow(display);
-    const Atom selection = XInternAtom(display, ("_WIREGLOBE_RUNNING_" + std::to_string(getuid())).c_str(), False);
+    const Atom selection = XInternAtom(display, "_WIREGLOBE_RUNNING", False);
     const Atom property = XInternAtom(display, "WIREGLOBE_TEST_REPLY", False);
 
     const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
@@ -389,6 +391,66 @@ TEST_F(DesktopTest, DrawsNothingWhileTheServerBlanksTheScreen) {
     session_->key_down(XK_a);
     const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
     ASSERT_TRUE(status) << "a key on the blanked screen did not end it";
+    EXPECT_EQ(*status, exited_with(0));
+}
+
+// An idle launcher (xss-lock, xautolock) starts the saver just as the
+// server blanks the screen: the globe must show all the same, so the saver
+// turns the server's blanking off, comes up on top and draws.
+TEST_F(DesktopTest, StartedOnAScreenAlreadyBlankedItShowsTheGlobe) {
+    XForceScreenSaver(session_->display(), ScreenSaverActive);
+    XSync(session_->display(), False);
+    ASSERT_EQ(server_saver_state(*session_), ScreenSaverOn);
+
+    SaverProcess& saver = start_saver();
+    ASSERT_TRUE(starts_animating(*session_, saver));
+    EXPECT_TRUE(wait_until([&] { return server_saver_state(*session_) == ScreenSaverOff; }, settle_deadline))
+        << "the server's screen saver still blanks the screen";
+    EXPECT_TRUE(wait_until([&] { return saver_on_top(); }, settle_deadline)) << "the window is not on top";
+    DamageWatch frames(*session_, saver_window());
+    EXPECT_TRUE(wait_until([&] { return frames.reports() > a_few_frames; }, settle_deadline))
+        << "only " << frames.reports() << " frames reached the window";
+    EXPECT_TRUE(wait_until([&] { return lit_area(session_->screenshot()).any; }, settle_deadline))
+        << "nothing shows on the screen";
+    session_->key_down(XK_a);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running after a key";
+    EXPECT_EQ(*status, exited_with(0));
+}
+
+// DPMS sends no events: the saver reads the monitor's power level, once a
+// second, not every frame, and draws nothing while the monitor is off.
+// Xvfb has no DPMS; a proxy in front of it offers one and counts the asks.
+TEST_F(DesktopTest, ReadsTheMonitorsPowerOnceASecondAndRestsWhileItIsOff) {
+    constexpr int dpms_info = 7;  // X_DPMSInfo
+    XProxy proxy(session_->display_name());
+    savers_.push_back(std::make_unique<SaverProcess>());
+    SaverProcess& saver = *savers_.back();
+    saver.write_data_file();
+    saver.start(proxy.display_name());
+    ASSERT_TRUE(starts_animating(*session_, saver));
+    DamageWatch frames(*session_, saver_window());
+    const int asked_before = proxy.dpms_requests(dpms_info);
+    const auto counted_from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return frames.reports() >= 100 || !saver.running(); }, settle_deadline));
+    const int asked = proxy.dpms_requests(dpms_info) - asked_before;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - counted_from).count();
+    std::printf("read the power level %d times in %d frames, %.2f s\n", asked, frames.reports(), seconds);
+    // A slower machine draws fewer frames in that time, never more asks.
+    EXPECT_LE(asked, seconds + 2) << "asked " << asked << " times in " << frames.reports() << " frames";
+    EXPECT_GE(asked, 1) << "never asked in " << seconds << " s";
+
+    proxy.set_power_level(3);  // DPMSModeOff
+    EXPECT_TRUE(frames.quiet_for(500ms, settle_deadline)) << "it went on drawing with the monitor off";
+    const int while_off = frames.reports();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(frames.reports(), while_off) << "frames drawn with the monitor off";
+    proxy.set_power_level(0);  // DPMSModeOn
+    EXPECT_TRUE(wait_until([&] { return frames.reports() > while_off + 5; }, settle_deadline))
+        << "no frames once the monitor came back on";
+    session_->key_down(XK_a);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(exit_deadline);
+    ASSERT_TRUE(status) << "still running after a key";
     EXPECT_EQ(*status, exited_with(0));
 }
 

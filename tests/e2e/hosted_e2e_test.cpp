@@ -21,8 +21,10 @@
 
 #include "platform/host_request.h"
 #include "platform/x11/host_window.h"
+#include "tests/e2e/damage_watch.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
+#include "tests/e2e/x_proxy.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
@@ -87,6 +89,10 @@ protected:
         if (std::abs((lit.left + lit.right) / 2.0 - state->width / 2.0) > 1 + 0.04 * radius)
             return ::testing::AssertionFailure() << "not centred: lit " << lit.left << " to " << lit.right << " of "
                                                  << state->width;
+        const double centre_y = globe_centre(globe.shot, screen_twips_per_pixel / scale).y;
+        if (std::abs((lit.top + lit.bottom) / 2.0 - centre_y) > 1 + 0.04 * radius)
+            return ::testing::AssertionFailure() << "not centred: lit rows " << lit.top << " to " << lit.bottom
+                                                 << " of " << state->height;
         return ::testing::AssertionSuccess();
     }
 
@@ -175,22 +181,107 @@ TEST_F(PreviewTest, TwoCopiesDrawInTwoWindowsAtOnceOneNamedInDecimal) {
         << "the first copy stopped drawing";
 }
 
-TEST_F(PreviewTest, ThePictureFollowsTheWindowsSize) {
+// A host resizes its window, in one direction or both: the picture is
+// fitted again, scaled and centred in the new size.
+struct Resize {
+    std::string name;
+    int width;
+    int height;
+};
+void PrintTo(const Resize& resize, std::ostream* out) { *out << resize.name; }
+
+class ResizeTest : public PreviewTest, public ::testing::WithParamInterface<Resize> {};
+
+TEST_P(ResizeTest, ThePictureFollowsTheWindowsSize) {
     start_in(saver, preview);
-    WindowGlobe small;
-    ASSERT_TRUE(shows_whole_globe(saver, preview, small));
-    session.resize_window(preview, 640, 480);
-    WindowGlobe large;
+    WindowGlobe before;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, before));
+    const Resize& resize = GetParam();
+    session.resize_window(preview, resize.width, resize.height);
+    WindowGlobe after;
     // shows_whole_globe expects the globe at the new size's scale, centred in it.
     EXPECT_TRUE(wait_until(
         [&] {
             WindowGlobe globe;
             if (!shows_whole_globe(saver, preview, globe)) return false;
-            large = globe;
+            after = globe;
             return true;
         },
-        10s));
-    EXPECT_GT(large.lit.right - large.lit.left, (small.lit.right - small.lit.left) * 1.4);
+        10s))
+        << shows_whole_globe(saver, preview, after).message();
+    const double growth = preview_scale(session, resize.width, resize.height) / preview_scale(session, 400, 300);
+    EXPECT_NEAR(static_cast<double>(after.lit.right - after.lit.left) / (before.lit.right - before.lit.left), growth,
+                0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ResizeTest,
+                         ::testing::Values(Resize{"BothWays", 640, 480}, Resize{"WiderOnly", 600, 300},
+                                           Resize{"TallerOnly", 400, 450}, Resize{"LowerOnly", 400, 180}),
+                         [](const ::testing::TestParamInfo<Resize>& param_info) { return param_info.param.name; });
+
+// The server's memory for the saver follows what of the host's window can be
+// on the screen, not the window's size: a window of 16384x16384 would
+// otherwise cost the server a pixmap of 1 GiB.
+struct HostWindowSize {
+    std::string name;
+    int x, y, width, height;    // on the root
+    int seen_width, seen_height;  // what of it lies on the 1920x1080 screen
+};
+void PrintTo(const HostWindowSize& size, std::ostream* out) { *out << size.name; }
+
+class HostWindowMemoryTest : public PreviewTest, public ::testing::WithParamInterface<HostWindowSize> {};
+
+TEST_P(HostWindowMemoryTest, TheServerHoldsAPictureOfWhatCanBeSeenOnly) {
+    const HostWindowSize& size = GetParam();
+    const Window window = session.open_child_window(DefaultRootWindow(session.display()), size.x, size.y,
+                                                    size.width, size.height, black);
+    start_in(saver, window);
+    unsigned long bytes = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const XID client = client_of(session, saver.pid());
+            return !saver.running() ||
+                   (client != None && XResQueryClientPixmapBytes(session.display(), client, &bytes) && bytes > 0);
+        },
+        20s));
+    // Something drawn first: the picture is in place by then.
+    EXPECT_TRUE(wait_until([&] { return !saver.running() || lit_area(session.screenshot()).any; }, 20s));
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    const XID client = client_of(session, saver.pid());
+    ASSERT_TRUE(XResQueryClientPixmapBytes(session.display(), client, &bytes));
+    const unsigned long seen_bytes = static_cast<unsigned long>(size.seen_width) * size.seen_height * 4;
+    EXPECT_LE(bytes, seen_bytes + seen_bytes / 20) << "the pixmaps of a window " << size.width << "x" << size.height;
+    EXPECT_GE(bytes, seen_bytes) << "less than the window's part on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostWindowMemoryTest,
+    ::testing::Values(HostWindowSize{"Preview", 100, 100, 400, 300, 400, 300},
+                      HostWindowSize{"Monitor", 0, 0, 1920, 1080, 1920, 1080},
+                      HostWindowSize{"PartlyOffTheScreen", 1500, 700, 1000, 1000, 420, 380},
+                      HostWindowSize{"FarLargerThanTheScreen", 960 - 8192, 540 - 8192, 16384, 16384, 1920, 1080}),
+    [](const ::testing::TestParamInfo<HostWindowSize>& param_info) { return param_info.param.name; });
+
+// A window over a corner of the preview, away from the globe, goes: the
+// server fills the corner with the host's background, and the saver paints
+// the whole window again, so none of it shows.
+TEST_F(PreviewTest, AnExposureOutsideTheGlobeRepaintsTheWholeWindow) {
+    constexpr Rgb8 host_grey{90, 90, 100};
+    const Window grey_preview = session.open_child_window(dialog, 200, 150, 400, 300, host_grey);
+    start_in(saver, grey_preview);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, grey_preview, globe));
+    const Window cover = session.open_child_window(dialog, 150, 100, 120, 90, dialog_blue);
+    session.destroy_window(cover);
+    // The host's grey in the uncovered corner is a colour the saver never draws.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Screenshot corner = session.screenshot_of(grey_preview).crop(0, 0, 70, 40);
+            return lit_area(corner).any == false;
+        },
+        5s))
+        << "the corner that was covered still shows the host's background";
+    EXPECT_TRUE(shows_whole_globe(saver, grey_preview, globe));
 }
 
 TEST_F(PreviewTest, DrawingComesBackWhenTheHostShowsTheWindowAgain) {
@@ -225,7 +316,9 @@ TEST_F(PreviewTest, AHostsWindowIsAnXWindowEvenWhereWaylandDisplayNamesAComposit
 // The back end itself in this process, so that a test sees it wait: the frame
 // loop's process_events() does not come back while nothing of the window can
 // be seen.
-TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
+TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCoveredOnly) {
+    // Not yet mapped when the saver starts, as a host may hand it over.
+    session.unmap_window(preview);
     setenv("DISPLAY", session.display_name().c_str(), 1);
     HostRequest host;
     host.target = HostRequest::Target::host_window;
@@ -253,11 +346,20 @@ TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
         std::this_thread::sleep_for(700ms);
         return frames <= before + 1;
     };
-    EXPECT_TRUE(goes_on());
+    EXPECT_TRUE(waits()) << "frames in a window not yet mapped";
+    session.map_window(preview);
+    EXPECT_TRUE(goes_on()) << "no frame once the window was mapped";
     session.unmap_window(preview);
     EXPECT_TRUE(waits()) << "frames went on in an unmapped window";
     session.map_window(preview);
     EXPECT_TRUE(goes_on()) << "no frame once the window was mapped again";
+    // The server's blanking is the host's business: its window shows over it.
+    XForceScreenSaver(session.display(), ScreenSaverActive);
+    XSync(session.display(), False);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(goes_on()) << "no frame while the server's screen saver is on";
+    XForceScreenSaver(session.display(), ScreenSaverReset);
+    XSync(session.display(), False);
     const Window cover = session.open_child_window(dialog, 150, 100, 500, 400, dialog_blue);
     EXPECT_TRUE(waits()) << "frames went on in a window wholly covered";
     session.destroy_window(cover);
@@ -266,7 +368,9 @@ TEST_F(PreviewTest, TheFrameLoopWaitsWhileTheWindowIsUnmappedOrCovered) {
     frame_loop.join();
 }
 
-// How the host ends it: its window destroyed, or a signal.
+// How the host ends it: its window destroyed (status 0), or a signal, which
+// ends it by that signal: xscreensaver logs a hack that catches SIGTERM and
+// exits 0 as "exited abnormally".
 struct Ending {
     std::string name;
     int signal_number;  // 0: the window is destroyed instead
@@ -275,7 +379,7 @@ void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
 class EndingTest : public PreviewTest, public ::testing::WithParamInterface<Ending> {};
 
-TEST_P(EndingTest, EndsWithinASecondWithStatusZeroAndSaysNothing) {
+TEST_P(EndingTest, EndsWithinASecondAsTheHostExpectsAndSaysNothing) {
     start_in(saver, preview);
     WindowGlobe globe;
     ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
@@ -285,7 +389,9 @@ TEST_P(EndingTest, EndsWithinASecondWithStatusZeroAndSaysNothing) {
         saver.send_signal(GetParam().signal_number);
     const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
     ASSERT_TRUE(status.has_value()) << "still running a second later";
-    EXPECT_EQ(*status, exited_with(0));
+    const int signal_number = GetParam().signal_number;
+    const ExitStatus expected = signal_number == 0 ? exited_with(0) : ExitStatus{false, signal_number};
+    EXPECT_EQ(*status, expected);
     EXPECT_EQ(saver.standard_error(), "");
 }
 
@@ -293,6 +399,37 @@ INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
                          ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM},
                                            Ending{"Sigint", SIGINT}),
                          [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+// A host started from a shell's background job has SIGINT ignored, and a
+// host may start it with signals blocked; the saver still ends by them.
+struct InheritedSignal {
+    std::string name;
+    int signal_number;
+    bool blocked;  // else ignored
+};
+void PrintTo(const InheritedSignal& c, std::ostream* out) { *out << c.name; }
+
+class InheritedSignalTest : public PreviewTest, public ::testing::WithParamInterface<InheritedSignal> {};
+
+TEST_P(InheritedSignalTest, StillEndsTheSaverByTheSignal) {
+    const int signal_number = GetParam().signal_number;
+    SaverLaunch launch{{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}};
+    (GetParam().blocked ? launch.blocked_signals : launch.ignored_signals).push_back(signal_number);
+    saver.start(session.display_name(), launch);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    saver.send_signal(signal_number);
+    const std::optional<ExitStatus> status = saver.wait_for_exit(1s);
+    ASSERT_TRUE(status.has_value()) << "the signal, as the host left it, did not end it";
+    EXPECT_EQ(*status, (ExitStatus{false, signal_number}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, InheritedSignalTest,
+                         ::testing::Values(InheritedSignal{"SigintIgnored", SIGINT, false},
+                                           InheritedSignal{"SigtermBlocked", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<InheritedSignal>& param_info) {
+                             return param_info.param.name;
+                         });
 
 bool server_blanking_on(XSession& session) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
@@ -302,22 +439,60 @@ bool server_blanking_on(XSession& session) {
     return on;
 }
 
-// A host decides about the server's blanking: the saver it starts leaves it on.
-TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHost) {
+// A host decides about the server's blanking: the saver it starts leaves it
+// on, and the host's window, which the host shows over it, keeps moving.
+TEST_F(PreviewTest, TheServersBlankingIsLeftToTheHostAndThePreviewMovesOn) {
     XForceScreenSaver(session.display(), ScreenSaverActive);
     XSync(session.display(), False);
     ASSERT_TRUE(server_blanking_on(session));
     start_in(saver, preview);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const XID client = client_of(session, saver.pid());
-            return !saver.running() || (client != None && resources_of(session, client).contains("PIXMAP"));
-        },
-        20s));
-    // Long enough for the start-up to have run to the frame loop.
-    std::this_thread::sleep_for(700ms);
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot_of(preview) == globe.shot); }, 5s))
+        << "the preview stopped while the server's screen saver is on";
     EXPECT_TRUE(saver.running()) << saver.standard_error();
     EXPECT_TRUE(server_blanking_on(session)) << "the hosted saver turned the server's blanking off";
+}
+
+// A host may hand over its window before mapping it: the saver draws
+// nothing into it (no line reaches the server) until the host maps it.
+TEST_F(PreviewTest, AWindowNotYetMappedGetsNoFramesUntilTheHostMapsIt) {
+    constexpr int create_pixmap = 53;  // X_CreatePixmap: the surface, made at start
+    constexpr int poly_segment = 66;   // X_PolySegment: a frame's lines
+    XProxy proxy(session.display_name());
+    session.unmap_window(preview);
+    saver.start(proxy.display_name(), {{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}});
+    // The server sees the proxy, not the saver, as the client: its requests tell.
+    ASSERT_TRUE(wait_until([&] { return !saver.running() || proxy.core_requests(create_pixmap) > 0; }, 20s));
+    // Long enough for a hundred frames of a saver that drew meanwhile.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
+    EXPECT_EQ(proxy.core_requests(poly_segment), 0) << "lines drawn for a window not yet mapped";
+    session.map_window(preview);
+    WindowGlobe globe;
+    EXPECT_TRUE(shows_whole_globe(saver, preview, globe));
+    EXPECT_GT(proxy.core_requests(poly_segment), 0);
+}
+
+// The monitor's power is what the host cannot show over: with DPMS off the
+// preview rests, and moves on when the monitor comes back. Xvfb has no DPMS;
+// a proxy in front of it offers one.
+TEST_F(PreviewTest, ThePreviewRestsWhileTheMonitorIsOff) {
+    XProxy proxy(session.display_name());
+    saver.start(proxy.display_name(), {{"--root"}, {"XSCREENSAVER_WINDOW=" + hex_id(preview)}});
+    WindowGlobe globe;
+    ASSERT_TRUE(shows_whole_globe(saver, preview, globe));
+    DamageWatch frames(session, preview);
+    ASSERT_TRUE(wait_until([&] { return frames.reports() > 5; }, 10s)) << "no frames in the preview";
+    proxy.set_power_level(3);  // DPMSModeOff
+    EXPECT_TRUE(frames.quiet_for(500ms, 10s)) << "it went on drawing with the monitor off";
+    const int while_off = frames.reports();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(frames.reports(), while_off) << "frames drawn with the monitor off";
+    proxy.set_power_level(0);  // DPMSModeOn
+    EXPECT_TRUE(wait_until([&] { return frames.reports() > while_off + 5; }, 10s))
+        << "no frames once the monitor came back on";
+    EXPECT_TRUE(saver.running()) << saver.standard_error();
 }
 
 TEST_F(PreviewTest, ALostServerIsStillOneLineAndStatusOne) {
@@ -356,7 +531,7 @@ TEST(RootWindow, RootAloneDrawsOnThePrimaryMonitorOfTheRootWindow) {
     EXPECT_FALSE(lit_area(shot.crop(0, 0, 1280, 1024)).any) << "drawn on the monitor on the left";
     EXPECT_TRUE(owns_no_window(session, saver.pid()));
     saver.send_signal(SIGTERM);
-    EXPECT_EQ(saver.wait_for_exit(1s), exited_with(0));
+    EXPECT_EQ(saver.wait_for_exit(1s), (ExitStatus{false, SIGTERM}));
 }
 
 // What a host never gives: one line that says what is wrong, status 1, and
@@ -368,6 +543,7 @@ struct BadStart {
     // input-only window's.
     std::string window_variable;
     std::string message;
+    bool display_unset = false;  // DISPLAY empty, as a host run outside the desktop's session has it
 };
 void PrintTo(const BadStart& bad, std::ostream* out) { *out << bad.name; }
 
@@ -389,7 +565,7 @@ TEST_P(BadStartTest, EndsWithOneLineAndStatusOne) {
     else if (!bad.window_variable.empty())
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + bad.window_variable);
     const Screenshot before = session.screenshot();
-    saver.start(session.display_name(), launch);
+    saver.start(bad.display_unset ? "" : session.display_name(), launch);
     const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, exited_with(1));
@@ -409,7 +585,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"WindowIdNotANumber", {"--window-id", "preview"}, "", "--window-id is \"preview\""},
         BadStart{"VariableNotANumber", {}, "0x60000g", "XSCREENSAVER_WINDOW is \"0x60000g\""},
         BadStart{"NoSuchWindow", {}, "0x1fffff0", "the window 0x1fffff0 that XSCREENSAVER_WINDOW names does not exist"},
-        BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"}),
+        BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"},
+        // Two that a host's misconfiguration gives, each told for what it is.
+        BadStart{"ZeroWindow", {}, "0x0", "XSCREENSAVER_WINDOW is \"0x0\", which is not an X window id"},
+        BadStart{"WindowWithoutDisplay", {"-root"}, "PREVIEW",
+                 "a screen saver host gave the saver an X window (XSCREENSAVER_WINDOW), but DISPLAY is not set", true},
+        BadStart{"ControlCharactersEchoedEscaped", {"--\x1b]0;x\x07"}, "", "unknown argument \"--\\x1b]0;x\\x07\""},
+        BadStart{"HelpIsNoHostsArgument", {"-root", "-help"}, "PREVIEW", "unknown argument \"-help\""}),
     [](const ::testing::TestParamInfo<BadStart>& param_info) { return param_info.param.name; });
 
 TEST_F(PreviewTest, AWindowGivenOnTheCommandLineComesBeforeTheVariable) {

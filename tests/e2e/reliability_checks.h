@@ -20,11 +20,10 @@ namespace wireglobe::e2e {
 
 inline constexpr const char* saver_window_name = "Form1";
 
-// The X selection a running copy owns, one per user; the server drops it
+// The X selection a running copy owns, one per display; the server drops it
 // when the owner's connection closes, however the process ended.
 inline Window instance_claim_owner(XSession& session) {
-    const std::string name = "_WIREGLOBE_RUNNING_" + std::to_string(getuid());
-    return XGetSelectionOwner(session.display(), XInternAtom(session.display(), name.c_str(), False));
+    return XGetSelectionOwner(session.display(), XInternAtom(session.display(), "_WIREGLOBE_RUNNING", False));
 }
 
 // Running with its one window viewable, the cursor over it hidden (the last

@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,16 @@ void SaverProcess::start(const std::string& display_name, const SaverLaunch& lau
 
 void SaverProcess::start_bound_by_permissions(const std::string& display_name) { spawn(display_name, true, {}); }
 
+void SaverProcess::start_as_user(const std::string& display_name, uid_t uid, gid_t gid) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        if (lchown(entry.path().c_str(), uid, gid) != 0)
+            throw std::runtime_error("cannot give " + entry.path().string() + " to the user " + std::to_string(uid));
+    if (lchown(folder_.c_str(), uid, gid) != 0)
+        throw std::runtime_error("cannot give " + folder_.string() + " to the user " + std::to_string(uid));
+    user_ = {uid, gid};
+    spawn(display_name, false, {});
+}
+
 void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissions, const SaverLaunch& launch) {
     if (pid_ > 0) throw std::logic_error("SaverProcess::start: the saver was already started");
 
@@ -126,13 +137,16 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     const std::string out_path = (folder_ / "stdout.txt").string();
     const std::string err_path = (folder_ / "stderr.txt").string();
 
-    if (bound_by_permissions) {
-        // posix_spawn cannot drop capabilities: fork, and in the child only
-        // calls that are safe between fork and exec. Out of the bounding set,
-        // the exec cannot give them back, not even to root.
+    if (bound_by_permissions || user_) {
+        // posix_spawn can neither drop capabilities nor change the user:
+        // fork, and in the child only calls that are safe between fork and
+        // exec. Out of the bounding set, the exec cannot give them back, not
+        // even to root.
         const pid_t pid = fork();
         if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
         if (pid == 0) {
+            if (user_ && (setgroups(0, nullptr) != 0 || setgid(user_->second) != 0 || setuid(user_->first) != 0))
+                _exit(126);
             const int in = open("/dev/null", O_RDONLY);
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -142,6 +156,7 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
             for (const int fd : {in, out, err})
                 if (fd > STDERR_FILENO) close(fd);
             for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                if (!bound_by_permissions) break;
                 // A user other than root may not drop them, but has neither.
                 if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL && geteuid() == 0) {
                     const char message[] = "cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH\n";
@@ -162,9 +177,27 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // An ignored signal stays ignored across the exec: ignored here for the spawn.
+    std::vector<struct sigaction> dispositions(launch.ignored_signals.size());
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < launch.ignored_signals.size(); ++i)
+        sigaction(launch.ignored_signals[i], &ignore, &dispositions[i]);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!launch.blocked_signals.empty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : launch.blocked_signals) sigaddset(&blocked, signal_number);
+        posix_spawnattr_setsigmask(&attributes, &blocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    for (std::size_t i = 0; i < launch.ignored_signals.size(); ++i)
+        sigaction(launch.ignored_signals[i], &dispositions[i], nullptr);
     if (error != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
     pid_ = pid;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wireglobe::e2e {
@@ -47,6 +48,8 @@ inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << statu
 struct SaverLaunch {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;  // "NAME=value", over the test's own
+    std::vector<int> ignored_signals = {};  // ignored from the start, as a shell's background job has SIGINT
+    std::vector<int> blocked_signals = {};  // in the signal mask it starts with
 };
 
 class SaverProcess {
@@ -68,6 +71,8 @@ public:
     // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that permission bits hold
     // for it even when the tests run as root.
     void start_bound_by_permissions(const std::string& display_name);
+    // As another user (the tests running as root), its folder given to that user.
+    void start_as_user(const std::string& display_name, uid_t uid, gid_t gid);
     bool running();
     pid_t pid() const { return pid_; }
     void send_signal(int signal_number);
@@ -93,6 +98,7 @@ private:
     std::optional<ExitStatus> status_;
     std::chrono::steady_clock::time_point ended_at_{};
     long peak_resident_kib_ = 0;
+    std::optional<std::pair<uid_t, gid_t>> user_;  // uid and gid
 };
 
 }  // namespace wireglobe::e2e

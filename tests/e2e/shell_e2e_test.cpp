@@ -2,14 +2,28 @@
 // ways it ends and the one-copy rule. Each test gets its own Xvfb.
 
 #include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,23 +209,32 @@ TEST_F(ShellTest, NoWindowManagerPlacesTheWindowAndPingsAreAnswered) {
     EXPECT_TRUE(saver.running());
 }
 
-// Another client moves and shrinks the window onto one monitor: it goes
-// back over the whole screen, and the picture stays on the primary monitor.
-TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
+// What another client may do to the window's place: it goes back over the
+// whole screen, without a border, and the picture stays on the primary monitor.
+struct MisplacedCase {
+    std::string name;
+    std::function<void(Display*, Window)> act;
+};
+
+void PrintTo(const MisplacedCase& misplaced, std::ostream* out) { *out << misplaced.name; }
+
+class MisplacedByAnotherClientTest : public ShellTest, public ::testing::WithParamInterface<MisplacedCase> {};
+
+TEST_P(MisplacedByAnotherClientTest, ItCoversTheScreenAgainWithoutABorder) {
     start_session(two_monitors_primary_on_the_right());
     const ScreenSetup setup = two_monitors_primary_on_the_right();
     const MonitorLayout primary = setup.monitors.front();
     SaverProcess& saver = start_saver();
     ASSERT_TRUE(animates(saver));
     const Window window = saver_window();
-    XMoveResizeWindow(session_->display(), window, 1280, 100, 1280, 900);
+    GetParam().act(session_->display(), window);
     XSync(session_->display(), False);
     auto covers_the_screen = [&] {
         const std::optional<WindowState> state = session_->window_state(window);
         return state && state->x == 0 && state->y == 0 && state->width == setup.width &&
-               state->height == setup.height;
+               state->height == setup.height && state->border_width == 0;
     };
-    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed where it was put";
+    EXPECT_TRUE(wait_until(covers_the_screen, 10s)) << "the window stayed as it was put";
     LitArea lit;
     EXPECT_TRUE(wait_until(
         [&] {
@@ -223,6 +246,19 @@ TEST_F(ShellTest, MovedByAnotherClientItCoversTheScreenAgain) {
         << "the picture is centred at " << (lit.left + lit.right) / 2.0;
     EXPECT_TRUE(saver.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MisplacedByAnotherClientTest,
+    ::testing::Values(MisplacedCase{"MovedAndShrunkOntoOneMonitor",
+                                    [](Display* display, Window window) {
+                                        XMoveResizeWindow(display, window, 1280, 100, 1280, 900);
+                                    }},
+                      // The border would push the window 30 pixels down and right.
+                      MisplacedCase{"GivenABorder",
+                                    [](Display* display, Window window) {
+                                        XSetWindowBorderWidth(display, window, 30);
+                                    }}),
+    [](const ::testing::TestParamInfo<MisplacedCase>& param_info) { return param_info.param.name; });
 
 TEST_F(ShellTest, CursorIsHiddenWhileItAnimatesAndBackAfterwards) {
     ASSERT_FALSE(session_->cursor_is_invisible()) << "the server's own cursor should show before the saver runs";
@@ -299,11 +335,28 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 
 // --- one copy at a time ---
 
-TEST_F(ShellTest, SecondCopyEndsSilentlyAndTheFirstGoesOn) {
+// Whoever starts the second copy: one saver a display, or two windows would
+// raise themselves over each other every frame and a key end only one.
+struct SecondCopy {
+    std::string name;
+    bool another_user;  // root's copy first, then one of "nobody"
+};
+void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
+
+class SecondCopyTest : public ShellTest, public ::testing::WithParamInterface<SecondCopy> {};
+
+TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
+    const passwd* nobody = getpwnam("nobody");
+    if (GetParam().another_user && (getuid() != 0 || nobody == nullptr))
+        GTEST_SKIP() << "a copy of another user needs the tests to run as root, and a user \"nobody\"";
     SaverProcess& first = start_saver();
     ASSERT_TRUE(animates(first));
 
-    SaverProcess& second = start_saver();
+    SaverProcess& second = new_saver();
+    if (GetParam().another_user)
+        second.start_as_user(session_->display_name(), nobody->pw_uid, nobody->pw_gid);
+    else
+        second.start(session_->display_name());
     const std::optional<ExitStatus> status = second.wait_for_exit(start_deadline);
     ASSERT_TRUE(status) << "the second copy is still running";
     EXPECT_EQ(*status, exited_with(0)) << status->describe();
@@ -314,6 +367,10 @@ TEST_F(ShellTest, SecondCopyEndsSilentlyAndTheFirstGoesOn) {
     EXPECT_TRUE(animates(first));
     EXPECT_TRUE(picture_changes()) << "the first copy's picture stopped";
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, SecondCopyTest,
+                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true}),
+                         [](const ::testing::TestParamInfo<SecondCopy>& param_info) { return param_info.param.name; });
 
 class ManyCopiesTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
@@ -360,18 +417,180 @@ TEST_F(ShellTest, MissingDataFileIsOneLineAndStatusOne) {
     EXPECT_TRUE(session_->windows_named(window_name).empty()) << "a window stayed behind";
 }
 
-TEST_F(ShellTest, NoXServerIsOneLineNamingTheDisplay) {
-    SaverProcess& saver = new_saver();
-    const std::string absent_display = ":59999";
-    saver.start(absent_display);
-    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
-    ASSERT_TRUE(status);
+// An X server started with -auth: it takes only the key in its authority
+// file. Ended (and its folder removed) with the object.
+class AuthorisingServer {
+public:
+    AuthorisingServer() : folder_(make_temporary_folder("wireglobe-auth-")) {
+        const std::string server_file = (folder_ / "server").string();
+        if (std::system(("xauth -q -f '" + server_file + "' add :0 MIT-MAGIC-COOKIE-1 " + key + " 2>/dev/null").c_str()) != 0)
+            throw std::runtime_error("xauth cannot write " + server_file);
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        const std::string ready_fd = std::to_string(ready[1]);
+        std::vector<std::string> arguments{"Xvfb", "-displayfd", ready_fd, "-auth", server_file, "-screen", "0",
+                                           "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int log = open((folder_ / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (log >= 0) dup2(log, STDERR_FILENO);
+            fcntl(ready[1], F_SETFD, 0);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        pollfd readable{ready[0], POLLIN, 0};
+        while (poll(&readable, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb -auth did not report a display");
+        display_ = ":" + number;
+    }
+    ~AuthorisingServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    AuthorisingServer(const AuthorisingServer&) = delete;
+    AuthorisingServer& operator=(const AuthorisingServer&) = delete;
+
+    const std::string& display() const { return display_; }
+    // A client's authority file with this key for the display.
+    std::string authority_with(const std::string& client_key) const {
+        const std::string file = (folder_ / ("client-" + client_key.substr(0, 4))).string();
+        if (std::system(("xauth -q -f '" + file + "' add " + display_ + " MIT-MAGIC-COOKIE-1 " + client_key +
+                         " 2>/dev/null").c_str()) != 0)
+            throw std::runtime_error("xauth cannot write " + file);
+        return file;
+    }
+    std::string missing_authority() const { return (folder_ / "none").string(); }
+
+    static constexpr const char* key = "0123456789abcdef0123456789abcdef";
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A TCP socket that takes connections and never says a word: DISPLAY=127.0.0.1:N
+// names port 6000 + N, and the port the kernel chose is free of any other test.
+class SilentServer {
+public:
+    SilentServer() {
+        socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(socket_, 8) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on a loopback port");
+        display_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port) - 6000);
+    }
+    ~SilentServer() { close(socket_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    int socket_ = -1;
+    std::string display_;
+};
+
+// Each way of not reaching an X server, told for what it is: one line naming
+// the display and the cause, status 1.
+struct Unreachable {
+    std::string name;
+    std::string message;  // a part of the one line
+};
+void PrintTo(const Unreachable& c, std::ostream* out) { *out << c.name; }
+
+class UnreachableDisplayTest : public ::testing::TestWithParam<Unreachable> {};
+
+TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
+    SaverProcess saver;
+    saver.write_data_file();
+    std::optional<AuthorisingServer> authorising;
+    std::optional<SilentServer> silent;
+    std::string display = ":59999";
+    SaverLaunch launch;
+    if (GetParam().name == "ServerNeverAnswers") {
+        silent.emplace();
+        display = silent->display();
+    } else if (GetParam().name != "NoServer") {
+        authorising.emplace();
+        display = authorising->display();
+        launch.environment.push_back("XAUTHORITY=" + (GetParam().name == "NoKey"
+                                                          ? authorising->missing_authority()
+                                                          : authorising->authority_with("ffffffffffffffffffffffffffffffff")));
+    }
+    saver.start(display, launch);
+    // The silent server is given 10 s; the others end at once.
+    const std::optional<ExitStatus> status = saver.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, exited_with(1)) << status->describe();
     const std::string error = saver.standard_error();
     EXPECT_EQ(count_lines(error), 1) << error;
     EXPECT_EQ(error.rfind("wireglobe: ", 0), 0u) << error;
-    EXPECT_NE(error.find(absent_display), std::string::npos) << error;
+    EXPECT_NE(error.find(display), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, UnreachableDisplayTest,
+    ::testing::Values(
+        Unreachable{"NoServer", "check that the X server runs and that DISPLAY names it"},
+        Unreachable{"ServerNeverAnswers", "did not answer within 10 seconds"},
+        Unreachable{"NoKey", "saying \"Authorization required, but no authorization protocol specified\": it did "
+                             "not take our authorisation; check that XAUTHORITY ("},
+        Unreachable{"WrongKey", "saying \"Invalid MIT-MAGIC-COOKIE-1 key\": it did not take our authorisation"}),
+    [](const ::testing::TestParamInfo<Unreachable>& param_info) { return param_info.param.name; });
+
+// The key a server takes is found: the control for the two rows above.
+TEST(AuthorisedDisplay, TheRightKeyLetsTheSaverIn) {
+    AuthorisingServer server;
+    SaverProcess saver;
+    saver.write_data_file();
+    saver.start(server.display(), {{}, {"XAUTHORITY=" + server.authority_with(AuthorisingServer::key)}});
+    EXPECT_FALSE(saver.wait_for_exit(2s).has_value()) << saver.standard_error();
+}
+
+// GNU's two options: the text on stdout, status 0, nothing on stderr and no
+// window, whatever the display.
+struct GnuOption {
+    std::string argument;
+    std::string output_begins;
+};
+void PrintTo(const GnuOption& c, std::ostream* out) { *out << c.argument; }
+
+class GnuOptionTest : public ShellTest, public ::testing::WithParamInterface<GnuOption> {};
+
+TEST_P(GnuOptionTest, PrintsOnStdoutAndEndsWithStatusZero) {
+    SaverProcess& saver = new_saver(false);  // needs no data.dat either
+    saver.start(session_->display_name(), {{GetParam().argument}, {}});
+    const std::optional<ExitStatus> status = saver.wait_for_exit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, exited_with(0)) << status->describe() << saver.standard_error();
+    EXPECT_EQ(saver.standard_output().rfind(GetParam().output_begins, 0), 0u) << saver.standard_output();
+    EXPECT_EQ(saver.standard_error(), "");
+    EXPECT_TRUE(session_->windows_named(window_name).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, GnuOptionTest,
+                         ::testing::Values(GnuOption{"--help", "Usage: wireglobe [-root] [-window-id ID]\n"},
+                                           GnuOption{"--version", "wireglobe " WIREGLOBE_VERSION "\n"}),
+                         [](const ::testing::TestParamInfo<GnuOption>& param_info) {
+                             return param_info.param.argument == "--help" ? std::string("Help") : "Version";
+                         });
 
 struct LossCase {
     std::string name;

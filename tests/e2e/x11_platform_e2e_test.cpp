@@ -876,17 +876,20 @@ TEST_F(X11PlatformTest, ClaimLooksAndTakesInOneStepAgainstASecondCopy) {
     XSync(first_display, False);
     XSync(second_display, False);
 
-    first.look();
+    bool second_done_meanwhile = false;
     std::promise<bool> second_claim;
     std::future<bool> second_holds = second_claim.get_future();
-    std::thread second_copy([&] {
-        second.look();
-        second_claim.set_value(second.take());
-    });
-    // Far longer than the second copy's whole claim takes when nothing
-    // holds it back.
-    const bool second_done_meanwhile = second_holds.wait_for(2s) == std::future_status::ready;
-    const bool first_holds = first.take();
+    std::thread second_copy;
+    {
+        const x11::ServerGrab grab(first_display);
+        EXPECT_FALSE(first.owner_found(grab));
+        second_copy = std::thread([&] { second_claim.set_value(second.claim()); });
+        // Far longer than the second copy's whole claim takes when nothing
+        // holds it back.
+        second_done_meanwhile = second_holds.wait_for(2s) == std::future_status::ready;
+        first.take(grab);
+    }
+    const bool first_holds = first.held();
     second_copy.join();
     EXPECT_FALSE(second_done_meanwhile) << "the second copy looked and took while the first was between its steps";
     EXPECT_TRUE(first_holds);
@@ -899,9 +902,14 @@ TEST_F(X11PlatformTest, OneClaimPerDisplayReleasedWhenItsConnectionCloses) {
     start();
     EXPECT_FALSE(platform_->another_instance_running());
     EXPECT_FALSE(platform_->another_instance_running()) << "a second ask by the same copy";
+    std::future<void> round_trip;
     {
         X11SaverWindow second;
         EXPECT_TRUE(second.another_instance_running());
+        // The server is free again while the second copy lives: another
+        // client's round trip comes back.
+        round_trip = std::async(std::launch::async, [&] { XSync(session_->display(), False); });
+        EXPECT_EQ(round_trip.wait_for(5s), std::future_status::ready) << "the second copy left the server grabbed";
     }
     platform_.reset();
     X11SaverWindow third;

@@ -26,18 +26,18 @@ extern char** environ;
 
 namespace wireglobe::e2e {
 
-namespace {
-
-// The saver's windows come and go while a test looks at them; a BadWindow
-// then only means "gone", never the end of the test process.
-int ignore_protocol_error(Display*, XErrorEvent*) { return 0; }
-
 std::filesystem::path make_temporary_folder(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
     return pattern;
 }
+
+namespace {
+
+// The saver's windows come and go while a test looks at them; a BadWindow
+// then only means "gone", never the end of the test process.
+int ignore_protocol_error(Display*, XErrorEvent*) { return 0; }
 
 bool wait_for_child_exit(pid_t pid, std::chrono::milliseconds timeout) {
     return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeout);
@@ -592,7 +592,7 @@ Screenshot XSession::screenshot_of(Window window) {
 
 namespace wireglobe::e2e {
 
-void XSession::launch(const std::vector<std::string>& argv, const std::string& log_name) {
+pid_t XSession::launch(const std::vector<std::string>& argv, const std::string& log_name) {
     const std::filesystem::path runtime = home_ / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -637,6 +637,7 @@ void XSession::launch(const std::vector<std::string>& argv, const std::string& l
     }
     setpgid(pid, pid);  // either side may get there first
     programs_.push_back({log_name, pid, false});
+    return pid;
 }
 
 std::string XSession::program_log(const std::string& log_name) const {

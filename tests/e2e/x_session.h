@@ -99,6 +99,8 @@ struct RootMessage {
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+// A new folder of this user's in the temporary folder, named PREFIX and six random characters.
+std::filesystem::path make_temporary_folder(const std::string& prefix);
 
 class XSession {
 public:
@@ -170,7 +172,8 @@ public:
     const std::filesystem::path& home() const { return home_; }
     // Starts a program on this display in its own process group, its output
     // in a log; the destructor ends the whole group before the server.
-    void launch(const std::vector<std::string>& argv, const std::string& log_name);
+    // Returns its pid, which names the group too.
+    pid_t launch(const std::vector<std::string>& argv, const std::string& log_name);
     std::string program_log(const std::string& log_name) const;
     bool program_running(const std::string& log_name);
     // Whether some client holds the root's SubstructureRedirect, as a window
