@@ -11,9 +11,10 @@ set -eu
 
 run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
-# The window managers and compositors the end-to-end tests run the saver under.
+# The window managers and compositors the end-to-end tests run the saver under
+# (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session).
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
-  sway swayidle grim wtype weston xwayland cage mutter"
+  sway swayidle grim wtype wlr-randr weston xwayland cage phoc kwin-wayland mutter"
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
 # the session bus MATE's needs, the check of the saver's .desktop entry, and

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/frames_on_screen.h"
 #include "tests/e2e/globe_census.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
@@ -312,67 +313,6 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallb
         EXPECT_LE(commits[i].width, 720) << "commit " << i;
         EXPECT_LE(commits[i].height, 720) << "commit " << i;
     }
-}
-
-// Follows the frames probe through its frames: each frame on the screen must
-// be the picture the same calls draw in a picture of our own.
-void expect_each_frame_as_drawn(UserProcess& process, const std::filesystem::path& folder,
-                                const std::function<Screenshot()>& screenshot) {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::unique_ptr<raster::Canvas> canvas;
-    std::unique_ptr<raster::Picture> picture;
-    for (int frame = 0; frame < wayland_frame_count; ++frame) {
-        const std::string shown = "shown " + std::to_string(frame) + "\n";
-        ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), shown); }, 30s))
-            << process.standard_output();
-        ASSERT_TRUE(contains(process.standard_output(), shown)) << process.standard_error();
-        if (picture == nullptr) {
-            std::istringstream size(process.standard_output().substr(process.standard_output().find("size ") + 5));
-            size >> width >> height;
-            ASSERT_GT(width, 300);
-            ASSERT_GT(height, 300);
-            pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-            canvas = std::make_unique<raster::Canvas>(pixels.data(), width, height, width * 4);
-            picture = std::make_unique<raster::Picture>(*canvas, 15.0, 0, 0);
-        }
-        PictureSurface expected(*picture);
-        draw_wayland_frame(frame, expected, width, height);
-
-        // The compositor may show the frame a refresh after the commit.
-        Screenshot shot;
-        long wrong = 0;
-        int first_x = -1;
-        int first_y = -1;
-        wait_until(
-            [&] {
-                shot = screenshot();
-                if (shot.width != width || shot.height != height) return false;
-                wrong = 0;
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x) {
-                        const std::uint32_t want = canvas->row(y)[x];
-                        const Rgb8 got = shot.at(x, y);
-                        if (got.red == (want >> 16 & 0xff) && got.green == (want >> 8 & 0xff) &&
-                            got.blue == (want & 0xff))
-                            continue;
-                        if (wrong++ == 0) {
-                            first_x = x;
-                            first_y = y;
-                        }
-                    }
-                return wrong == 0;
-            },
-            3s);
-        ASSERT_EQ(shot.width, width);
-        ASSERT_EQ(shot.height, height);
-        const Rgb8 first_wrong = shot.at(std::max(first_x, 0), std::max(first_y, 0));
-        EXPECT_EQ(wrong, 0) << "frame " << frame << ": " << wrong << " wrong pixels, the first at " << first_x << ","
-                            << first_y << ": " << ::testing::PrintToString(first_wrong);
-        std::ofstream(folder / ("next-" + std::to_string(frame))).put('\n');
-    }
-    ASSERT_EQ(process.wait_for_exit(10s), exited_with(0)) << process.standard_error();
 }
 
 // The back end draws each frame into whichever buffer the compositor gave

@@ -1,7 +1,11 @@
 // Draws the frames of wayland_frames.h through the Wayland back end, one at a
-// time: after each it prints "shown N" and keeps handling events (the
-// buffers' releases) until the file "next-N" appears in its folder, where the
-// test puts it once it has taken its screenshot.
+// time: after frame N it prints "shown N" and, as the saver's frame loop
+// does, draws it again after each 10 ms of events (the buffers' releases)
+// until the file "next-N" appears in its folder, where the test puts it once
+// it has taken its screenshot. A frame begun while the compositor has yet to
+// ask for the next goes nowhere, so a frame drawn only once might never
+// show; drawn again, each frame is the same picture (those drawn over the
+// last draw the same lines over themselves).
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,7 @@ int main() {
                 std::fprintf(stderr, "frames probe: no %s within 60 s\n", next.c_str());
                 return 3;
             }
+            wireglobe::e2e::draw_wayland_frame(frame, platform->surface(), width, height);
             platform->process_events();
             platform->wait_for_events(0.01);
         }
