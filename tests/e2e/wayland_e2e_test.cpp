@@ -1059,6 +1059,8 @@ TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAn
         << "not tiled at 1600 x 900: " << rect.width << " x " << rect.height;
     // The globe's centre in twips is the start's, the screen's centre, from the window's corner.
     const Centre centre{1920 / 2.0, globe_centre(shot, 15.0).y};
+    // A frame caught before the refit is done has lit pixels beyond the
+    // globe's disc: the wait is for the refitted picture, its size included.
     Pieces pieces;
     const bool crisp = wait_until(
         [&] {
@@ -1066,7 +1068,7 @@ TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAn
             census = count_colours(inside, centre);
             pieces = connected_pieces(inside);
             return census.grey > 2000 && census.white > 500 && census.other == 0 && census.farthest > 330 &&
-                   pieces.count < 300;
+                   census.farthest < 356 && pieces.count < 300;
         },
         5s);
     EXPECT_TRUE(crisp) << "grey " << census.grey << ", white " << census.white << ", other " << census.other
