@@ -2,20 +2,12 @@
 
 #include <cstdlib>
 
+#include "app/saver_steps.h"
 #include "data/coastline_file.h"
-#include "model/coastline_points.h"
-#include "model/graticule_points.h"
-#include "motion/spin.h"
-#include "motion/tilt.h"
-#include "render/coastline_drawing.h"
-#include "render/graticule_drawing.h"
-#include "render/projection.h"
 
 namespace wireglobe {
 
 namespace {
-constexpr Rgb black{0, 0, 0};
-constexpr Rgb white{255, 255, 255};
 constexpr double exit_distance_squared = 1000;  // twips squared between two mouse events
 }  // namespace
 
@@ -29,19 +21,7 @@ void Form1::load() {
 }
 
 void Form1::start_up() {
-    Scene& s = *scene_;
-    s.pi = 3.14159265;
-    s.dir = 1;
-    if (platform_.another_instance_running()) platform_.end_process();
-    build_graticule_points(s);
-    build_coastline_points(s);
-    platform_.surface().set_background_colour(black);
-    platform_.set_window_state_maximised();
-    s.sw = platform_.screen_width_twips();
-    s.sh = platform_.screen_height_twips();
-    platform_.show_cursor(false);
-    set_view(s);
-    platform_.surface().set_foreground_colour(white);
+    set_up_frames(*scene_, platform_);
     run_frames();
 }
 
@@ -52,13 +32,9 @@ void Form1::run_frames() {
     Scene& s = *scene_;
     DrawingSurface& surface = platform_.surface();
     for (;;) {
-        s.a = 1.0 / 20.0;
-        spin_model(s);
-        tilt_model(s);
+        move_globe(s);
         wait_for_next_frame();
-        surface.clear();
-        draw_graticule(s, surface);
-        draw_coastlines(s, surface);
+        draw_globe(s, surface);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The saver's one window and what it does with it: the load handling, the
-// start-up sequence, the frame loop and the exits on user input. This is the
-// framework; the steps under model/, motion/ and render/ only compute and draw.
+// start-up sequence, the frame loop with its wait and the exits on user
+// input. This is the framework: the sequence's steps are in saver_steps.h,
+// and those under model/, motion/ and render/ only compute and draw.
 
 #include <memory>
 

@@ -12,31 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene.h"
+#include "app/saver_steps.h"
 #include "data/coastline_file.h"
-#include "model/coastline_points.h"
-#include "model/graticule_points.h"
-#include "motion/spin.h"
-#include "motion/tilt.h"
 #include "platform/memory/memory_platform.h"
-#include "render/coastline_drawing.h"
-#include "render/graticule_drawing.h"
-#include "render/projection.h"
+#include "scene/scene.h"
 
 namespace wireglobe::bench {
 
 // The scene as start-up leaves it, from the shipped data.dat, for a screen of
-// the given size in twips.
+// the given size in twips (start-up's own steps, on the in-memory platform).
 inline std::unique_ptr<Scene> started_scene(float width_twips, float height_twips) {
     auto s = std::make_unique<Scene>();
     read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
-    s->pi = 3.14159265;
-    s->dir = 1;
-    build_graticule_points(*s);
-    build_coastline_points(*s);
-    s->sw = width_twips;
-    s->sh = height_twips;
-    set_view(*s);
+    MemoryPlatform screen;
+    screen.record_calls = false;
+    screen.screen_width = width_twips;
+    screen.screen_height = height_twips;
+    set_up_frames(*s, screen);
     return s;
 }
 
@@ -47,12 +39,8 @@ inline std::vector<DrawnLine> frame_lines(float width_twips, float height_twips,
     MemoryPlatform surface;
     surface.record_calls = false;
     for (int n = 1; n <= frame; ++n) {
-        s->a = 1.0 / 20.0;
-        spin_model(*s);
-        tilt_model(*s);
-        surface.clear();
-        draw_graticule(*s, surface);
-        draw_coastlines(*s, surface);
+        move_globe(*s);
+        draw_globe(*s, surface);
     }
     return surface.lines;
 }

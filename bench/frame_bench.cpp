@@ -18,17 +18,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "scene/scene.h"
+#include "app/saver_steps.h"
 #include "bench/bench_support.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
-#include "motion/spin.h"
-#include "motion/tilt.h"
 #include "platform/x11/saver_window.h"
-#include "render/coastline_drawing.h"
-#include "render/graticule_drawing.h"
-#include "render/projection.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 namespace {
@@ -48,18 +44,6 @@ public:
     void write_text(std::string_view) override {}
 };
 
-
-void move_globe(Scene& s) {
-    s.a = 1.0 / 20.0;
-    spin_model(s);
-    tilt_model(s);
-}
-
-void draw_frame(Scene& s, DrawingSurface& surface) {
-    surface.clear();
-    draw_graticule(s, surface);
-    draw_coastlines(s, surface);
-}
 
 // The time of every iteration, so that the median and the slow tail of
 // single frames can be reported beside the mean that the library gives.
@@ -99,7 +83,7 @@ void BM_FrameCompute(benchmark::State& state) {
     for (auto _ : state) {
         times.start();
         move_globe(*s);
-        draw_frame(*s, surface);
+        draw_globe(*s, surface);
         times.stop();
         lines += surface.lines;
     }
@@ -124,7 +108,7 @@ void BM_FrameComputeAcrossTheWait(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         state.ResumeTiming();
         times.start();
-        draw_frame(*s, surface);
+        draw_globe(*s, surface);
         times.stop();
     }
     times.report(state);
@@ -148,7 +132,7 @@ void BM_DrawingCompute(benchmark::State& state) {
             move_globe(*s);
             state.ResumeTiming();
         }
-        draw_frame(*s, surface);
+        draw_globe(*s, surface);
     }
 }
 BENCHMARK(BM_DrawingCompute)->Unit(benchmark::kMillisecond);
@@ -198,7 +182,7 @@ void BM_X11Frame(benchmark::State& state) {
     for (auto _ : state) {
         times.start();
         move_globe(*s);
-        draw_frame(*s, surface);
+        draw_globe(*s, surface);
         platform->process_events();  // the repaint
         platform->sync();            // until the server has done its share
         times.stop();

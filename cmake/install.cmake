@@ -28,7 +28,8 @@ wireglobe_full_path(WIREGLOBE_FULL_PROGRAM_DIR "${WIREGLOBE_PROGRAM_DIR}")
 wireglobe_full_path(WIREGLOBE_FULL_DATA_DIR "${WIREGLOBE_DATA_DIR}")
 
 # The saver's "cannot open data.dat" message names the installed copy.
-target_compile_definitions(wireglobe_core PRIVATE WIREGLOBE_INSTALLED_DATA_DIR="${WIREGLOBE_FULL_DATA_DIR}")
+target_compile_definitions(wireglobe_installed_data_dir PRIVATE
+                           WIREGLOBE_INSTALLED_DATA_DIR="${WIREGLOBE_FULL_DATA_DIR}")
 
 # The launcher finds the saver and the data relative to itself first, so that
 # an installed tree that was moved (or staged under DESTDIR) still works.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "data/installed_data_dir.h"
+
 namespace wireglobe {
 
 namespace {
@@ -28,19 +30,15 @@ std::string where(const std::string& path) {
 
 // Run from the wrong folder while an installed copy of the data exists: say
 // where it is and that the launcher goes there by itself.
-std::string installed_copy_hint([[maybe_unused]] const std::string& path) {
-#ifdef WIREGLOBE_INSTALLED_DATA_DIR
-    const std::string folder = WIREGLOBE_INSTALLED_DATA_DIR;
+std::string installed_copy_hint(const std::string& path) {
+    const std::string folder = installed_data_dir();
     struct stat here {}, there {}, data {};
-    if (path.empty() || path[0] == '/') return "";
+    if (folder.empty() || path.empty() || path[0] == '/') return "";
     if (::stat((folder + "/" + coastline_file_name).c_str(), &data) != 0) return "";
     if (::stat(".", &here) == 0 && ::stat(folder.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
         here.st_ino == there.st_ino)
         return "";
     return "; the installed copy is in " + folder + " (run `wireglobe` from anywhere to use it)";
-#else
-    return "";
-#endif
 }
 
 std::string not_a_regular_file(const struct stat& info) {
@@ -94,7 +92,12 @@ void read_coastline_file(RecordTable& dat, const std::string& path) {
     }
     if (!S_ISREG(info.st_mode))
         throw FatalError("cannot read the coastline file " + path + where(path) + ": " + not_a_regular_file(info));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The O_NONBLOCK was for the open alone: the reads block as any read does.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        throw FatalError("cannot read the coastline file " + path + where(path) + ": " + std::strerror(error));
+    }
     const ByteSource read_some = [&](char* buffer, std::size_t size) -> std::size_t {
         for (;;) {
             const ssize_t got = ::read(fd, buffer, size);

@@ -8,7 +8,7 @@
 
 #include "data/field_reader.h"
 #include "scene/scene.h"
-#include "platform/platform.h"
+#include "platform/drawing_surface.h"
 
 namespace wireglobe {
 

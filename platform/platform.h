@@ -2,47 +2,21 @@
 // The services the saver takes from its desktop: one window with a persistent
 // drawing surface, its input events, the screen size, the clock, the cursor,
 // the one-copy check and the ways the process ends. app/ is the only caller;
-// nothing below app/ sees more than the DrawingSurface.
+// nothing below app/ sees more than the DrawingSurface (drawing_surface.h).
 //
 // Back ends: x11/ and wayland/ (the desktops; desktop.h picks one when the
 // saver starts) and memory/ (tests).
 
 #include <string>
-#include <string_view>
+
+#include "platform/drawing_surface.h"
 
 namespace wireglobe {
-
-struct Rgb {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
 
 // A twip is 1/1440 inch. A desktop that tells no density of its own has the
 // customary 96 dots an inch (15 twips a pixel).
 constexpr double twips_per_inch = 1440.0;
 constexpr double default_dots_per_inch = 96.0;
-
-// The window's persistent picture. Coordinates are twips from the top-left
-// corner, Y downwards. Drawing only changes the surface; the window shows it
-// when it next processes events.
-class DrawingSurface {
-public:
-    virtual ~DrawingSurface() = default;
-    // Also clears the whole surface to the new colour.
-    virtual void set_background_colour(Rgb colour) = 0;
-    // Fills the surface with the background colour and puts the text position
-    // back at the top-left corner.
-    virtual void clear() = 0;
-    virtual void set_foreground_colour(Rgb colour) = 0;
-    // Whole pixels, 1 or more; stays until set again.
-    virtual void set_line_width(int pixels) = 0;
-    // In the foreground colour and line width; lines past the edges are clipped.
-    virtual void draw_line(float x1, float y1, float x2, float y2) = 0;
-    // One line of text at the text position, in the foreground colour.
-    virtual void write_text(std::string_view line) = 0;
-};
 
 // What the window reports. The platform calls these only from inside
 // Platform::process_events(), one at a time, on the one thread.

@@ -1,6 +1,6 @@
 #pragma once
 #include "scene/scene.h"
-#include "platform/platform.h"
+#include "platform/drawing_surface.h"
 
 namespace wireglobe {
 

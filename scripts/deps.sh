@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs whatever Debian packages the saver needs and are missing.
 #   scripts/deps.sh run    what building and running the saver needs
-#   scripts/deps.sh test   that, plus everything the tests and benchmarks use
+#   scripts/deps.sh unit   that, plus Google Test: all the unit tests use
+#   scripts/deps.sh test   that, plus everything the other tests and benchmarks use
 #   scripts/deps.sh picture   what scripts/screenshot.sh needs
 #   scripts/deps.sh --list test   prints a list's packages, one a line, and installs nothing
 # The configure checks (cmake/required_packages.cmake) name packages of
@@ -20,7 +21,8 @@ desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
 # the README's idle launchers (xss-lock with a stand-in for logind in Python).
 host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils \
   xss-lock xautolock python3-dbus python3-gi"
-test_packages="$run_packages libxtst-dev libxfixes-dev libgtest-dev googletest libbenchmark-dev \
+unit_packages="$run_packages libgtest-dev googletest"
+test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
   libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
 
@@ -33,9 +35,10 @@ if [ "${1:-}" = --list ]; then
 fi
 case "${1:-run}" in
   run) wanted=$run_packages ;;
+  unit) wanted=$unit_packages ;;
   test) wanted=$test_packages ;;
   picture) wanted=$picture_packages ;;
-  *) echo "usage: $0 [--list] [run|test|picture]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--list] [run|unit|test|picture]" >&2; exit 2 ;;
 esac
 
 if $list_only; then

@@ -207,10 +207,8 @@ TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlai
 
     // The plain formulas start from the model as start-up builds it.
     auto start = std::make_unique<Scene>();
-    testing::set_start_up_constants(*start);
     start->dat = form.scene().dat;
-    build_graticule_points(*start);
-    build_coastline_points(*start);
+    testing::set_up_as_start_up(*start);
     const auto plain = std::make_unique<PlainFrame>(*start);
     start.reset();
 

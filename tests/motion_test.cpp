@@ -20,19 +20,13 @@ using testing::point;
 // A scene as start-up builds it, with a few coastline points and breaks.
 std::unique_ptr<Scene> started_scene() {
     auto s = std::make_unique<Scene>();
-    testing::set_start_up_constants(*s);
     testing::fill_records(s->dat, {point(0, 0), break_record(), point(-30, 45), point(120, -60), break_record()});
-    build_graticule_points(*s);
-    build_coastline_points(*s);
+    testing::set_up_as_start_up(*s);
     return s;
 }
 
 void run_motion(Scene& s, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        s.a = 1.0 / 20.0;
-        spin_model(s);
-        tilt_model(s);
-    }
+    for (int i = 0; i < frames; ++i) move_globe(s);
 }
 
 TEST(Spin, TurnsEveryPointEastwardAndAccumulates) {

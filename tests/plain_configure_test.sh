@@ -2,7 +2,12 @@
 # A plain configure, as a packager types it, and one with -DBUILD_TESTING=OFF
 # build the saver alone: no test is defined, none of the programs or
 # libraries that only the tests and benchmarks use is looked for, and the
-# only targets are the saver and the libraries it links.
+# only targets are the saver and the libraries it links. The unit tests'
+# configure (-DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF, as scripts/test.sh -L
+# unit makes it) defines the unit tests alone and looks for nothing of the
+# other tests either: Google Test is all it adds to the saver's packages.
+# A new install prefix changes the compile flags of one library, the one
+# file that names the installed data folder, so it recompiles nothing else.
 set -eu
 top=$(CDPATH='' cd -- "$(dirname -- "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-plain-configure.XXXXXX")
@@ -14,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 test_programs=$(find "$top" -path "$top/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print |
   xargs sed -n 's/.*wireglobe_require(PROGRAM \([^ ]*\) PACKAGE [^ ]* FROM test).*/\1/p' | sort -u)
 [ -n "$test_programs" ] || fail "found no wireglobe_require(PROGRAM ... FROM test) to check"
-saver_targets="wireglobe wireglobe_core wireglobe_desktop wireglobe_platform_wayland wireglobe_platform_x11 wireglobe_raster"
+saver_targets="wireglobe wireglobe_core wireglobe_desktop wireglobe_installed_data_dir wireglobe_platform_wayland wireglobe_platform_x11 wireglobe_raster"
 
 for switch in "" -DBUILD_TESTING=OFF; do
   build=$work/build$switch
@@ -43,5 +48,45 @@ for switch in "" -DBUILD_TESTING=OFF; do
   [ "$targets" = "$expected" ] || fail "$what defines the targets $targets, not only the saver's: $expected"
 done
 
+build=$work/build-unit
+what="cmake -S . -B build-unit -DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF"
+if cmake -S "$top" -B "$build" -DBUILD_TESTING=ON -DWIREGLOBE_E2E=OFF >"$work/configure.log" 2>&1; then
+  # Before the build only gtest's placeholders stand for its tests: any
+  # other test listed outside the unit label is one too many.
+  others=$(ctest --test-dir "$build" -N -LE unit | sed -n 's/^ *Test *#[0-9]*: *//p' | grep -v '_NOT_BUILT$' || true)
+  [ -z "$others" ] || fail "$what defines tests that are not unit tests: $(echo $others)"
+  targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | grep -v '\.[ios]$')
+  extra=$(echo "$targets" | grep -E 'e2e|bench|probe|harness|pointer|thin_line|installed_saver' || true)
+  [ -z "$extra" ] || fail "$what builds what only the other tests use: $(echo $extra)"
+  unit_programs=$(echo "$targets" | grep -c '_test$' || true)
+  [ "$unit_programs" -ge 10 ] || fail "$what builds only $unit_programs test programs"
+  for program in $test_programs; do
+    if grep -q "^WIREGLOBE_PROGRAM_$program:" "$build/CMakeCache.txt"; then
+      fail "$what looks for $program, which only the end-to-end tests run"
+    fi
+  done
+  grep -Eq '^benchmark_DIR:' "$build/CMakeCache.txt" && fail "$what looks for Google Benchmark"
+  grep -Eq '^GTest_DIR:' "$build/CMakeCache.txt" || fail "$what does not look for Google Test"
+else
+  cat "$work/configure.log" >&2
+  fail "$what failed"
+fi
+
+build=$work/build
+flags_before=$work/flags-before
+mkdir "$flags_before"
+(cd "$build" && find . -name flags.make -exec cp --parents {} "$flags_before" \;)
+if cmake -S "$top" -B "$build" -DCMAKE_INSTALL_PREFIX="$work/elsewhere" >"$work/configure.log" 2>&1; then
+  changed=$(cd "$build" && find . -name flags.make | while read -r flags; do
+    cmp -s "$flags" "$flags_before/$flags" || echo "$flags"
+  done)
+  [ "$changed" = "./CMakeFiles/wireglobe_installed_data_dir.dir/flags.make" ] ||
+    fail "a new install prefix changes the compile flags of: $(echo ${changed:-nothing})"
+else
+  cat "$work/configure.log" >&2
+  fail "cmake -DCMAKE_INSTALL_PREFIX=... failed"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
-echo "plain configure: the saver alone, no tests, none of $(echo "$test_programs" | wc -l) test programs looked for"
+echo "plain configure: the saver alone, no tests, none of $(echo "$test_programs" | wc -l) test programs looked for;" \
+  "the unit tests' configure: $unit_programs unit test programs and nothing else; a new prefix: one file's flags"

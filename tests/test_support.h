@@ -1,16 +1,17 @@
 #pragma once
 // Helpers shared by the unit tests: scenes and record tables made to order,
-// and a way to run the saver on the in-memory platform for a few frames.
+// the scene as start-up's own steps leave it, and a way to run the saver on
+// the in-memory platform for a few frames.
 
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/form1.h"
+#include "app/saver_steps.h"
 #include "scene/scene.h"
 #include "platform/memory/memory_platform.h"
 
@@ -55,18 +56,18 @@ inline std::string data_file_text(const std::vector<Record>& records) {
     return text;
 }
 
-// Runs the saver on the platform until the wait of frame `frames` + 1, where a
-// key press ends it, and returns how it ended. `on_wait(frame)` runs at the
-// start of every wait's event processing, frame counted from 1.
-template <typename OnWait>
-ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames, OnWait on_wait);
+// Runs start-up's own steps up to the frame loop (set_up_frames) on a scene
+// whose records are filled in, on the in-memory platform: a screen of 1920 x
+// 1080 pixels at 15 twips a pixel.
+inline void set_up_as_start_up(Scene& s) {
+    MemoryPlatform platform;
+    platform.record_calls = false;
+    set_up_frames(s, platform);
+}
 
 // The scalars start-up sets before the frame loop (pi, the nod's direction,
-// the view, the screen size), taken from the saver itself: Form1's start-up
-// runs once on the in-memory platform (a screen of 1920 x 1080 pixels at 15
-// twips a pixel; no data.dat, so every record is the point 0, 0), and they
-// are read in the first frame's wait. By then only the motion's own scalars
-// (t, a, x0, y0) and the wait's (delay, t0) have moved on.
+// the view, the screen size), taken from start-up's own steps on a scene
+// with no data.dat, where every record is the point 0, 0.
 struct StartUpConstants {
     double pi;
     int dir;
@@ -77,19 +78,9 @@ struct StartUpConstants {
 
 inline const StartUpConstants& start_up_constants() {
     static const StartUpConstants constants = [] {
-        MemoryPlatform platform;
-        platform.record_calls = false;
-        Form1 form(platform);
-        platform.set_event_handlers(&form);
-        StartUpConstants taken{};
-        bool taken_in_wait = false;
-        run_saver(form, platform, 0, [&](int) {
-            const Scene& s = form.scene();
-            taken = {s.pi, s.dir, s.sw, s.sh, s.f, s.ex, s.ey, s.ez};
-            taken_in_wait = true;
-        });
-        if (!taken_in_wait) throw std::logic_error("start-up never reached the frame loop's wait");
-        return taken;
+        const auto s = std::make_unique<Scene>();
+        set_up_as_start_up(*s);
+        return StartUpConstants{s->pi, s->dir, s->sw, s->sh, s->f, s->ex, s->ey, s->ez};
     }();
     return constants;
 }
@@ -114,6 +105,9 @@ inline std::unique_ptr<Scene> scene_with_constants() {
     return scene;
 }
 
+// Runs the saver on the platform until the wait of frame `frames` + 1, where a
+// key press ends it, and returns how it ended. `on_wait(frame)` runs at the
+// start of every wait's event processing, frame counted from 1.
 template <typename OnWait>
 ProcessEnded run_saver(Form1& form, MemoryPlatform& platform, int frames, OnWait on_wait) {
     int waits = 0;

@@ -1,10 +1,6 @@
 #include "platform/wayland/event_wait.h"
 
-#include <poll.h>
-
-#include <cerrno>
-#include <ctime>
-
+#include "platform/socket_wait.h"
 #include "platform/steady_time.h"
 
 namespace wireglobe::wayland {
@@ -17,17 +13,17 @@ void prepare_read(DisplayConnection& connection) {
     while (wl_display_prepare_read(connection.display()) != 0) connection.dispatch_pending();
 }
 
-// Polls the socket for at most `timeout` (nullptr: no limit), reads what came
-// and dispatches it. A closed socket fails the read, which ends the process.
-void read_once(DisplayConnection& connection, const timespec* timeout) {
+// Sleeps on the socket until something comes or the deadline passes, reads
+// what came and dispatches it. A closed socket fails the read, which ends
+// the process.
+void read_once(DisplayConnection& connection, SteadyTime deadline) {
     wl_display* display = connection.display();
-    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
-    const int ready = ppoll(&socket, 1, timeout, nullptr);
-    if (ready > 0) {
+    const SocketWait woke = wait_on_socket(wl_display_get_fd(display), deadline);
+    if (woke.outcome == SocketWait::readable) {
         if (wl_display_read_events(display) < 0) connection.fail();
     } else {
         wl_display_cancel_read(display);
-        if (ready < 0 && errno != EINTR) connection.fail();
+        if (woke.outcome == SocketWait::failed) connection.fail();
     }
     connection.dispatch_pending();
 }
@@ -37,8 +33,7 @@ void read_once(DisplayConnection& connection, const timespec* timeout) {
 void dispatch_arrived(DisplayConnection& connection) {
     prepare_read(connection);
     connection.flush();
-    const timespec no_wait{0, 0};
-    read_once(connection, &no_wait);
+    read_once(connection, steady_now());
     connection.flush();
 }
 
@@ -47,9 +42,7 @@ void wait_on_connection(DisplayConnection& connection, double seconds, const std
         dispatch_arrived(connection);
         return;
     }
-    constexpr double longest_wait = 1e9;  // beyond this, wait until something comes
-    const bool forever = seconds >= longest_wait;
-    const SteadyTime deadline = forever ? SteadyTime{} : later_by(steady_now(), seconds);
+    const SteadyTime deadline = later_by(steady_now(), seconds);
     for (;;) {
         prepare_read(connection);
         if (done()) {
@@ -57,12 +50,11 @@ void wait_on_connection(DisplayConnection& connection, double seconds, const std
             return;
         }
         connection.flush();
-        timespec left{};
-        if (!forever && !time_left(deadline, left)) {
+        if (steady_now() >= deadline) {
             wl_display_cancel_read(connection.display());
             return;
         }
-        read_once(connection, forever ? nullptr : &left);
+        read_once(connection, deadline);
         if (done()) return;
     }
 }

@@ -15,8 +15,7 @@ void dispatch_arrived(DisplayConnection& connection);
 
 // Dispatches what comes until `done()` holds or `seconds` have passed on the
 // monotonic clock; messages that leave `done()` false do not cut the wait
-// short. Zero, negative or NaN waits only look at what has arrived; 1e9 s or
-// more waits for as long as it takes.
+// short. Zero, negative or NaN waits only look at what has arrived.
 void wait_on_connection(DisplayConnection& connection, double seconds, const std::function<bool()>& done);
 
 }  // namespace wireglobe::wayland

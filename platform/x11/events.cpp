@@ -3,12 +3,12 @@
 // longer sleep while nothing on the screen can be seen.
 
 #include <X11/Xutil.h>
-#include <poll.h>
 
-#include <cerrno>
-#include <ctime>
+#include <cstring>
 
 #include "platform/local_time.h"
+#include "platform/socket_wait.h"
+#include "platform/x11/errors.h"
 #include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
@@ -44,12 +44,10 @@ bool X11Platform::handle_server_event(XEvent& event) {
 void X11Platform::sleep_while_screen_dark() {
     send_lines();
     XFlush(display_);
-    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    const timespec timeout = as_timespec(x11::ScreenBlanking::power_check_seconds);
     while (picture_unseen()) {
         if (XPending(display_) == 0) {
             XFlush(display_);
-            ppoll(&connection, 1, &timeout, nullptr);
+            sleep_on_connection(later_by(steady_now(), x11::ScreenBlanking::power_check_seconds));
         }
         handle_pending_events();
         keep_the_screen();
@@ -62,17 +60,15 @@ void X11Platform::wait_for_events(double seconds) {
     if (XPending(display_) > 0) return;
     XFlush(display_);
     if (!(seconds > 0.0)) return;  // zero, negative or NaN: nothing to wait for
+    sleep_on_connection(later_by(steady_now(), seconds));
+}
 
-    constexpr double longest_wait = 1e9;  // beyond this, wait until an event comes
-    const bool forever = seconds >= longest_wait;
-    const SteadyTime deadline = forever ? SteadyTime{} : later_by(steady_now(), seconds);
-    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    for (;;) {
-        timespec left{};
-        if (!forever && !time_left(deadline, left)) return;
-        const int ready = ppoll(&connection, 1, forever ? nullptr : &left, nullptr);
-        if (ready >= 0 || errno != EINTR) return;
-    }
+bool X11Platform::sleep_on_connection(SteadyTime deadline) {
+    const SocketWait woke = wait_on_socket(ConnectionNumber(display_), deadline);
+    if (woke.outcome == SocketWait::failed)
+        fatal_error("cannot wait on the connection to the X server " + x11::remembered_display_name() + " (" +
+                    std::strerror(woke.error) + ")");
+    return woke.outcome == SocketWait::readable;
 }
 
 // --- the clock ---

@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -158,13 +157,10 @@ void X11SaverWindow::wait_for_map_notify() {
     const SteadyTime deadline = later_by(steady_now(), limit_seconds);
     XEvent event;
     while (!XCheckIfEvent(display_, &event, is_our_map_notify, reinterpret_cast<XPointer>(&window_))) {
-        timespec timeout{};
-        if (!time_left(deadline, timeout))
+        if (!sleep_on_connection(deadline))
             fatal_error("the window was not shown within " + std::to_string(limit_seconds) +
                         " seconds of asking; the X server " +
                         x11::remembered_display_name() + " may be stuck");
-        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-        ppoll(&connection, 1, &timeout, nullptr);
     }
 }
 

@@ -104,6 +104,9 @@ protected:
     // Events that mean the same to either window; false for the others.
     bool handle_server_event(XEvent& event);
     void sleep_while_screen_dark();
+    // Sleeps on the connection until something can be read or the deadline
+    // has passed (false then); a failed wait ends the process.
+    bool sleep_on_connection(SteadyTime deadline);
     // surface.cpp
     void create_surface();
     void resize_surface(int old_width, int old_height);

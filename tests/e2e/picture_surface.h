@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/drawing_surface.h"
 #include "raster/picture.h"
 
 namespace wireglobe::e2e {

@@ -16,19 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/saver_steps.h"
 #include "data/coastline_file.h"
-#include "model/coastline_points.h"
-#include "model/graticule_points.h"
-#include "motion/spin.h"
-#include "motion/tilt.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/x11/saver_window.h"
 #include "raster/canvas.h"
 #include "raster/picture.h"
 #include "raster/pixel_ends.h"
-#include "render/coastline_drawing.h"
-#include "render/graticule_drawing.h"
-#include "render/projection.h"
 #include "scene/scene.h"
 #include "tests/raster_support.h"
 // After gtest, whose own None the X headers would hide.
@@ -147,27 +141,28 @@ protected:
 
 // --- real frames ---
 
+// The saver's scene as start-up leaves it, from the shipped data.dat, for the
+// test's screen: start-up's own steps on the in-memory platform.
+std::unique_ptr<Scene> started_scene() {
+    auto s = std::make_unique<Scene>();
+    read_coastline_file(s->dat, WIREGLOBE_DATA_FILE);
+    MemoryPlatform screen;
+    screen.record_calls = false;
+    screen.screen_width = static_cast<float>(screen_width * twips_per_pixel);
+    screen.screen_height = static_cast<float>(screen_height * twips_per_pixel);
+    set_up_frames(*s, screen);
+    return s;
+}
+
 // The segments of the saver's frame `frame`, as start-up and the frame loop
 // make them, in pixels as the X11 back end sends them.
 std::vector<Segment> frame_segments(int frame) {
-    Scene s;
-    read_coastline_file(s.dat, WIREGLOBE_DATA_FILE);
-    s.pi = 3.14159265;
-    s.dir = 1;
-    build_graticule_points(s);
-    build_coastline_points(s);
-    s.sw = static_cast<float>(screen_width * twips_per_pixel);
-    s.sh = static_cast<float>(screen_height * twips_per_pixel);
-    set_view(s);
+    const std::unique_ptr<Scene> s = started_scene();
     MemoryPlatform surface;
     surface.record_calls = false;
     for (int n = 1; n <= frame; ++n) {
-        s.a = 1.0 / 20.0;
-        spin_model(s);
-        tilt_model(s);
-        surface.clear();
-        draw_graticule(s, surface);
-        draw_coastlines(s, surface);
+        move_globe(*s);
+        draw_globe(*s, surface);
     }
     std::vector<Segment> segments;
     segments.reserve(surface.lines.size());
@@ -258,25 +253,14 @@ TEST_F(RasterMatchesX11Test, PictureLightsThePixelsOfTheX11BackEnd) {
     PictureSurface picture_surface(picture);
     BothSurfaces both(platform.surface(), picture_surface);
     ASSERT_EQ(platform.screen_width_twips(), static_cast<float>(screen_width * twips_per_pixel));
+    ASSERT_EQ(platform.screen_height_twips(), static_cast<float>(screen_height * twips_per_pixel));
 
-    Scene s;
-    read_coastline_file(s.dat, WIREGLOBE_DATA_FILE);
-    s.pi = 3.14159265;
-    s.dir = 1;
-    build_graticule_points(s);
-    build_coastline_points(s);
-    s.sw = platform.screen_width_twips();
-    s.sh = platform.screen_height_twips();
-    set_view(s);
+    const std::unique_ptr<Scene> s = started_scene();
     both.set_background_colour({0, 0, 0});
     long frames_compared = 0;
     for (int n = 1; n <= 300; ++n) {
-        s.a = 1.0 / 20.0;
-        spin_model(s);
-        tilt_model(s);
-        both.clear();
-        draw_graticule(s, both);
-        draw_coastlines(s, both);
+        move_globe(*s);
+        draw_globe(*s, both);
         if (n % 100 != 0) continue;
 
         // Ends half a pixel either side of a pixel, beyond the edges, far and infinite.

@@ -99,6 +99,9 @@ void SaverProcess::start(const std::string& display_name, const SaverLaunch& lau
 void SaverProcess::start_bound_by_permissions(const std::string& display_name) { spawn(display_name, true, {}); }
 
 void SaverProcess::start_as_user(const std::string& display_name, uid_t uid, gid_t gid) {
+    // The build folder may be private to the user running the tests (a clone
+    // in a mode-0700 folder): the other user runs a copy in its own folder.
+    std::filesystem::copy_file(WIREGLOBE_BINARY, folder_ / "wireglobe");
     for (const auto& entry : std::filesystem::directory_iterator(folder_))
         if (lchown(entry.path().c_str(), uid, gid) != 0)
             throw std::runtime_error("cannot give " + entry.path().string() + " to the user " + std::to_string(uid));
@@ -128,7 +131,7 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    std::string program = WIREGLOBE_BINARY;
+    std::string program = user_ ? (folder_ / "wireglobe").string() : std::string(WIREGLOBE_BINARY);
     std::vector<std::string> arguments = launch.arguments;
     std::vector<char*> argv_list{program.data()};
     for (std::string& argument : arguments) argv_list.push_back(argument.data());

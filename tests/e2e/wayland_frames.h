@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/drawing_surface.h"
 #include "raster/picture.h"
 #include "tests/e2e/picture_surface.h"
 

@@ -4,6 +4,7 @@
 // window shows, and the one-copy claim.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -833,6 +834,26 @@ INSTANTIATE_TEST_SUITE_P(Waits, QuietWaitTest, ::testing::Values(0.0005, 0.005, 
                          [](const ::testing::TestParamInfo<double>& param_info) {
                              return "Microseconds" + std::to_string(static_cast<int>(param_info.param * 1e6));
                          });
+
+// A wait whose poll cannot be made (no file descriptor allowed) ends the
+// process with one line and status 1, instead of returning at once, every
+// time, and leaving the frame loop to spin a core. In a child process, on a
+// connection of its own, with nothing left to send, so that the wait's own
+// poll is the first to fail.
+void wait_without_file_descriptors() {
+    X11SaverWindow own;
+    own.sync();
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+    own.wait_for_events(5.0);
+    std::_Exit(0);  // the wait returned
+}
+
+TEST_F(X11PlatformTest, AWaitThatCannotPollEndsWithOneLine) {
+    start();
+    EXPECT_EXIT(wait_without_file_descriptors(), ::testing::ExitedWithCode(1),
+        "^wireglobe: cannot wait on the connection to the X server :[0-9]+ \\(Invalid argument\\)\n$");
+}
 
 // Two copies claim the display, the second in the middle of the first's
 // claim: between the first's look and its take. The look holds the server,
