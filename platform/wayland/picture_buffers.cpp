@@ -101,22 +101,40 @@ void PictureBuffers::bring_up_to_date(Buffer& buffer, Buffer& from) {
     }
 }
 
+namespace {
+
+// About a second of frames. A compositor may repaint a frame of its own from
+// only the damage of its last few commits (phoc 0.24 at a whole scale, in a
+// buffer it last drew into long before): any of its buffers it draws into
+// within that long of a change is then whole.
+constexpr std::size_t remembered_changes = 60;
+
+}  // namespace
+
+// A commit damages what changed over the last commits, not only since the
+// last one: after a refit, whose commit damages all, the compositor may have
+// drawn the last picture at its new scale, and that is all wrong.
 PictureBuffers::Commit PictureBuffers::take_commit() {
     if (frame_ == nullptr && damage_all_ && compositor_ready_) begin_frame(Start::as_shown);
     frame_dropped_ = false;
     if (frame_ == nullptr || !compositor_ready_) return {};
     Buffer& buffer = *frame_;
     buffer.holds.add(buffer.picture.take_changed());
-    raster::Box damage = buffer.holds;
-    damage.add(shown_holds_);
-    if (damage_all_) damage = raster::Box{0, 0, width_, height_};
-    damage = damage.inside(width_, height_);
-    if (damage.empty()) return {};  // the same as shown: the frame goes on in this buffer
+    const raster::Box whole{0, 0, width_, height_};
+    raster::Box change = buffer.holds;
+    change.add(shown_holds_);
+    if (damage_all_) change = whole;
+    change = change.inside(width_, height_);
+    if (change.empty()) return {};  // the same as shown: the frame goes on in this buffer
+    raster::Box damage = change;
+    for (const raster::Box& earlier : recent_changes_) damage.add(earlier);
+    recent_changes_.push_back(change);
+    if (recent_changes_.size() > remembered_changes) recent_changes_.pop_front();
     shown_ = &buffer;
     shown_holds_ = buffer.holds;
     frame_ = nullptr;
     damage_all_ = false;
-    return {&buffer.shm, damage};
+    return {&buffer.shm, damage.inside(width_, height_)};
 }
 
 }  // namespace wireglobe::wayland

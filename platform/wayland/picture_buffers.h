@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,9 @@ public:
     // The next commit damages the whole buffer, even with nothing drawn.
     void damage_all() { damage_all_ = true; }
     // The buffer drawn since the last commit and the box where it differs
-    // from what the compositor shows; null when there is nothing to show.
-    // The caller commits it at once.
+    // from what the compositor was shown at any of the last commits (about a
+    // second of them); null when there is nothing to show. The caller
+    // commits it at once.
     struct Commit {
         ShmBuffer* buffer = nullptr;
         raster::Box damage;
@@ -102,6 +104,9 @@ private:
     Buffer* frame_ = nullptr;  // drawn into since the last commit
     Buffer* shown_ = nullptr;  // the last committed
     raster::Box shown_holds_;  // outside it, what the compositor shows is all background
+    // Where each of the last commits changed the picture, the newest last: a
+    // commit that damaged all of the buffer, all of it.
+    std::deque<raster::Box> recent_changes_;
     bool frame_dropped_ = false;  // the frame goes nowhere
     bool damage_all_ = false;
     bool compositor_ready_ = true;

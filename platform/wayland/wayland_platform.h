@@ -15,7 +15,8 @@
 //   scale: the same frame shows pixel for pixel, the globe keeps its size and centre, as on X11;
 // - every window black until the first repaint;
 // - pictures drawn by raster::Picture into up to three wl_shm buffers, none the compositor holds (picture_buffers.h);
-// - each repaint one commit of the box that changed, with a frame callback: at most one picture a refresh;
+// - each repaint one commit of the box that changed over the last second of commits, with a frame callback: at most
+//   one picture a refresh;
 // - frames that go on between callbacks; none for 0.1 s (nothing seen) rests on the connection, input still handled;
 // - a key press, a button press, the wheel and pointer motion (the layout's logical pixels, 15 twips each);
 // - the close request of any window;

@@ -274,7 +274,7 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallb
     Census census;
     ASSERT_TRUE(shows_globe(session, saver, 15.0, shot, census));
     EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s)) << "the picture stands still";
-    std::this_thread::sleep_for(2s);  // commits enough to tell their rate
+    std::this_thread::sleep_for(3s);  // commits enough to tell their rate and their boxes
     session.press_key();
     ASSERT_EQ(saver.wait_for_exit(5s), exited_with(0));
 
@@ -298,18 +298,23 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallb
     const double span_ms = std::fmod(commits.back().at_ms - commits[1].at_ms + clock_wraps_ms, clock_wraps_ms);
     ASSERT_GT(span_ms, 1000.0) << "the commits span less than a second";
     const double per_second = static_cast<double>(commits.size() - 2) * 1000.0 / span_ms;
-    std::printf("%zu commits into %zu buffers, %.1f a second; the third: %d x %d pixels damaged\n", commits.size(),
-                buffers.size(), per_second, commits[2].width, commits[2].height);
+    std::printf("%zu commits into %zu buffers, %.1f a second; the last: %d x %d pixels damaged\n", commits.size(),
+                buffers.size(), per_second, commits.back().width, commits.back().height);
     EXPECT_LE(per_second, refresh_per_second * 1.05) << "more pictures than the output shows";
     EXPECT_GE(buffers.size(), 2u) << "the compositor holds a buffer until the next commit";
     EXPECT_LE(buffers.size(), 3u);
-    // The first two show the whole screen, black and then the picture; the
-    // frames change only the globe's 700-pixel disc, widened by the widest line.
-    for (std::size_t i = 0; i < 2; ++i) {
+    // The first two show the whole screen, black and then the picture, and
+    // the picture's whole damage is said again by the 60 commits after it (a
+    // compositor may repaint its own frames from only its last commits'
+    // damage); then the frames change only the globe's 700-pixel disc,
+    // widened by the widest line.
+    constexpr std::size_t whole_commits = 2 + 60;
+    ASSERT_GT(commits.size(), whole_commits + 20) << "too few commits to see the frames' boxes";
+    for (std::size_t i = 0; i < whole_commits; ++i) {
         EXPECT_EQ(commits[i].width, 1920) << "commit " << i;
         EXPECT_EQ(commits[i].height, 1080) << "commit " << i;
     }
-    for (std::size_t i = 2; i < commits.size(); ++i) {
+    for (std::size_t i = whole_commits; i < commits.size(); ++i) {
         EXPECT_LE(commits[i].width, 720) << "commit " << i;
         EXPECT_LE(commits[i].height, 720) << "commit " << i;
     }
@@ -1059,6 +1064,8 @@ TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAn
         << "not tiled at 1600 x 900: " << rect.width << " x " << rect.height;
     // The globe's centre in twips is the start's, the screen's centre, from the window's corner.
     const Centre centre{1920 / 2.0, globe_centre(shot, 15.0).y};
+    // A frame caught before the refit is done has lit pixels beyond the
+    // globe's disc: the wait is for the refitted picture, its size included.
     Pieces pieces;
     const bool crisp = wait_until(
         [&] {
@@ -1066,7 +1073,7 @@ TEST(WaylandWindowStateTest, TakenOutOfFullScreenBetweenGapsTheGlobeStaysCrispAn
             census = count_colours(inside, centre);
             pieces = connected_pieces(inside);
             return census.grey > 2000 && census.white > 500 && census.other == 0 && census.farthest > 330 &&
-                   pieces.count < 300;
+                   census.farthest < 356 && pieces.count < 300;
         },
         5s);
     EXPECT_TRUE(crisp) << "grey " << census.grey << ", white " << census.white << ", other " << census.other
