@@ -321,9 +321,9 @@ void CompositorSession::add_input_devices() {
         // A nested compositor learns where the X pointer is from its first
         // motion; until then it draws its cursor in the corner, over any
         // window, and tells no window of the pointer. A motion that comes
-        // before mutter's window takes X input is lost, so it is sent again
-        // until mutter draws its cursor at the pointer (kwin's cursor is the
-        // X server's own, never on the screenshot).
+        // before mutter's window takes X input is lost (a busy machine), so it
+        // is sent again until mutter draws its cursor at the pointer. kwin
+        // has shown no cursor of its own on the screenshots.
         const int x = device_width() / 2;
         const int y = device_height() / 2;
         const int cursor_side = static_cast<int>(std::ceil(48 * setup_.scale));
