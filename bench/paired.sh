@@ -1,6 +1,7 @@
 #!/bin/sh
 # Measures two saver binaries in turns (A B A B ...), each run on the same
-# private Xvfb (1920x1080, 24 bits, 96 dpi), watched from outside by
+# private Xvfb (1920x1080, 24 bits, 96 dpi, or WIREGLOBE_PAIRED_SCREEN, e.g.
+# "3840x2160 192"), watched from outside by
 # wireglobe_saver_probe: the saver's and the X server's CPU a frame. With
 # WIREGLOBE_PAIRED_WAYLAND=1 each run is instead one run of
 # bench/run-wayland.sh (the saver and sway). Prints every run, then the
@@ -44,8 +45,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+screen=${WIREGLOBE_PAIRED_SCREEN:-1920x1080 96}
+if ! printf '%s\n' "$screen" | grep -Eq '^[0-9]+x[0-9]+ [0-9]+$'; then
+    echo "bench/paired.sh: WIREGLOBE_PAIRED_SCREEN is WIDTHxHEIGHT DPI, e.g. \"3840x2160 192\"" >&2
+    exit 2
+fi
 if [ "$wayland" != 1 ]; then
-    start_xvfb "$work" xvfb 1920x1080 96
+    # shellcheck disable=SC2086 # the size and the dpi, two words
+    start_xvfb "$work" xvfb $screen
     server_pid=$xvfb_pid
 fi
 
@@ -83,6 +90,7 @@ who=X11\ server
 echo
 echo "A: $3"
 echo "B: $4"
+[ "$wayland" = 1 ] || echo "Xvfb $screen dpi"
 echo "$pairs pairs of $seconds s, load average $(cut -d' ' -f1-3 /proc/loadavg); medians (lowest to highest), ms a frame:"
 echo "| | Saver | $who | Together |"
 echo "|---|---|---|---|"

@@ -1,10 +1,9 @@
 #pragma once
 // The saver's drawing surface in twips, drawn on a Canvas: what a back end's
 // DrawingSurface forwards to, one line a call, so that every back end that
-// draws in its own memory lights the same pixels as the X11 one. Keeps the box
-// of what was drawn since the last clear (a clear fills only that: elsewhere
-// the canvas is all background) and the box of what changed since the back
-// end last asked (what it repaints).
+// draws in its own memory lights the same pixels as the X11 one. What it
+// keeps of the picture (what was drawn, what changed, where the text goes)
+// is PictureBookkeeping's, as on X11.
 // Text is 13 pixels high, as the X core font "fixed" that the X11 back end
 // uses, until set_text_pixel_height says otherwise.
 // Lacks: text that looks like the X server's (another font; see text.h).
@@ -15,6 +14,7 @@
 
 #include "raster/box.h"
 #include "raster/canvas.h"
+#include "raster/picture_bookkeeping.h"
 #include "raster/text.h"
 
 namespace wireglobe::raster {
@@ -48,18 +48,16 @@ public:
     void set_text_pixel_height(int pixels);
 
     // What changed since the last call, inside the canvas; and forgets it.
-    Box take_changed();
+    Box take_changed() { return book_.take_changed(); }
     // The picture's corner inside the canvas (a monitor that moved).
     void set_origin(int origin_x, int origin_y);
 
     std::uint32_t background_pixel() const { return background_; }
     // Pixels below the picture's top edge where the next line of text goes.
-    int text_y() const { return text_y_; }
+    int text_y() const { return book_.text_y(); }
     static constexpr int default_text_pixel_height = 13;
 
 private:
-    void mark_drawn(const Box& area);
-
     Canvas& canvas_;
     double twips_per_pixel_;
     int origin_x_;
@@ -67,9 +65,7 @@ private:
     std::uint32_t background_ = 0;
     std::uint32_t foreground_ = 0xffffff;
     int x_line_width_ = 0;
-    Box drawn_;    // since the last clear
-    Box changed_;  // since the last take_changed
-    int text_y_ = 0;
+    PictureBookkeeping book_;
     int text_pixel_height_ = default_text_pixel_height;
     std::unique_ptr<TextRenderer> text_;  // loaded at the first text
 };

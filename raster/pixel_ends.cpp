@@ -94,4 +94,12 @@ bool clipped_pixel_ends(float x1, float y1, float x2, float y2, double twips_per
     return true;
 }
 
+bool clipped_packed_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                         PackedEnds& ends) {
+    PixelEnds unpacked_ends{};
+    if (!clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, unpacked_ends)) return false;
+    ends = packed(unpacked_ends);
+    return true;
+}
+
 }  // namespace wireglobe::raster

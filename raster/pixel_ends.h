@@ -39,12 +39,24 @@ inline int round_to_pixel(double value) {
 bool clipped_pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
                         PixelEnds& ends);
 
+// The four ends as 16-bit lanes of one 64-bit value, x1 in the lowest bits,
+// y1, x2, y2 above it: an X protocol segment as it lies in memory on a
+// little-endian machine. The cut keeps every end within a short.
+using PackedEnds = std::uint64_t;
+inline PackedEnds packed(const PixelEnds& ends) {
+    auto lane = [](int value, int shift) { return PackedEnds{static_cast<std::uint16_t>(value)} << shift; };
+    return lane(ends.x1, 0) | lane(ends.y1, 16) | lane(ends.x2, 32) | lane(ends.y2, 48);
+}
+
+// The common path, every end within the limit, kept once for both results:
+// with SSE2 two coordinates at a time (32-bit lanes x1, y1, x2, y2), else one
+// by one. False, with nothing written, when an end lies beyond the limit or
+// is NaN.
 #if defined(__SSE2__) && defined(__x86_64__)
-// The common path, two coordinates at a time: the four rounded ends as 32-bit
-// lanes x1, y1, x2, y2 when every end lies within the limit; false otherwise
-// (NaN included), with nothing written.
-inline bool pixel_ends_within_limit(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
-                                    int origin_y, __m128i& ends) {
+using EndLanes = __m128i;
+
+inline bool ends_within_limit(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
+                              int origin_y, EndLanes& ends) {
     const __m128d scale = _mm_set1_pd(twips_per_pixel);
     const __m128d origin = _mm_set_pd(origin_y, origin_x);
     const __m128d a = _mm_add_pd(_mm_div_pd(_mm_set_pd(y1, x1), scale), origin);
@@ -68,20 +80,19 @@ inline bool pixel_ends_within_limit(float x1, float y1, float x2, float y2, doub
     ends = _mm_unpacklo_epi64(round_pair(a), round_pair(b));
     return true;
 }
-#endif
-
-// False when nothing of the line is left.
-inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
-                       PixelEnds& ends) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    __m128i ends4;
-    if (!pixel_ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends4))
-        return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ends4);
-    ends = {lanes[0], lanes[1], lanes[2], lanes[3]};
-    return true;
+inline PixelEnds unpacked(EndLanes lanes) {
+    alignas(16) std::int32_t ends[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ends), lanes);
+    return {ends[0], ends[1], ends[2], ends[3]};
+}
+inline PackedEnds packed(EndLanes lanes) {
+    return static_cast<PackedEnds>(_mm_cvtsi128_si64(_mm_packs_epi32(lanes, lanes)));
+}
 #else
+using EndLanes = PixelEnds;
+
+inline bool ends_within_limit(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
+                              int origin_y, EndLanes& ends) {
     const double ax = x1 / twips_per_pixel + origin_x;
     const double ay = y1 / twips_per_pixel + origin_y;
     const double bx = x2 / twips_per_pixel + origin_x;
@@ -89,10 +100,33 @@ inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_
     // false for NaN too
     const bool inside = std::abs(ax) <= coordinate_limit && std::abs(ay) <= coordinate_limit &&
                         std::abs(bx) <= coordinate_limit && std::abs(by) <= coordinate_limit;
-    if (!inside) return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
+    if (!inside) return false;
     ends = {round_to_pixel(ax), round_to_pixel(ay), round_to_pixel(bx), round_to_pixel(by)};
     return true;
+}
+inline PixelEnds unpacked(EndLanes lanes) { return lanes; }
 #endif
+
+// False when nothing of the line is left.
+inline bool pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                       PixelEnds& ends) {
+    EndLanes lanes{};
+    if (!ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, lanes))
+        return clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
+    ends = unpacked(lanes);
+    return true;
+}
+
+// The same ends packed; the general path out of line.
+bool clipped_packed_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
+                         PackedEnds& ends);
+inline bool packed_pixel_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x,
+                              int origin_y, PackedEnds& ends) {
+    EndLanes lanes{};
+    if (!ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, lanes))
+        return clipped_packed_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends);
+    ends = packed(lanes);
+    return true;
 }
 
 }  // namespace wireglobe::raster

@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 test_programs=$(find "$top" -path "$top/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print |
   xargs sed -n 's/.*wireglobe_require(PROGRAM \([^ ]*\) PACKAGE [^ ]* FROM test).*/\1/p' | sort -u)
 [ -n "$test_programs" ] || fail "found no wireglobe_require(PROGRAM ... FROM test) to check"
-saver_targets="wireglobe wireglobe_core wireglobe_desktop wireglobe_installed_data_dir wireglobe_platform_wayland wireglobe_platform_x11 wireglobe_raster"
+saver_targets="wireglobe wireglobe_core wireglobe_desktop wireglobe_installed_data_dir wireglobe_pixel_geometry wireglobe_platform_wayland wireglobe_platform_x11 wireglobe_raster"
 
 for switch in "" -DBUILD_TESTING=OFF; do
   build=$work/build$switch

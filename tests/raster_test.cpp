@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -304,6 +305,15 @@ TEST_P(PixelEndsTest, RoundsAndCutsAsTheX11BackEnd) {
     EXPECT_EQ(ends.y1, c.ends.y1);
     EXPECT_EQ(ends.x2, c.ends.x2);
     EXPECT_EQ(ends.y2, c.ends.y2);
+    // The same ends packed as an X segment lies in memory: x1, y1, x2, y2 as shorts.
+    PackedEnds packed_ends = 0;
+    ASSERT_TRUE(packed_pixel_ends(c.x1, c.y1, c.x2, c.y2, 15.0, 100, 50, packed_ends));
+    std::int16_t lanes[4];
+    std::memcpy(lanes, &packed_ends, sizeof lanes);
+    EXPECT_EQ(lanes[0], c.ends.x1);
+    EXPECT_EQ(lanes[1], c.ends.y1);
+    EXPECT_EQ(lanes[2], c.ends.x2);
+    EXPECT_EQ(lanes[3], c.ends.y2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,6 +353,12 @@ TEST(RasterPixelEnds, CommonPathRoundsAsTheGeneralPath) {
             ASSERT_EQ(fast.y1, general.y1) << twips_of[1] << " at " << scale;
             ASSERT_EQ(fast.x2, general.x2) << twips_of[2] << " at " << scale;
             ASSERT_EQ(fast.y2, general.y2) << twips_of[3] << " at " << scale;
+            PackedEnds fast_packed = 0, general_packed = 0;
+            ASSERT_TRUE(packed_pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7,
+                                          fast_packed));
+            ASSERT_TRUE(clipped_packed_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7,
+                                            general_packed));
+            ASSERT_EQ(fast_packed, general_packed) << twips_of[0] << " at " << scale;
         }
     }
 }

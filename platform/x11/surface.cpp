@@ -19,48 +19,10 @@ namespace wireglobe {
 
 namespace {
 
-// An XSegment's four shorts as one 64-bit value, x1 in the lowest bits, as
-// the segment lies in memory: draw_line keeps it in a register.
-using PackedSegment = std::uint64_t;
+// An XSegment's four shorts as they lie in memory: draw_line keeps a
+// segment in a register.
+using PackedSegment = raster::PackedEnds;
 static_assert(sizeof(XSegment) == sizeof(PackedSegment));
-
-PackedSegment packed(const XSegment& segment) {
-    PackedSegment value = 0;
-    std::memcpy(&value, &segment, sizeof value);
-    return value;
-}
-
-// A far end, an infinite one or NaN. Out of line so the common path stays short.
-[[gnu::noinline]] [[maybe_unused]] bool far_segment_ends(float x1, float y1, float x2, float y2, double twips_per_pixel,
-                                                         int origin_x, int origin_y, PackedSegment& segment) {
-    raster::PixelEnds ends;
-    if (!raster::clipped_pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends)) return false;
-    segment = packed({static_cast<short>(ends.x1), static_cast<short>(ends.y1), static_cast<short>(ends.x2),
-                      static_cast<short>(ends.y2)});
-    return true;
-}
-
-// A line's ends in pixels of the pixmap as one packed segment; false when
-// nothing of it is left. Nearly every line takes the first branch, which
-// stays in registers; the ends always fit a short (the cut keeps them within
-// +-30000).
-inline bool segment_ends(float x1, float y1, float x2, float y2, double twips_per_pixel, int origin_x, int origin_y,
-                         PackedSegment& segment) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    __m128i ends;
-    if (raster::pixel_ends_within_limit(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends)) {
-        segment = static_cast<PackedSegment>(_mm_cvtsi128_si64(_mm_packs_epi32(ends, ends)));
-        return true;
-    }
-    return far_segment_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, segment);
-#else
-    raster::PixelEnds ends;
-    if (!raster::pixel_ends(x1, y1, x2, y2, twips_per_pixel, origin_x, origin_y, ends)) return false;
-    segment = packed({static_cast<short>(ends.x1), static_cast<short>(ends.y1), static_cast<short>(ends.x2),
-                      static_cast<short>(ends.y2)});
-    return true;
-#endif
-}
 
 // Where the box of a batch of lines starts from.
 constexpr XSegment no_segment_low{SHRT_MAX, SHRT_MAX, SHRT_MAX, SHRT_MAX};
@@ -116,6 +78,7 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
 // The pixmaps are made on the root, not the window: a host may destroy its
 // window at any time, and a pixmap asked for on it then would fail.
 void X11Platform::create_surface() {
+    book_.resize(screen_width_, screen_height_);
     pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
                             static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
 
@@ -182,8 +145,8 @@ void X11Platform::resize_surface(int old_width, int old_height) {
               static_cast<unsigned>(std::min(old_width, screen_width_)),
               static_cast<unsigned>(std::min(old_height, screen_height_)), 0, 0);
     XFreePixmap(display_, old_pixmap);
-    picture_ = picture_.inside(screen_width_, screen_height_);
-    changed_ = Box{};
+    book_.resize(screen_width_, screen_height_);
+    book_.take_changed();
     repaint_whole_window_ = true;
 }
 
@@ -191,10 +154,9 @@ void X11Platform::resize_surface(int old_width, int old_height) {
 // already, so copying only that leaves the screen as a whole copy would.
 void X11Platform::repaint_if_needed() {
     send_lines();
-    const Box area = repaint_whole_window_ ? Box{0, 0, screen_width_, screen_height_}
-                                           : changed_.inside(screen_width_, screen_height_);
+    const Box changed = book_.take_changed();
+    const Box area = repaint_whole_window_ ? Box{0, 0, screen_width_, screen_height_} : changed;
     repaint_whole_window_ = false;
-    changed_ = Box{};
     if (!area.empty())
         XCopyArea(display_, pixmap_, window_, copy_gc_, area.left, area.top,
                   static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top),
@@ -202,33 +164,23 @@ void X11Platform::repaint_if_needed() {
     XFlush(display_);
 }
 
-void X11Platform::mark_drawn(const Box& area) {
-    const Box on_pixmap = area.inside(screen_width_, screen_height_);
-    if (on_pixmap.empty()) return;
-    picture_.add(on_pixmap);
-    changed_.add(on_pixmap);
-}
-
 // The lines drawn so far must have gone out first, or they would land on top.
 void X11Platform::fill_with_background(Box area) {
     if (!area.empty())
         XFillRectangle(display_, pixmap_, fill_gc_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
                        static_cast<unsigned>(area.bottom - area.top));
-    changed_.add(area);
-    picture_ = Box{};
-    text_y_ = 0;
 }
 
 void X11Platform::set_background_colour(Rgb colour) {
     background_ = colour;
     XSetForeground(display_, fill_gc_, pixel_of(colour));
     send_lines();
-    fill_with_background({0, 0, screen_width_, screen_height_});  // the repaint copies it all
+    fill_with_background(book_.clear_all());  // the repaint copies it all
 }
 
 void X11Platform::clear() {
     send_lines();  // they belong to the picture being cleared
-    fill_with_background(picture_);
+    fill_with_background(book_.clear_drawn());
 }
 
 void X11Platform::set_foreground_colour(Rgb colour) {
@@ -236,19 +188,15 @@ void X11Platform::set_foreground_colour(Rgb colour) {
     foreground_pixel_ = pixel_of(colour);
 }
 
-void X11Platform::set_line_width(int pixels) { line_width_ = std::clamp(pixels, 1, 32767); }
+void X11Platform::set_line_width(int pixels) { x_line_width_ = raster::PictureBookkeeping::segment_width(pixels); }
 
 void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
     PackedSegment segment = 0;
-    if (!segment_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
+    if (!raster::packed_pixel_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
         dot_covered_ = false;
         return;
     }
-
-    // Width 1 goes out as a thin (0) line: the server's wide-line code is
-    // several times slower and lights nearly the same pixels.
-    const int x_line_width = line_width_ == 1 ? 0 : line_width_;
-    if (foreground_pixel_ != gc_foreground_pixel_ || x_line_width != gc_line_width_) set_line_gc(x_line_width);
+    if (foreground_pixel_ != gc_foreground_pixel_ || x_line_width_ != gc_line_width_) set_line_gc(x_line_width_);
 
     const auto start = static_cast<std::uint32_t>(segment);
     const auto end = static_cast<std::uint32_t>(segment >> 32);
@@ -275,7 +223,7 @@ void X11Platform::send_lines() {
     const int reach = gc_line_width_;
     const XSegment& low = segments_low_;
     const XSegment& high = segments_high_;
-    mark_drawn({std::min(low.x1, low.x2) - reach, std::min(low.y1, low.y2) - reach,
+    book_.mark_drawn({std::min(low.x1, low.x2) - reach, std::min(low.y1, low.y2) - reach,
                 std::max(high.x1, high.x2) + 1 + reach, std::max(high.y1, high.y2) + 1 + reach});
     segments_low_ = no_segment_low;
     segments_high_ = no_segment_high;
@@ -302,15 +250,14 @@ void X11Platform::sync() {
 }
 
 void X11Platform::write_text(std::string_view line) {
-    const int baseline = origin_y_ + text_y_ + text_ascent_;
-    text_y_ += text_line_height_;
+    const int baseline = origin_y_ + book_.next_text_baseline(text_ascent_, text_line_height_);
     if (baseline > static_cast<int>(raster::coordinate_limit) || line.empty()) return;
     use_foreground_pixel();
     send_lines();
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
     XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
     // Whole rows: the ink's left and right ends depend on every glyph.
-    mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
+    book_.mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
 }
 
 }  // namespace wireglobe

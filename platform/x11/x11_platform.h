@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "platform/steady_time.h"
 #include "raster/box.h"
+#include "raster/picture_bookkeeping.h"
 #include "platform/x11/blanking.h"
 
 namespace wireglobe {
@@ -113,7 +114,6 @@ protected:
     void repaint_if_needed();
     void send_lines();
     void fill_with_background(Box area);
-    void mark_drawn(const Box& area);
     void use_foreground_pixel();
     // Out of line: a line seldom changes the GC, and the common path stays short.
     [[gnu::noinline]] void set_line_gc(int x_line_width);
@@ -160,7 +160,7 @@ protected:
     Rgb background_{0, 0, 0};
     Rgb foreground_{255, 255, 255};
     unsigned long foreground_pixel_ = 0;
-    int line_width_ = 1;
+    int x_line_width_ = 0;  // as a segment goes out: 0 for width 1
     // What draw_gc_ holds now, so redundant GC changes never split a batch
     // of lines.
     unsigned long gc_foreground_pixel_ = 0;
@@ -181,12 +181,10 @@ protected:
     std::uint32_t covered_end_ = 0;  // x2 and y2 as they lie in an XSegment
     // The window shows the pixmap as it was at the last repaint; the repaint
     // copies only what changed since (everything after an Expose, a move or
-    // a new background colour). Outside picture_ the pixmap is all background,
-    // so a clear fills just picture_.
-    Box picture_;
-    Box changed_;
+    // a new background colour), a clear fills only what was drawn since the
+    // last one.
+    raster::PictureBookkeeping book_{0, 0};
     bool repaint_whole_window_ = true;
-    int text_y_ = 0;         // pixels below the monitor's top edge
     int text_line_height_ = 13;
     int text_ascent_ = 10;
     // How far a glyph's ink can reach above and below the baseline; without

@@ -121,12 +121,14 @@ void blacken_corner(Screenshot& shot, int size) {
            << (saver.process.running() ? "" : ", the saver ended: " + saver.process.standard_error());
 }
 
-// When, from the saver's first message to the compositor, the compositor's
-// configure of a window that covers the output was acknowledged, and when
-// the first picture after the window's first (black) buffer was committed,
-// as libwayland's WAYLAND_DEBUG log stamps them (microseconds of the real
-// time, wrapping at 2^32); -1 for what never came.
+// When, from the saver's first message to the compositor, the first
+// configure that gives a size and the configure of a window that covers the
+// output were acknowledged, and when the first picture after the window's
+// first (black) buffer was committed, as libwayland's WAYLAND_DEBUG log
+// stamps them (microseconds of the real time, wrapping at 2^32); -1 for what
+// never came.
 struct StartTimes {
+    double sized_ms = -1;
     double covered_ms = -1;
     double first_picture_ms = -1;
 };
@@ -136,6 +138,7 @@ StartTimes start_times(const std::string& log, int logical_width, int logical_he
     StartTimes times;
     double first_ms = -1;
     bool covering_configure = false;
+    bool sized_configure = false;
     std::string pending_attach;  // the surface whose next commit shows a buffer
     std::vector<std::string> attached;  // a surface's name once for each commit with a buffer
     std::istringstream lines(log);
@@ -154,7 +157,9 @@ StartTimes start_times(const std::string& log, int logical_width, int logical_he
         int height = 0;
         if (std::sscanf(text, "xdg_toplevel@%*u.configure(%d, %d,", &width, &height) == 2) {
             covering_configure = width == logical_width && height == logical_height;
+            sized_configure = width > 0 && height > 0;
         } else if (std::strstr(text, "-> xdg_surface@") == text + 1 && std::strstr(text, ".ack_configure(")) {
+            if (sized_configure && times.sized_ms < 0) times.sized_ms = since;
             if (covering_configure && times.covered_ms < 0) times.covered_ms = since;
         } else if (std::sscanf(text, " -> wl_surface@%63[0-9]", surface) != 1) {
             continue;
@@ -179,10 +184,13 @@ void expect_one_line(const std::string& error, const std::string& start) {
 
 class CompositorPictureTest : public ::testing::TestWithParam<CompositorSetup> {};
 
-// Full screen (cage maximises instead: a window of the whole output) within
-// 1 s and the first picture within 0.5 s of the saver's first message, then
-// the globe on the screen in the output's device pixels, at its density.
-TEST_P(CompositorPictureTest, CoversTheOutputWithin1sAndShowsTheGlobeWithin0_5sInOnlyItsThreeColours) {
+// Full screen (cage maximises instead: a window of the whole output) and the
+// first picture at once, then the globe on the screen in the output's device
+// pixels, at its density. The times are printed: here they are tens of
+// milliseconds. The bounds leave room for a loaded machine and a sanitizer
+// build, and the compositor's own pace, yet fail a saver that waits out its
+// 5 s for a full-screen state before it draws.
+TEST_P(CompositorPictureTest, CoversTheOutputAndShowsTheGlobeAtOnceInOnlyItsThreeColours) {
     CompositorSession session(GetParam());
     Saver saver(session);
     saver.start({"WAYLAND_DEBUG=1"});
@@ -200,14 +208,15 @@ TEST_P(CompositorPictureTest, CoversTheOutputWithin1sAndShowsTheGlobeWithin0_5sI
     const int logical_width = static_cast<int>(std::lround(session.device_width() / scale));
     const int logical_height = static_cast<int>(std::lround(session.device_height() / scale));
     const StartTimes times = start_times(saver.process.standard_error(), logical_width, logical_height);
-    std::printf("%s: a window of the whole output %.1f ms and the first picture %.1f ms after the first message; "
-                "the largest piece %ld of %ld pixels\n",
+    std::printf("%s: a window of the whole output %.1f ms and the first picture %.1f ms after the first message, "
+                "%.1f ms after the first sized configure; the largest piece %ld of %ld pixels\n",
                 row_name(GetParam().kind, GetParam().scale).c_str(), times.covered_ms, times.first_picture_ms,
-                pieces.largest, census.grey + census.white);
+                times.first_picture_ms - times.sized_ms, pieces.largest, census.grey + census.white);
     EXPECT_GE(times.covered_ms, 0) << "no configure of " << logical_width << " x " << logical_height;
-    EXPECT_LT(times.covered_ms, 1000);
+    EXPECT_LT(times.covered_ms, 2500);
+    ASSERT_GE(times.sized_ms, 0) << "no configure that gives a size";
     EXPECT_GE(times.first_picture_ms, 0) << "no picture after the black buffer";
-    EXPECT_LT(times.first_picture_ms, 500);
+    EXPECT_LT(times.first_picture_ms - times.sized_ms, 2500) << "the first picture waited for something";
 }
 
 // The frames probe draws fixed frames through the back end: each must come
