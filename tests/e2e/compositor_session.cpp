@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace wireglobe::e2e {
 
@@ -42,6 +43,17 @@ std::string number_text(double value) {
 }
 
 std::string log_end(const std::string& log) { return log.substr(log.size() > 1500 ? log.size() - 1500 : 0); }
+
+// Whether a near-white pixel (the cursor's fill; mutter's background is dark
+// blue) lies in the square of `side` device pixels from (left, top).
+bool lit_square(const Screenshot& shot, int left, int top, int side) {
+    for (int y = std::max(0, top); y < std::min(shot.height, top + side); ++y)
+        for (int x = std::max(0, left); x < std::min(shot.width, left + side); ++x) {
+            const Rgb8 pixel = shot.at(x, y);
+            if (pixel.red > 200 && pixel.green > 200 && pixel.blue > 200) return true;
+        }
+    return false;
+}
 
 }  // namespace
 
@@ -308,8 +320,27 @@ void CompositorSession::add_input_devices() {
     if (x_server_ != nullptr) {
         // A nested compositor learns where the X pointer is from its first
         // motion; until then it draws its cursor in the corner, over any
-        // window, and tells no window of the pointer.
-        x_server_->move_pointer(device_width() / 2, device_height() / 2);
+        // window, and tells no window of the pointer. A motion that comes
+        // before mutter's window takes X input is lost (a busy machine), so it
+        // is sent again until mutter draws its cursor at the pointer. kwin
+        // has shown no cursor of its own on the screenshots.
+        const int x = device_width() / 2;
+        const int y = device_height() / 2;
+        const int cursor_side = static_cast<int>(std::ceil(48 * setup_.scale));
+        int step = 0;
+        const bool followed = wait_until(
+            [&] {
+                x_server_->move_pointer(x + step, y);
+                step = 1 - step;
+                if (setup_.kind != CompositorKind::mutter) return true;
+                std::this_thread::sleep_for(50ms);
+                const Screenshot shot = x_server_->screenshot();
+                return !lit_square(shot, 0, 0, cursor_side) && lit_square(shot, x - 2, y - 2, cursor_side);
+            },
+            20s);
+        if (!followed)
+            throw std::runtime_error(compositor_name(setup_.kind) + " does not draw its cursor at the X pointer");
+        x_server_->move_pointer(x, y);
         return;
     }
     if (!wlroots(setup_.kind)) return;

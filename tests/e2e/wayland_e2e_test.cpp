@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/compositor_session.h"
 #include "tests/e2e/frames_on_screen.h"
 #include "tests/e2e/globe_census.h"
 #include "tests/e2e/saver_process.h"
@@ -1104,25 +1105,12 @@ class WaylandMutterTest : public ::testing::TestWithParam<MutterCase> {};
 
 TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheThreeColoursOnly) {
     const MutterCase& mutter = GetParam();
-    XSession x_session;
-    const std::string socket = "wireglobe-mutter";
-    x_session.launch({"env", "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(mutter.width) + "x" +
-                                 std::to_string(mutter.height),
-                      "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2", "dbus-run-session", "--", "mutter", "--nested",
-                      "--wayland", "--no-x11", "--wayland-display", socket},
-                     "mutter");
-    const std::filesystem::path runtime = x_session.home() / "runtime";
-    if (!wait_until([&] { return !x_session.program_running("mutter") || std::filesystem::exists(runtime / socket); },
-                    20s) ||
-        !x_session.program_running("mutter"))
-        GTEST_SKIP() << "mutter does not run nested here: " << x_session.program_log("mutter");
-    SaverProcess place;
-    std::filesystem::copy_file(WIREGLOBE_DATA_FILE, place.folder() / "data.dat");
+    // The session puts the pointer over mutter's output before the saver
+    // starts, as on a desk: else mutter draws its cursor in the corner.
+    CompositorSession session({CompositorKind::mutter, mutter.width, mutter.height, 2});
+    const std::filesystem::path folder = session.saver_folder();
     UserProcess saver;
-    saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
-                with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
-                                        "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket}),
-                place.folder(), "saver");
+    session.start_client(saver, {(folder / "wireglobe").string()}, folder);
     // At a whole scale 2 the buffer is 2 x 682 wide: the mode's last column
     // is mutter's own.
     const int width = mutter.width / 2 * 2;
@@ -1130,7 +1118,7 @@ TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheTh
     Census census;
     const bool crisp = wait_until(
         [&] {
-            const Screenshot shot = x_session.screenshot().crop(0, 0, width, height);
+            const Screenshot shot = session.screenshot().crop(0, 0, width, height);
             census = count_colours(shot, globe_centre(shot, 7.5));
             return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
         },
