@@ -44,7 +44,8 @@ DesktopUser desktop_user() {
     user.gid = getgid();
     if (user.uid != 0) return user;
     const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) throw std::runtime_error("the tests run as root, and there is no user \"nobody\" to run sway as");
+    if (nobody == nullptr)
+        throw std::runtime_error("the tests run as root, and there is no user \"nobody\" to run sway as");
     user.uid = nobody->pw_uid;
     user.gid = nobody->pw_gid;
     user.switch_to = true;
@@ -88,7 +89,8 @@ void UserProcess::start(const DesktopUser& user, const std::vector<std::string>&
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
-        if (user.switch_to && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) _exit(126);
+        if (user.switch_to && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0))
+            _exit(126);
         // Set after the change of user, which clears it: ends with the tests, even on a timeout.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // Its own process group, so that what it starts can be ended with it.
@@ -236,7 +238,8 @@ std::filesystem::path copy_virtual_pointer(DesktopFolder& folder) {
 
 // --- environments ---
 
-std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes) {
+std::vector<std::string> with_environment(std::vector<std::string> environment,
+                                          const std::vector<std::string>& changes) {
     for (const std::string& change : changes) {
         const std::size_t equals = change.find('=');
         const std::string name = change.substr(0, equals) + "=";

@@ -111,7 +111,8 @@ std::filesystem::path copy_virtual_pointer(DesktopFolder& folder);
 
 // Environment entries with those of `changes` put in place of the same
 // names; a change without "=" only takes its name out.
-std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes);
+std::vector<std::string> with_environment(std::vector<std::string> environment,
+                                          const std::vector<std::string>& changes);
 
 // The environment with the sanitizers' options of the tests' own, so that a
 // sanitized saver reports where the sanitizer run looks.
