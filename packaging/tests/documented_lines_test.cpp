@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "packaging/tests/mate_screensaver.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/x_session.h"
@@ -395,32 +396,14 @@ void mate_theme(DocumentedLine& line) {
         (void)link;
     }
     ASSERT_TRUE(std::filesystem::exists("/usr/libexec/xscreensaver/wireglobe")) << session.program_log("link");
-    const std::filesystem::path home = session.home();
-    const std::string bus = "unix:path=" + (home / "bus").string();
-    std::filesystem::create_directories(home / ".config/glib-2.0/settings");
-    std::ofstream(home / ".config/glib-2.0/settings/keyfile")
-        << "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-wireglobe']\nlock-enabled=false\n"
-        << "idle-activation-enabled=false\n";
-    session.launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus");
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home / "bus"); }, 10s)) << session.program_log("dbus");
-    session.launch({"env", "GSETTINGS_BACKEND=keyfile", "DBUS_SESSION_BUS_ADDRESS=" + bus, "PATH=/usr/bin:/bin",
-                    "mate-screensaver", "--no-daemon", "--debug"},
-                   "mate-screensaver");
-    const std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + bus + "' DISPLAY='" + session.display_name() +
-                                "' mate-screensaver-command ";
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !session.program_running("mate-screensaver") ||
-                   std::system((command + "--query >/dev/null 2>&1").c_str()) == 0;
-        },
-        30s));
-    ASSERT_TRUE(session.program_running("mate-screensaver")) << session.program_log("mate-screensaver");
-    ASSERT_EQ(std::system((command + "--activate >/dev/null 2>&1").c_str()), 0);
-    EXPECT_TRUE(line.globe_shown(session, 1)) << session.program_log("mate-screensaver").substr(0, 4000);
+    MateScreenSaver mate(session);
+    ASSERT_TRUE(mate.start({"PATH=/usr/bin:/bin"}, {"mate-screensaver", "--no-daemon", "--debug"}));
+    ASSERT_TRUE(mate.tell("--activate"));
+    EXPECT_TRUE(line.globe_shown(session, 1)) << mate.log().substr(0, 4000);
     // Without a lock, MATE's screen saver ends on input.
     user_input(session);
     EXPECT_TRUE(line.no_saver_left());
-    EXPECT_EQ(session.program_log("mate-screensaver").find("wireglobe:"), std::string::npos);
+    EXPECT_EQ(mate.log().find("wireglobe:"), std::string::npos);
 }
 
 // An idle launcher's line on a bare session: started as the user's start-up
