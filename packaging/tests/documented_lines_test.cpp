@@ -196,8 +196,7 @@ public:
         enter_installed_tree(tree, scratch_);
         home_ = scratch_ / "home";
         std::filesystem::create_directory(home_);
-        if (user_.switch_to && chown(home_.c_str(), user_.uid, user_.gid) != 0)
-            throw std::runtime_error("cannot give " + home_.string() + " to the desktop's user");
+        give_to(user_, home_);
         chmod(scratch_.c_str(), 0755);
     }
     ~DocumentedLine() {
@@ -332,7 +331,7 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
     std::ofstream(line.home() / ".xscreensaver")
         << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << readme_line("\"Wireglobe\"") << "\n"
         << "  \"CWaves\" cwaves --root \\n\n";
-    if (line.user().switch_to) chown((line.home() / ".xscreensaver").c_str(), line.user().uid, line.user().gid);
+    give_to(line.user(), line.home() / ".xscreensaver");
     UserProcess settings;
     settings.start(line.user(), {"xscreensaver-settings"}, line.user_environment(session), line.home(), "settings");
     Window preview = 0;
