@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "packaging/tests/mate_screensaver.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/x_session.h"
@@ -195,8 +196,7 @@ public:
         enter_installed_tree(tree, scratch_);
         home_ = scratch_ / "home";
         std::filesystem::create_directory(home_);
-        if (user_.switch_to && chown(home_.c_str(), user_.uid, user_.gid) != 0)
-            throw std::runtime_error("cannot give " + home_.string() + " to the desktop's user");
+        give_to(user_, home_);
         chmod(scratch_.c_str(), 0755);
     }
     ~DocumentedLine() {
@@ -331,7 +331,7 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
     std::ofstream(line.home() / ".xscreensaver")
         << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << readme_line("\"Wireglobe\"") << "\n"
         << "  \"CWaves\" cwaves --root \\n\n";
-    if (line.user().switch_to) chown((line.home() / ".xscreensaver").c_str(), line.user().uid, line.user().gid);
+    give_to(line.user(), line.home() / ".xscreensaver");
     UserProcess settings;
     settings.start(line.user(), {"xscreensaver-settings"}, line.user_environment(session), line.home(), "settings");
     Window preview = 0;
@@ -395,32 +395,14 @@ void mate_theme(DocumentedLine& line) {
         (void)link;
     }
     ASSERT_TRUE(std::filesystem::exists("/usr/libexec/xscreensaver/wireglobe")) << session.program_log("link");
-    const std::filesystem::path home = session.home();
-    const std::string bus = "unix:path=" + (home / "bus").string();
-    std::filesystem::create_directories(home / ".config/glib-2.0/settings");
-    std::ofstream(home / ".config/glib-2.0/settings/keyfile")
-        << "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-wireglobe']\nlock-enabled=false\n"
-        << "idle-activation-enabled=false\n";
-    session.launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus");
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home / "bus"); }, 10s)) << session.program_log("dbus");
-    session.launch({"env", "GSETTINGS_BACKEND=keyfile", "DBUS_SESSION_BUS_ADDRESS=" + bus, "PATH=/usr/bin:/bin",
-                    "mate-screensaver", "--no-daemon", "--debug"},
-                   "mate-screensaver");
-    const std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + bus + "' DISPLAY='" + session.display_name() +
-                                "' mate-screensaver-command ";
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !session.program_running("mate-screensaver") ||
-                   std::system((command + "--query >/dev/null 2>&1").c_str()) == 0;
-        },
-        30s));
-    ASSERT_TRUE(session.program_running("mate-screensaver")) << session.program_log("mate-screensaver");
-    ASSERT_EQ(std::system((command + "--activate >/dev/null 2>&1").c_str()), 0);
-    EXPECT_TRUE(line.globe_shown(session, 1)) << session.program_log("mate-screensaver").substr(0, 4000);
+    MateScreenSaver mate(session);
+    ASSERT_TRUE(mate.start({"PATH=/usr/bin:/bin"}, {"mate-screensaver", "--no-daemon", "--debug"}));
+    ASSERT_TRUE(mate.tell("--activate"));
+    EXPECT_TRUE(line.globe_shown(session, 1)) << mate.log().substr(0, 4000);
     // Without a lock, MATE's screen saver ends on input.
     user_input(session);
     EXPECT_TRUE(line.no_saver_left());
-    EXPECT_EQ(session.program_log("mate-screensaver").find("wireglobe:"), std::string::npos);
+    EXPECT_EQ(mate.log().find("wireglobe:"), std::string::npos);
 }
 
 // An idle launcher's line on a bare session: started as the user's start-up

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "packaging/tests/mate_screensaver.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/x_session.h"
 
@@ -149,31 +150,15 @@ TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
     const std::filesystem::path hack_dir = home / "xscreensaver";
     std::filesystem::create_directory(hack_dir);
     std::filesystem::create_symlink(std::filesystem::absolute(WIREGLOBE_BINARY), hack_dir / "wireglobe");
-    const std::string bus = "unix:path=" + (home / "bus").string();
-    std::filesystem::create_directories(home / ".config/glib-2.0/settings");
-    std::ofstream(home / ".config/glib-2.0/settings/keyfile")
-        << "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-wireglobe']\nlock-enabled=false\n"
-        << "idle-activation-enabled=false\n";
-    session.launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus");
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home / "bus"); }, 10s)) << session.program_log("dbus");
+    MateScreenSaver mate(session);
     // The staged bin is not on its PATH: the entry's wireglobe is the link.
-    session.launch({"env", "GSETTINGS_BACKEND=keyfile", "DBUS_SESSION_BUS_ADDRESS=" + bus,
-                    "XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=/usr/bin:/bin",
-                    "unshare", "--mount", "--propagation", "private", "sh", "-c",
-                    "mount --bind \"$0\" /usr/libexec/xscreensaver && exec mate-screensaver --no-daemon --debug",
-                    hack_dir.string()},
-                   "mate-screensaver");
-    const std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + bus + "' DISPLAY='" + session.display_name() +
-                                "' mate-screensaver-command ";
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !session.program_running("mate-screensaver") ||
-                   std::system((command + "--query >/dev/null 2>&1").c_str()) == 0;
-        },
-        20s));
-    ASSERT_TRUE(session.program_running("mate-screensaver")) << session.program_log("mate-screensaver");
+    ASSERT_TRUE(mate.start({"XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=/usr/bin:/bin"},
+                           {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                            "mount --bind \"$0\" /usr/libexec/xscreensaver && "
+                            "exec mate-screensaver --no-daemon --debug",
+                            hack_dir.string()}));
 
-    ASSERT_EQ(std::system((command + "--activate >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(mate.tell("--activate"));
     std::vector<pid_t> savers;
     Screenshot shot;
     const bool shown = wait_until(
@@ -185,16 +170,16 @@ TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
         20s);
     EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message()
                        << "; its log:\n"
-                       << session.program_log("mate-screensaver");
+                       << mate.log();
     ASSERT_EQ(savers.size(), 1u);
     EXPECT_TRUE(owns_no_window(session, savers.front()));
 
-    ASSERT_EQ(std::system((command + "--deactivate >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(mate.tell("--deactivate"));
     const pid_t saver = savers.front();
     EXPECT_TRUE(wait_until([&] { return kill(saver, 0) != 0 && saver_clients(session, WIREGLOBE_STAGED_SAVER).empty(); },
                            5s))
         << "a saver still runs after --deactivate";
-    EXPECT_EQ(session.program_log("mate-screensaver").find("wireglobe:"), std::string::npos);
+    EXPECT_EQ(mate.log().find("wireglobe:"), std::string::npos);
 }
 
 }  // namespace

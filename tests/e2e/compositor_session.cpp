@@ -18,12 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void give_to(const DesktopUser& user, const std::filesystem::path& path) {
-    if (user.switch_to && chown(path.c_str(), user.uid, user.gid) != 0)
-        throw std::runtime_error("cannot give " + path.string() + " to uid " + std::to_string(user.uid) + ": " +
-                                 std::strerror(errno));
-}
-
 void write_user_file(const DesktopUser& user, const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     give_to(user, path);
@@ -69,48 +63,28 @@ std::string compositor_name(CompositorKind kind) {
     return "?";
 }
 
-CompositorSession::CompositorSession(const CompositorSetup& setup) : setup_(setup), user_(desktop_user()) {
+CompositorSession::CompositorSession(const CompositorSetup& setup)
+    : setup_(setup), folder_(desktop_user(), "wireglobe-compositor") {
     if (setup_.kind == CompositorKind::cage) {
         setup_.width = 1280;
         setup_.height = 720;
         setup_.scale = 1;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-compositor-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
-    folder_ = pattern;
-    try {
-        give_to(user_, folder_);
-        runtime_dir_ = folder_ / "runtime";
-        std::filesystem::create_directory(runtime_dir_);
-        chmod(runtime_dir_.c_str(), 0700);
-        give_to(user_, runtime_dir_);
-        if (nested(setup_.kind)) {
-            ScreenSetup screen;
-            screen.name = compositor_name(setup_.kind);
-            screen.width = device_width();
-            screen.height = device_height();
-            x_server_ = std::make_unique<XSession>(screen);
-        }
-        start_compositor();
-        wait_until_ready();
-        add_input_devices();
-    } catch (...) {
-        tear_down();
-        throw;
+    if (nested(setup_.kind)) {
+        ScreenSetup screen;
+        screen.name = compositor_name(setup_.kind);
+        screen.width = device_width();
+        screen.height = device_height();
+        x_server_ = std::make_unique<XSession>(screen);
     }
+    start_compositor();
+    wait_until_ready();
+    add_input_devices();
 }
 
-CompositorSession::~CompositorSession() { tear_down(); }
-
-void CompositorSession::tear_down() {
-    keyboard_.kill_now();
-    pointer_.kill_now();
-    compositor_.kill_now();  // with its session bus
-    x_server_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-}
+// The members end the devices, the compositor (with its session bus) and
+// the X server, then remove the folder.
+CompositorSession::~CompositorSession() = default;
 
 int CompositorSession::device_width() const { return setup_.width; }
 int CompositorSession::device_height() const { return setup_.height; }
@@ -118,8 +92,8 @@ int CompositorSession::device_height() const { return setup_.height; }
 void CompositorSession::start_compositor() {
     const int logical_width = static_cast<int>(std::lround(setup_.width / setup_.scale));
     const int logical_height = static_cast<int>(std::lround(setup_.height / setup_.scale));
-    std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(),
-                                         "XDG_RUNTIME_DIR=" + runtime_dir_.string()};
+    std::vector<std::string> environment = folder_.environment();
+    const std::filesystem::path& folder = folder_.path();
     const std::vector<std::string> wlroots_headless{"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
                                                     "WLR_LIBINPUT_NO_DEVICES=1"};
     std::vector<std::string> argv;
@@ -128,18 +102,18 @@ void CompositorSession::start_compositor() {
         std::ostringstream config;
         config << "output HEADLESS-1 resolution " << setup_.width << 'x' << setup_.height << " position 0 0 scale "
                << number_text(setup_.scale) << "\nxwayland disable\ndefault_border none\n";
-        write_user_file(user_, folder_ / "sway.config", config.str());
+        write_user_file(user(), folder / "sway.config", config.str());
         environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
-        argv = {"sway", "-c", (folder_ / "sway.config").string()};
+        argv = {"sway", "-c", (folder / "sway.config").string()};
         break;
     }
     case CompositorKind::phoc: {
         std::ostringstream config;
         config << "[output:HEADLESS-1]\nmode = " << setup_.width << 'x' << setup_.height
                << "\nscale = " << number_text(setup_.scale) << '\n';
-        write_user_file(user_, folder_ / "phoc.ini", config.str());
+        write_user_file(user(), folder / "phoc.ini", config.str());
         environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
-        argv = {"phoc", "-C", (folder_ / "phoc.ini").string()};
+        argv = {"phoc", "-C", (folder / "phoc.ini").string()};
         break;
     }
     case CompositorKind::cage:
@@ -158,9 +132,8 @@ void CompositorSession::start_compositor() {
         // Its window on the X display is the output: --width and --height
         // logical, times --scale.
         display_name_ = "wireglobe-kwin";
-        const std::filesystem::path copy = folder_ / "kwin_wayland";
-        std::filesystem::copy_file("/usr/bin/kwin_wayland", copy);  // without the file capability
-        chmod(copy.c_str(), 0755);
+        const std::filesystem::path copy =
+            folder_.copy_program("/usr/bin/kwin_wayland", folder, "kwin_wayland");  // without the file capability
         environment.push_back("DISPLAY=" + x_server_->display_name());
         argv = {"dbus-run-session", "--",     copy.string(),          "--x11-display",
                 x_server_->display_name(),  "--socket", display_name_,          "--width",
@@ -180,7 +153,7 @@ void CompositorSession::start_compositor() {
                 display_name_};
         break;
     }
-    compositor_.start(user_, argv, environment, folder_, "compositor");
+    compositor_.start(user(), argv, environment, folder, "compositor");
 }
 
 void CompositorSession::wait_until_ready() {
@@ -188,12 +161,8 @@ void CompositorSession::wait_until_ready() {
     const bool socket = wait_until(
         [&] {
             if (!compositor_.running()) return true;
-            if (!display_name_.empty()) return std::filesystem::exists(runtime_dir_ / display_name_);
-            std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, error)) {
-                const std::string file = entry.path().filename().string();
-                if (file.rfind("wayland-", 0) == 0 && file.find('.') == std::string::npos) display_name_ = file;
-            }
+            if (!display_name_.empty()) return std::filesystem::exists(folder_.runtime_dir() / display_name_);
+            display_name_ = wayland_socket_in(folder_.runtime_dir());
             return !display_name_.empty();
         },
         30s);
@@ -220,50 +189,30 @@ void CompositorSession::wait_until_ready() {
 }
 
 std::vector<std::string> CompositorSession::client_environment() const {
-    return with_sanitizer_options({"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(),
-                                   "XDG_RUNTIME_DIR=" + runtime_dir_.string(), "WAYLAND_DISPLAY=" + display_name_});
+    return with_sanitizer_options(with_environment(folder_.environment(), {"WAYLAND_DISPLAY=" + display_name_}));
 }
 
 std::filesystem::path CompositorSession::make_user_folder(const std::string& prefix) {
-    const std::filesystem::path path = folder_ / (prefix + "-" + std::to_string(++folder_count_));
-    std::filesystem::create_directory(path);
-    chmod(path.c_str(), 0700);
-    give_to(user_, path);
-    return path;
+    return folder_.make_user_folder(prefix);
 }
 
 void CompositorSession::start_client(UserProcess& process, const std::vector<std::string>& argv,
                                      const std::filesystem::path& folder,
                                      const std::vector<std::string>& extra_environment) {
-    process.start(user_, argv, with_environment(client_environment(), extra_environment), folder,
+    process.start(user(), argv, with_environment(client_environment(), extra_environment), folder,
                   std::filesystem::path(argv.front()).filename().string());
 }
 
 std::filesystem::path CompositorSession::saver_folder() {
     const std::filesystem::path folder = make_user_folder("saver");
-    std::filesystem::copy_file(WIREGLOBE_BINARY, folder / "wireglobe");
+    folder_.copy_program(WIREGLOBE_BINARY, folder, "wireglobe");
     std::filesystem::copy_file(WIREGLOBE_DATA_FILE, folder / "data.dat");
-    chmod((folder / "wireglobe").c_str(), 0755);
     chmod((folder / "data.dat").c_str(), 0644);
     return folder;
 }
 
 ToolResult CompositorSession::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-    const std::filesystem::path where = make_user_folder("tool");
-    ToolResult result;
-    {
-        UserProcess tool;
-        start_client(tool, argv, where);
-        const std::optional<ExitStatus> status = tool.wait_for_exit(timeout);
-        if (!status)
-            throw std::runtime_error(argv.front() + " did not end within " + std::to_string(timeout.count()) + " ms");
-        result.status = *status;
-        result.output = tool.standard_output();
-        result.error = tool.standard_error();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(where, ignored);
-    return result;
+    return folder_.run(argv, client_environment(), timeout);
 }
 
 Screenshot CompositorSession::screenshot() {
@@ -344,17 +293,14 @@ void CompositorSession::add_input_devices() {
         return;
     }
     if (!wlroots(setup_.kind)) return;
-    // wtype makes a virtual keyboard that lasts while it sleeps.
-    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), make_user_folder("keyboard"), "keyboard");
-    const std::filesystem::path pointer_folder = make_user_folder("pointer");
-    const std::filesystem::path tool = pointer_folder / "virtual-pointer";
-    std::filesystem::copy_file(WIREGLOBE_VIRTUAL_POINTER, tool);
-    chmod(tool.c_str(), 0755);
+    start_virtual_keyboard(keyboard_, folder_, client_environment());
+    const std::filesystem::path tool = copy_virtual_pointer(folder_);
+    const std::filesystem::path pointer_folder = tool.parent_path();
     pointer_commands_ = pointer_folder / "commands";
     if (mkfifo(pointer_commands_.c_str(), 0600) != 0)
         throw std::runtime_error("cannot make the FIFO " + pointer_commands_.string() + ": " + std::strerror(errno));
-    give_to(user_, pointer_commands_);
-    pointer_.start(user_, {tool.string(), pointer_commands_.string()}, client_environment(), pointer_folder,
+    give_to(user(), pointer_commands_);
+    pointer_.start(user(), {tool.string(), pointer_commands_.string()}, client_environment(), pointer_folder,
                    "pointer");
     std::string seat;
     const bool ready = wait_until(

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/desktop_user.h"
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/x_session.h"
 
@@ -59,7 +60,7 @@ public:
     CompositorSession& operator=(const CompositorSession&) = delete;
 
     const CompositorSetup& setup() const { return setup_; }
-    const DesktopUser& user() const { return user_; }
+    const DesktopUser& user() const { return folder_.user(); }
     const std::string& display_name() const { return display_name_; }
     // WAYLAND_DISPLAY, XDG_RUNTIME_DIR, HOME, PATH, the sanitizers' options; no DISPLAY.
     std::vector<std::string> client_environment() const;
@@ -104,20 +105,17 @@ private:
     void start_compositor();
     void wait_until_ready();
     void add_input_devices();
-    void tear_down();
     ToolResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     CompositorSetup setup_;
-    DesktopUser user_;
-    std::filesystem::path folder_;
-    std::filesystem::path runtime_dir_;
+    // Declared first, so that it goes last, once the processes in it have ended.
+    DesktopFolder folder_;
     std::string display_name_;
     std::unique_ptr<XSession> x_server_;  // the one a nested compositor shows its output in
     UserProcess compositor_;
     UserProcess keyboard_;
     UserProcess pointer_;
     std::filesystem::path pointer_commands_;  // the virtual pointer's FIFO
-    int folder_count_ = 0;
 };
 
 }  // namespace wireglobe::e2e

@@ -121,6 +121,13 @@ void blacken_corner(Screenshot& shot, int size) {
            << (saver.process.running() ? "" : ", the saver ended: " + saver.process.standard_error());
 }
 
+// The same, where the picture is not looked at again.
+::testing::AssertionResult shows_globe(CompositorSession& session, Saver& saver) {
+    Screenshot shot;
+    Census census;
+    return shows_globe(session, saver, shot, census);
+}
+
 // When, from the saver's first message to the compositor, the first
 // configure that gives a size and the configure of a window that covers the
 // output were acknowledged, and when the first picture after the window's
@@ -304,9 +311,7 @@ TEST_P(CompositorSessionTest, AKeyEndsIt) {
     if (!session.why_no_key().empty()) GTEST_SKIP() << "no key can be sent: " << session.why_no_key();
     Saver saver(session);
     saver.start();
-    Screenshot shot;
-    Census census;
-    ASSERT_TRUE(shows_globe(session, saver, shot, census));
+    ASSERT_TRUE(shows_globe(session, saver));
     session.press_key();
     EXPECT_EQ(saver.process.wait_for_exit(exit_deadline), exited_with(0)) << "a key did not end it";
     EXPECT_EQ(saver.process.standard_error(), "");
@@ -320,9 +325,7 @@ TEST_P(CompositorSessionTest, APointerMoveEndsIt) {
         GTEST_SKIP() << "no pointer motion can be sent: " << session.why_no_pointer_motion();
     Saver saver(session);
     saver.start();
-    Screenshot shot;
-    Census census;
-    ASSERT_TRUE(shows_globe(session, saver, shot, census));
+    ASSERT_TRUE(shows_globe(session, saver));
     for (int attempt = 1; attempt <= 3 && saver.process.running(); ++attempt) {
         session.move_pointer(-40 * attempt, -30 * attempt);
         saver.process.wait_for_exit(300ms);
@@ -335,9 +338,7 @@ TEST_P(CompositorSessionTest, ASecondCopyEndsSilentlyAndTheCompositorKilledEndsT
     CompositorSession session(GetParam());
     Saver first(session);
     first.start();
-    Screenshot shot;
-    Census census;
-    ASSERT_TRUE(shows_globe(session, first, shot, census));
+    ASSERT_TRUE(shows_globe(session, first));
     Saver second(session);
     second.start();
     const std::optional<ExitStatus> status = second.process.wait_for_exit(10s);
@@ -345,7 +346,7 @@ TEST_P(CompositorSessionTest, ASecondCopyEndsSilentlyAndTheCompositorKilledEndsT
     EXPECT_EQ(*status, exited_with(0));
     EXPECT_EQ(second.process.standard_error(), "");
     ASSERT_TRUE(first.process.running()) << first.process.standard_error();
-    ASSERT_TRUE(shows_globe(session, first, shot, census)) << "the first copy's globe went";
+    ASSERT_TRUE(shows_globe(session, first)) << "the first copy's globe went";
 
     session.kill_compositor();
     const std::optional<ExitStatus> ended = first.process.wait_for_exit(exit_deadline);

@@ -2,15 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <png.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,12 +29,6 @@ std::string read_whole_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-void give_to(const DesktopUser& user, const std::filesystem::path& path) {
-    if (user.switch_to && chown(path.c_str(), user.uid, user.gid) != 0)
-        throw std::runtime_error("cannot give " + path.string() + " to uid " + std::to_string(user.uid) + ": " +
-                                 std::strerror(errno));
-}
-
 void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -47,168 +37,29 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-DesktopUser desktop_user() {
-    DesktopUser user;
-    user.uid = getuid();
-    user.gid = getgid();
-    if (user.uid != 0) return user;
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) throw std::runtime_error("the tests run as root, and there is no user \"nobody\" to run sway as");
-    user.uid = nobody->pw_uid;
-    user.gid = nobody->pw_gid;
-    user.switch_to = true;
-    return user;
-}
-
-// --- UserProcess ---
-
-UserProcess::~UserProcess() { kill_now(); }
-
-void UserProcess::start(const DesktopUser& user, const std::vector<std::string>& argv,
-                        const std::vector<std::string>& environment, const std::filesystem::path& folder,
-                        const std::string& log_name) {
-    if (pid_ > 0 && !status_) throw std::logic_error("UserProcess::start: still running");
-    out_path_ = folder / (log_name + ".out");
-    err_path_ = folder / (log_name + ".err");
-    // Everything the child needs is made before the fork: after it, only
-    // calls that are safe in a child of a threaded process.
-    std::vector<std::string> arguments = argv;
-    std::vector<char*> argument_pointers;
-    for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
-    argument_pointers.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    std::vector<char*> variable_pointers;
-    for (std::string& variable : variables) variable_pointers.push_back(variable.data());
-    variable_pointers.push_back(nullptr);
-    std::string program = argv.at(0);
-    if (program.find('/') == std::string::npos) {
-        for (const char* directory : {"/usr/local/bin/", "/usr/bin/", "/bin/", "/usr/sbin/"}) {
-            const std::string candidate = directory + program;
-            if (access(candidate.c_str(), X_OK) == 0) {
-                program = candidate;
-                break;
-            }
-        }
-    }
-    const std::string out = out_path_.string();
-    const std::string err = err_path_.string();
-    const std::string where = folder.string();
-
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        if (user.switch_to && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) _exit(126);
-        // Set after the change of user, which clears it: ends with the tests, even on a timeout.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // Its own process group, so that what it starts can be ended with it.
-        setpgid(0, 0);
-        const int in_fd = open("/dev/null", O_RDONLY);
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
-            dup2(err_fd, STDERR_FILENO) < 0 || chdir(where.c_str()) != 0)
-            _exit(127);
-        for (const int fd : {in_fd, out_fd, err_fd})
-            if (fd > STDERR_FILENO) close(fd);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        execve(program.c_str(), argument_pointers.data(), variable_pointers.data());
-        _exit(127);
-    }
-    pid_ = pid;
-    status_.reset();
-}
-
-bool UserProcess::reap(bool block) {
-    if (status_) return true;
-    if (pid_ <= 0) return false;
-    int raw = 0;
-    const pid_t got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
-    if (got != pid_) return false;
-    ended_at_ = std::chrono::steady_clock::now();
-    status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
-    return true;
-}
-
-bool UserProcess::running() { return pid_ > 0 && !reap(false); }
-
-std::optional<ExitStatus> UserProcess::wait_for_exit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) throw std::logic_error("UserProcess::wait_for_exit: never started");
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!reap(false)) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(1ms);
-    }
-    return status_;
-}
-
-void UserProcess::send_signal(int signal_number) {
-    if (pid_ <= 0 || status_) throw std::logic_error("UserProcess::send_signal: not running");
-    kill(pid_, signal_number);
-}
-
-void UserProcess::kill_now() {
-    if (pid_ <= 0 || status_) return;
-    kill(-pid_, SIGKILL);  // with whatever it started
-    kill(pid_, SIGKILL);
-    reap(true);
-}
-
-std::string UserProcess::standard_output() const { return read_whole_file(out_path_); }
-std::string UserProcess::standard_error() const { return read_whole_file(err_path_); }
-
 // --- SwaySession ---
 
-SwaySession::SwaySession(const SwaySetup& setup) : user_(desktop_user()), host_(setup.host) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-sway-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
-    folder_ = pattern;
-    try {
-        give_to(user_, folder_);
-        runtime_dir_ = folder_ / "runtime";
-        std::filesystem::create_directory(runtime_dir_);
-        chmod(runtime_dir_.c_str(), 0700);
-        give_to(user_, runtime_dir_);
-        saver_binary_ = folder_ / "wireglobe";
-        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_binary_);
-        chmod(saver_binary_.c_str(), 0755);
-        give_to(user_, saver_binary_);
-        write_config(setup);
-        const std::string outputs = std::to_string(setup.outputs.size());
-        std::vector<std::string> environment{
-            "PATH=/usr/local/bin:/usr/bin:/bin",
-            "HOME=" + folder_.string(),
-            "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
-            "WLR_RENDERER=pixman",
-            "WLR_LIBINPUT_NO_DEVICES=1",
-        };
-        if (host_ == nullptr) {
-            environment.insert(environment.end(), {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + outputs});
-        } else {
-            // Its own runtime folder holds its sockets; the host's socket by its whole path.
-            environment.insert(environment.end(),
-                               {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + outputs,
-                                "WAYLAND_DISPLAY=" + (host_->runtime_dir() / host_->display_name()).string()});
-        }
-        compositor_.start(user_, {"sway", "-c", (folder_ / "sway.config").string()}, environment, folder_, "sway");
-        wait_for_sockets();
-        add_input_devices();
-    } catch (...) {
-        tear_down();
-        throw;
+SwaySession::SwaySession(const SwaySetup& setup) : folder_(desktop_user(), "wireglobe-sway"), host_(setup.host) {
+    saver_binary_ = folder_.copy_program(WIREGLOBE_BINARY, folder_.path(), "wireglobe");
+    write_config(setup);
+    const std::string outputs = std::to_string(setup.outputs.size());
+    std::vector<std::string> environment =
+        with_environment(folder_.environment(), {"WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
+    if (host_ == nullptr) {
+        environment.insert(environment.end(), {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + outputs});
+    } else {
+        // Its own runtime folder holds its sockets; the host's socket by its whole path.
+        environment.insert(environment.end(),
+                           {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + outputs,
+                            "WAYLAND_DISPLAY=" + (host_->runtime_dir() / host_->display_name()).string()});
     }
+    compositor_.start(user(), {"sway", "-c", (folder() / "sway.config").string()}, environment, folder(), "sway");
+    wait_for_sockets();
+    add_input_devices();
 }
 
-SwaySession::~SwaySession() { tear_down(); }
-
-void SwaySession::tear_down() {
-    keyboard_.kill_now();
-    pointer_.kill_now();
-    compositor_.kill_now();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-}
+// The members end the processes, then remove the folder.
+SwaySession::~SwaySession() = default;
 
 void SwaySession::write_config(const SwaySetup& setup) {
     std::ostringstream config;
@@ -228,21 +79,19 @@ void SwaySession::write_config(const SwaySetup& setup) {
     config << "xwayland disable\n"
            << "default_border none\n"
            << "for_window [app_id=\"wlroots\"] floating enable\n";
-    const std::filesystem::path path = folder_ / "sway.config";
+    const std::filesystem::path path = folder() / "sway.config";
     write_file(path, config.str());
-    give_to(user_, path);
+    give_to(user(), path);
 }
 
 void SwaySession::wait_for_sockets() {
     const bool ready = wait_until(
         [&] {
             if (!compositor_.running()) return false;
+            display_name_ = wayland_socket_in(runtime_dir());
             std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, error)) {
-                const std::string name = entry.path().filename().string();
-                if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) display_name_ = name;
-                if (name.rfind("sway-ipc.", 0) == 0) sway_socket_ = entry.path().string();
-            }
+            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir(), error))
+                if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) sway_socket_ = entry.path().string();
             return !display_name_.empty() && !sway_socket_.empty();
         },
         20s);
@@ -257,39 +106,16 @@ void SwaySession::wait_for_sockets() {
 }
 
 std::vector<std::string> SwaySession::client_environment() const {
-    std::vector<std::string> environment{
-        "PATH=/usr/local/bin:/usr/bin:/bin",
-        "HOME=" + folder_.string(),
-        "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
-        "WAYLAND_DISPLAY=" + display_name_,
-        "SWAYSOCK=" + sway_socket_,
-    };
-    return with_sanitizer_options(environment);
+    return with_sanitizer_options(
+        with_environment(folder_.environment(), {"WAYLAND_DISPLAY=" + display_name_, "SWAYSOCK=" + sway_socket_}));
 }
 
 std::filesystem::path SwaySession::make_user_folder(const std::string& prefix) {
-    const std::filesystem::path path = folder_ / (prefix + "-" + std::to_string(++folder_count_));
-    std::filesystem::create_directory(path);
-    chmod(path.c_str(), 0700);
-    give_to(user_, path);
-    return path;
+    return folder_.make_user_folder(prefix);
 }
 
 ToolResult SwaySession::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-    const std::filesystem::path where = make_user_folder("tool");
-    ToolResult result;
-    {
-        UserProcess tool;
-        tool.start(user_, argv, client_environment(), where, "tool");
-        const std::optional<ExitStatus> status = tool.wait_for_exit(timeout);
-        if (!status) throw std::runtime_error(argv.front() + " did not end within " + std::to_string(timeout.count()) + " ms");
-        result.status = *status;
-        result.output = tool.standard_output();
-        result.error = tool.standard_error();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(where, ignored);
-    return result;
+    return folder_.run(argv, client_environment(), timeout);
 }
 
 std::string SwaySession::swaymsg(const std::vector<std::string>& arguments) {
@@ -339,19 +165,14 @@ bool SwaySession::seat_has(const std::string& type) {
 }
 
 void SwaySession::plug_keyboard() {
-    // wtype makes a virtual keyboard that lasts while it sleeps.
-    keyboard_.start(user_, {"wtype", "-s", "3600000"}, client_environment(), make_user_folder("keyboard"), "keyboard");
+    start_virtual_keyboard(keyboard_, folder_, client_environment());
     if (!wait_until([&] { return !keyboard_.running() || seat_has("keyboard"); }, 10s) || !keyboard_.running())
         throw std::runtime_error("no virtual keyboard for sway's seat: " + keyboard_.standard_error());
 }
 
 void SwaySession::plug_pointer() {
-    const std::filesystem::path pointer_folder = make_user_folder("pointer");
-    const std::filesystem::path tool = pointer_folder / "virtual-pointer";
-    std::filesystem::copy_file(WIREGLOBE_VIRTUAL_POINTER, tool);
-    chmod(tool.c_str(), 0755);
-    give_to(user_, tool);
-    pointer_.start(user_, {tool.string()}, client_environment(), pointer_folder, "pointer");
+    const std::filesystem::path tool = copy_virtual_pointer(folder_);
+    pointer_.start(user(), {tool.string()}, client_environment(), tool.parent_path(), "pointer");
     if (!wait_until([&] { return !pointer_.running() || seat_has("pointer"); }, 10s) || !pointer_.running())
         throw std::runtime_error("no virtual pointer for sway's seat: " + pointer_.standard_error());
 }
@@ -465,22 +286,6 @@ bool display_lock_held(const SwaySession& session) {
         if (held) return true;
     }
     return false;
-}
-
-std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes) {
-    for (const std::string& change : changes) {
-        const std::size_t equals = change.find('=');
-        const std::string name = change.substr(0, equals) + "=";
-        std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
-        if (equals != std::string::npos) environment.push_back(change);
-    }
-    return environment;
-}
-
-std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment) {
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    return environment;
 }
 
 Screenshot parse_ppm(const std::string& bytes) {

@@ -1,19 +1,14 @@
 #pragma once
 // A private headless sway for end-to-end tests (or one nested in another on
 // the wayland back end, whose outputs can go), and the saver and tools run
-// as its clients. sway refuses to run as root, so when the tests run as root
-// the compositor and every client of it run as "nobody"; as any other user
-// they run as that user. A headless sway has no input devices, so the session
+// as its clients, all as the desktop's user in a folder of its own (see
+// desktop_user.h). A headless sway has no input devices, so the session
 // gives its seat a virtual keyboard and a virtual pointer that last as long
 // as it does, as a desktop's own would: a device that comes while a client
 // runs reaches it only once it has handled the news, and input sent in
-// between is lost. The session's folder is private to that user: its
-// XDG_RUNTIME_DIR (mode 0700), sway's config, and a copy of the saver and of
-// data.dat (the build folder may sit where that user cannot read, as under
-// /root). No Xwayland, so no X display exists. Everything is torn down by
+// between is lost. The session's folder holds sway's config and a copy of
+// the saver. No Xwayland, so no X display exists. Everything is torn down by
 // the destructor, so a failed assertion leaves no compositor behind.
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,18 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/desktop_user.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace wireglobe::e2e {
-
-// Who the desktop runs as.
-struct DesktopUser {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    bool switch_to = false;  // true when the tests run as root
-};
-DesktopUser desktop_user();
 
 struct SwayOutput {
     int width = 1920;  // device pixels
@@ -54,45 +42,6 @@ struct SwaySetup {
     SwaySession* host = nullptr;
 };
 
-// A child process of the tests, run as the desktop's user.
-class UserProcess {
-public:
-    UserProcess() = default;
-    ~UserProcess();
-    UserProcess(const UserProcess&) = delete;
-    UserProcess& operator=(const UserProcess&) = delete;
-
-    // argv[0] is looked up in PATH when it has no slash; stdout and stderr
-    // go to files in `folder`, which must belong to the user. One that has
-    // ended may be started again.
-    void start(const DesktopUser& user, const std::vector<std::string>& argv,
-               const std::vector<std::string>& environment, const std::filesystem::path& folder,
-               const std::string& log_name);
-    bool running();
-    pid_t pid() const { return pid_; }
-    void send_signal(int signal_number);
-    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
-    std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
-    void kill_now();
-    std::string standard_output() const;
-    std::string standard_error() const;
-
-private:
-    bool reap(bool block);
-
-    pid_t pid_ = -1;
-    std::optional<ExitStatus> status_;
-    std::chrono::steady_clock::time_point ended_at_{};
-    std::filesystem::path out_path_;
-    std::filesystem::path err_path_;
-};
-
-struct ToolResult {
-    ExitStatus status;
-    std::string output;
-    std::string error;
-};
-
 class SwaySession {
 public:
     explicit SwaySession(const SwaySetup& setup = {});
@@ -100,9 +49,9 @@ public:
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
 
-    const DesktopUser& user() const { return user_; }
-    const std::filesystem::path& folder() const { return folder_; }
-    const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
+    const DesktopUser& user() const { return folder_.user(); }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    const std::filesystem::path& runtime_dir() const { return folder_.runtime_dir(); }
     const std::string& display_name() const { return display_name_; }
     // What a client of this compositor gets: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
     // SWAYSOCK, HOME, PATH and the sanitizers' options, and no DISPLAY.
@@ -154,11 +103,9 @@ private:
     void wait_for_sockets();
     void add_input_devices();
     bool seat_has(const std::string& type);  // "keyboard", "pointer"
-    void tear_down();
 
-    DesktopUser user_;
-    std::filesystem::path folder_;
-    std::filesystem::path runtime_dir_;
+    // Declared first, so that it goes last, once the processes in it have ended.
+    DesktopFolder folder_;
     std::filesystem::path saver_binary_;
     std::string display_name_;
     std::string sway_socket_;
@@ -166,7 +113,6 @@ private:
     UserProcess compositor_;
     UserProcess keyboard_;
     UserProcess pointer_;
-    int folder_count_ = 0;
 };
 
 // The saver as the session's user would start it: in a folder of its own
@@ -196,14 +142,6 @@ std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, 
 // Whether some process holds a one-copy lock of the saver in the session's
 // runtime folder, whatever it is named after.
 bool display_lock_held(const SwaySession& session);
-
-// Environment entries with those of `changes` put in place of the same
-// names; a change without "=" only takes its name out.
-std::vector<std::string> with_environment(std::vector<std::string> environment, const std::vector<std::string>& changes);
-
-// The environment with the sanitizers' options of the tests' own, so that a
-// sanitized saver reports where the sanitizer run looks.
-std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment);
 
 // A binary PPM (P6, maxval 255) as grim writes it.
 Screenshot parse_ppm(const std::string& bytes);

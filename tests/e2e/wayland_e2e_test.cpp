@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -1140,87 +1141,37 @@ INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
 // --- cage, which maximises and never says full screen ---
 
 // cage 0.1.4 configures its window with no size first and, once it shows
-// something, maximised at the output's size, never full screen. Run as the
-// desktop's user, headless, with its private runtime folder.
-class WaylandCageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        user_ = desktop_user();
-        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-cage-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        runtime_dir_ = folder_ / "runtime";
-        tools_ = folder_ / "tools";
-        saver_folder_ = folder_ / "saver";
-        for (const std::filesystem::path& path : {runtime_dir_, tools_, saver_folder_})
-            std::filesystem::create_directory(path);
-        chmod(runtime_dir_.c_str(), 0700);
-        if (user_.switch_to) {
-            for (const std::filesystem::path& path : {folder_, runtime_dir_, tools_, saver_folder_})
-                ASSERT_EQ(chown(path.c_str(), user_.uid, user_.gid), 0);
-        }
-        std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
-        write_data_file(saver_folder_ / "data.dat", sample_coastline());
-        const std::vector<std::string> environment = with_sanitizer_options(
-            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
-        cage_.start(user_, {"cage", "-d", "--", "sleep", "600"},
-                    with_environment(environment, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                                                   "WLR_LIBINPUT_NO_DEVICES=1"}),
-                    folder_, "cage");
-        if (!wait_until([&] { return !cage_.running() || std::filesystem::exists(runtime_dir_ / "wayland-0"); }, 10s) ||
-            !cage_.running())
-            GTEST_SKIP() << "cage does not run headless here: " << cage_.standard_error();
-        client_environment_ = with_environment(environment, {"WAYLAND_DISPLAY=wayland-0"});
-    }
-    void TearDown() override {
-        saver_.kill_now();
-        cage_.kill_now();
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-    }
-    Screenshot screenshot() {
-        UserProcess grim;
-        grim.start(user_, {"grim", "-t", "ppm", "-"}, client_environment_, tools_, "grim");
-        if (grim.wait_for_exit(10s) != exited_with(0)) throw std::runtime_error("grim failed: " + grim.standard_error());
-        return parse_ppm(grim.standard_output());
-    }
-
-    DesktopUser user_;
-    std::filesystem::path folder_;
-    std::filesystem::path runtime_dir_;
-    std::filesystem::path tools_;
-    std::filesystem::path saver_folder_;
-    std::vector<std::string> client_environment_;
-    UserProcess cage_;
-    UserProcess saver_;
-};
-
-// The picture is drawn from the first configure that gives a size, full
-// screen or not: no wait for a full-screen state that never comes.
-TEST_F(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
-    ASSERT_EQ(lit_area(screenshot()).any, false) << "cage shows something before the saver";
+// something, maximised at the output's size, never full screen. The picture
+// is drawn from the first configure that gives a size, full screen or not:
+// no wait for a full-screen state that never comes.
+TEST(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
+    CompositorSession cage({CompositorKind::cage});
+    const std::filesystem::path folder = cage.saver_folder();
+    write_data_file(folder / "data.dat", sample_coastline());
+    ASSERT_EQ(lit_area(cage.screenshot()).any, false) << "cage shows something before the saver";
     const auto started_at = std::chrono::steady_clock::now();
-    saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, client_environment_, saver_folder_, "saver");
+    UserProcess saver;
+    cage.start_client(saver, {(folder / "wireglobe").string()}, folder);
     Screenshot shot;
     Census census;
     const bool shown = wait_until(
         [&] {
-            shot = screenshot();
+            shot = cage.screenshot();
             census = count_colours(shot, globe_centre(shot, 15.0));
-            return !saver_.running() || (census.grey > 200 && census.white > 50);
+            return !saver.running() || (census.grey > 200 && census.white > 50);
         },
         10s);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
-    ASSERT_TRUE(saver_.running()) << saver_.standard_error();
+    ASSERT_TRUE(saver.running()) << saver.standard_error();
     ASSERT_TRUE(shown) << "no globe within 10 s: grey " << census.grey << ", white " << census.white;
     std::printf("the globe on cage's screen %.0f ms after the saver started\n", took * 1000);
     EXPECT_LT(took, 0.5) << "the first picture came " << took << " s after the start";
     EXPECT_EQ(census.other, 0);
     EXPECT_LT(census.farthest, 356);
     // cage has no virtual keyboard or pointer: a signal ends it.
-    saver_.send_signal(SIGTERM);
-    EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
-    EXPECT_EQ(saver_.standard_error(), "");
+    saver.send_signal(SIGTERM);
+    EXPECT_EQ(saver.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
+    EXPECT_EQ(saver.standard_error(), "");
 }
 
 // --- faults ---
@@ -1253,8 +1204,7 @@ public:
         std::strcpy(address.sun_path, path.c_str());
         if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listening_, 8) != 0)
             throw std::runtime_error("cannot listen at " + path.string() + ": " + std::strerror(errno));
-        if (user.switch_to && chown(path.c_str(), user.uid, user.gid) != 0)
-            throw std::runtime_error("cannot give " + path.string() + " to the desktop's user");
+        give_to(user, path);
         acceptor_ = std::thread([this] {
             while (!stopping_) {
                 pollfd incoming{listening_, POLLIN, 0};
@@ -1413,26 +1363,14 @@ TEST(WaylandIdleTest, SwayidleStartsItAKeyEndsItAndTheNextIdleTimeStartsItAgain)
 class WestonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        user_ = desktop_user();
-        std::string pattern = (std::filesystem::temp_directory_path() / "wireglobe-weston-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        runtime_dir_ = folder_ / "runtime";
-        std::filesystem::create_directory(runtime_dir_);
-        chmod(runtime_dir_.c_str(), 0700);
-        if (user_.switch_to) {
-            ASSERT_EQ(chown(folder_.c_str(), user_.uid, user_.gid), 0);
-            ASSERT_EQ(chown(runtime_dir_.c_str(), user_.uid, user_.gid), 0);
-        }
-        saver_folder_ = folder_ / "saver";
-        std::filesystem::create_directory(saver_folder_);
-        if (user_.switch_to) {
-            ASSERT_EQ(chown(saver_folder_.c_str(), user_.uid, user_.gid), 0);
-        }
+        desktop_ = std::make_unique<DesktopFolder>(desktop_user(), "wireglobe-weston");
+        user_ = desktop_->user();
+        folder_ = desktop_->path();
+        runtime_dir_ = desktop_->runtime_dir();
+        saver_folder_ = desktop_->make_user_folder("saver");
         std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
-        const std::vector<std::string> environment = with_sanitizer_options(
-            {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_dir_.string()});
+        const std::vector<std::string> environment = with_sanitizer_options(desktop_->environment());
         std::vector<std::string> arguments{"weston",       "--backend=headless-backend.so", "--socket=wireglobe-weston",
                                            "--width=1280", "--height=800", "--idle-time=0", "--no-config"};
         for (const std::string& argument : more_arguments()) arguments.push_back(argument);
@@ -1451,19 +1389,11 @@ protected:
     void TearDown() override {
         saver_.kill_now();
         weston_.kill_now();
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+        desktop_.reset();
     }
     virtual std::vector<std::string> more_arguments() const { return {}; }
     void start_saver() {
         saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, saver_environment_, saver_folder_, "saver");
-    }
-    std::filesystem::path make_user_folder(const std::string& name) {
-        const std::filesystem::path path = folder_ / (name + "-" + std::to_string(++folder_count_));
-        std::filesystem::create_directory(path);
-        if (user_.switch_to && chown(path.c_str(), user_.uid, user_.gid) != 0)
-            throw std::runtime_error("cannot give " + path.string() + " to the desktop's user");
-        return path;
     }
     // Runs for a while with nothing to say, then holds its lock.
     ::testing::AssertionResult keeps_running() {
@@ -1475,6 +1405,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    std::unique_ptr<DesktopFolder> desktop_;
     DesktopUser user_;
     std::filesystem::path folder_;
     std::filesystem::path runtime_dir_;
@@ -1483,7 +1414,6 @@ protected:
     std::vector<std::string> saver_environment_;
     UserProcess weston_;
     UserProcess saver_;
-    int folder_count_ = 0;
 };
 
 TEST_F(WestonTest, RunsUntilASignalEndsIt) {
@@ -1607,33 +1537,14 @@ TEST_F(WestonXwaylandTest, TheX11SaverRunsAndWestonLivesOn) {
 // commit damages, and its screenshooter (weston --debug) reads the whole
 // output back: a frame whose damage leaves out what the frame before drew
 // shows that frame's lines, and a pixel's unused byte of 0 comes out black.
-class WestonDamageTest : public WestonTest {
-protected:
-    std::vector<std::string> more_arguments() const override { return {"--use-pixman", "--debug"}; }
-    Screenshot screenshot() {
-        const std::filesystem::path where = make_user_folder("shot");
-        UserProcess tool;
-        tool.start(user_, {"weston-screenshooter"}, saver_environment_, where, "screenshooter");
-        const std::optional<ExitStatus> status = tool.wait_for_exit(20s);
-        if (status != exited_with(0))
-            throw std::runtime_error("weston-screenshooter failed: " + tool.standard_error());
-        for (const auto& entry : std::filesystem::directory_iterator(where))
-            if (entry.path().extension() == ".png") {
-                Screenshot shot = read_png(entry.path());
-                std::filesystem::remove_all(where);
-                return shot;
-            }
-        throw std::runtime_error("weston-screenshooter wrote no PNG: " + tool.standard_error());
-    }
-};
-
-TEST_F(WestonDamageTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
-    const std::filesystem::path folder = make_user_folder("frames");
+TEST(WestonDamageTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnOlderFrame) {
+    CompositorSession weston({CompositorKind::weston, 1280, 800, 1});
+    const std::filesystem::path folder = weston.make_user_folder("frames");
     const std::filesystem::path probe = folder / "frames-probe";
     std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
     UserProcess process;
-    process.start(user_, {probe.string()}, saver_environment_, folder, "probe");
-    expect_each_frame_as_drawn(process, folder, [&] { return screenshot(); });
+    weston.start_client(process, {probe.string()}, folder);
+    expect_each_frame_as_drawn(process, folder, [&] { return weston.screenshot(); });
 }
 
 // --- which desktop ---
