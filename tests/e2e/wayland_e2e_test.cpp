@@ -1143,8 +1143,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, WaylandMutterTest,
 // cage 0.1.4 configures its window with no size first and, once it shows
 // something, maximised at the output's size, never full screen. The picture
 // is drawn from the first configure that gives a size, full screen or not:
-// no wait for a full-screen state that never comes.
-TEST(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecondOfItsStart) {
+// no wait for a full-screen state that never comes. Here it takes tens of
+// milliseconds; the bound leaves room for a loaded machine and a sanitizer
+// build, yet fails a saver that waits out its 5 s for full screen.
+TEST(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeAtOnce) {
     CompositorSession cage({CompositorKind::cage});
     const std::filesystem::path folder = cage.saver_folder();
     write_data_file(folder / "data.dat", sample_coastline());
@@ -1165,7 +1167,7 @@ TEST(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeWithinHalfASecon
     ASSERT_TRUE(saver.running()) << saver.standard_error();
     ASSERT_TRUE(shown) << "no globe within 10 s: grey " << census.grey << ", white " << census.white;
     std::printf("the globe on cage's screen %.0f ms after the saver started\n", took * 1000);
-    EXPECT_LT(took, 0.5) << "the first picture came " << took << " s after the start";
+    EXPECT_LT(took, 2.5) << "the first picture came " << took << " s after the start";
     EXPECT_EQ(census.other, 0);
     EXPECT_LT(census.farthest, 356);
     // cage has no virtual keyboard or pointer: a signal ends it.
