@@ -27,7 +27,10 @@ double logical_size(int window_size, int output_size, double density) {
 WindowPixels window_pixels(const WindowFacts& facts) {
     double density = told_density(facts);
     const double whole = std::max(1.0, std::round(density));
-    if (std::abs(density - whole) * logical_size(facts.window_width, facts.output_width, density) <= 1.0)
+    // A mode one pixel off a whole multiple lands on the edge exactly
+    // (1365 over 682): the margin keeps rounding in the division from
+    // deciding it.
+    if (std::abs(density - whole) * logical_size(facts.window_width, facts.output_width, density) <= 1.0 + 1e-9)
         density = whole;
     if (density != whole && !facts.viewport) density = std::max(1, facts.whole_scale);
 
