@@ -1,7 +1,9 @@
 #include "platform/desktop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/failure.h"
@@ -22,8 +24,10 @@ bool is_set(const char* variable) {
 // --help and --version: the text on stdout, status 0, or one line and status 1
 // when it cannot be written (a closed or full stdout).
 [[noreturn]] void print_and_exit(const std::string& text) {
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
-        exit_with_failure("cannot write to standard output");
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        const int error = errno;
+        exit_with_failure("cannot write to standard output (" + std::string(std::strerror(error)) + ")");
+    }
     std::_Exit(0);
 }
 

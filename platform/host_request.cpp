@@ -38,7 +38,8 @@ bool parse_window_id(const std::string& text, unsigned long& window) {
 }
 
 std::string not_a_window_id(const std::string& source, const std::string& text) {
-    return source + " is " + quoted_text(text) + ", which is not an X window id (hex as 0x600008, or decimal as 4194305)";
+    return source + " is " + quoted_text(text) +
+           ", which is not an X window id (hex as 0x600008, or decimal as 4194305)";
 }
 
 }  // namespace

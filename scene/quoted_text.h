@@ -27,10 +27,6 @@ inline std::string quoted_text(const std::string& text, std::size_t shown = 40) 
     return out;
 }
 
-}  // namespace wireglobe
-
-namespace wireglobe {
-
 // The text as it stands when quoting would change nothing but the quotes (a
 // display's name such as ":0"), else quoted_text().
 inline std::string plain_or_quoted_text(const std::string& text) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/host_request.h"
 #include "platform/x11/picture_fit.h"
 
@@ -60,6 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"HelpBeforeAnUnknownArgument", {"--help", "-fps"}, "0x600008", Target::own_window, 0,
                     Asked::usage}),
     [](const ::testing::TestParamInfo<RequestCase>& param_info) { return param_info.param.name; });
+
+// --help into a stdout that cannot take it: one line that says why, status 1.
+TEST(GnuOptionDeathTest, AFullStandardOutputIsOneLineWithItsReason) {
+    EXPECT_EXIT(
+        {
+            if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(2);
+            open_desktop({"--help"});
+        },
+        ::testing::ExitedWithCode(1), "^wireglobe: cannot write to standard output \\(No space left on device\\)\n$");
+}
 
 struct BadRequest {
     std::string name;

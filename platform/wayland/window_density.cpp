@@ -17,9 +17,9 @@ double told_density(const WindowFacts& facts) {
     return std::max(1, facts.whole_scale);
 }
 
-// The logical width the density spreads over: the configure's, else the output's.
-double logical_width(const WindowFacts& facts, double density) {
-    return facts.window_width > 0 ? facts.window_width : facts.output_width / density;
+// The logical size the density spreads over: the configure's, else the output's.
+double logical_size(int window_size, int output_size, double density) {
+    return window_size > 0 ? window_size : output_size / density;
 }
 
 }  // namespace
@@ -30,17 +30,16 @@ WindowPixels window_pixels(const WindowFacts& facts) {
     // A mode one pixel off a whole multiple lands on the edge exactly
     // (1365 over 682): the margin keeps rounding in the division from
     // deciding it.
-    if (std::abs(density - whole) * logical_width(facts, density) <= 1.0 + 1e-9) density = whole;
+    if (std::abs(density - whole) * logical_size(facts.window_width, facts.output_width, density) <= 1.0 + 1e-9)
+        density = whole;
     if (density != whole && !facts.viewport) density = std::max(1, facts.whole_scale);
 
     WindowPixels pixels;
     pixels.density = density;
-    const int logical_width = facts.window_width > 0
-                                  ? facts.window_width
-                                  : static_cast<int>(std::lround(facts.output_width / density));
-    const int logical_height = facts.window_height > 0
-                                   ? facts.window_height
-                                   : static_cast<int>(std::lround(facts.output_height / density));
+    const int logical_width =
+        static_cast<int>(std::lround(logical_size(facts.window_width, facts.output_width, density)));
+    const int logical_height =
+        static_cast<int>(std::lround(logical_size(facts.window_height, facts.output_height, density)));
     pixels.width = static_cast<int>(std::lround(logical_width * density));
     pixels.height = static_cast<int>(std::lround(logical_height * density));
     if (density == std::round(density)) {

@@ -106,7 +106,8 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     if (display != nullptr) return display;
 
     if (refusal.empty()) {
-        why_not = "cannot open the X display " + shown_name + ": check that the X server runs and that DISPLAY names it";
+        why_not =
+            "cannot open the X display " + shown_name + ": check that the X server runs and that DISPLAY names it";
         return nullptr;
     }
     why_not = "the X server " + shown_name + " refused the connection, saying " + quoted_text(refusal, 100);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "platform/failure.h"
-#include "scene/quoted_text.h"
 #include "platform/x11/x11_platform.h"
+#include "scene/quoted_text.h"
 
 // Last: the connection's own resource range (resource_base, resource_mask),
 // which Xlib.h keeps private; its min and max macros would hide std's.

@@ -33,9 +33,9 @@
 
 #include "platform/platform.h"
 #include "platform/steady_time.h"
+#include "platform/x11/blanking.h"
 #include "raster/box.h"
 #include "raster/picture_bookkeeping.h"
-#include "platform/x11/blanking.h"
 
 namespace wireglobe {
 
