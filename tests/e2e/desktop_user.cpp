@@ -19,18 +19,7 @@
 
 namespace wireglobe::e2e {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-std::string read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 void give_to(const DesktopUser& user, const std::filesystem::path& path) {
     if (user.switch_to && chown(path.c_str(), user.uid, user.gid) != 0)

@@ -24,16 +24,12 @@ extern char** environ;
 
 namespace wireglobe::e2e {
 
-namespace {
-
 std::string read_whole_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 std::vector<CoastlineRecord> sample_coastline() {
     std::vector<CoastlineRecord> records;

@@ -33,6 +33,8 @@ std::vector<CoastlineRecord> sample_coastline();
 // Writes `records` one per line ("lon,lat", or "NA,NA" for a break) and pads
 // with breaks up to the full record count.
 void write_data_file(const std::filesystem::path& path, const std::vector<CoastlineRecord>& records);
+// The whole of a file, empty where it cannot be read.
+std::string read_whole_file(const std::filesystem::path& path);
 
 struct ExitStatus {
     bool exited = false;  // false: ended by a signal
