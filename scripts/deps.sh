@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs whatever Debian packages the saver needs and are missing.
 #   scripts/deps.sh run    what building and running the saver needs
-#   scripts/deps.sh unit   that, plus Google Test: all the unit tests use
+#   scripts/deps.sh unit   that, plus Google Test and clang-format 14: all the unit tests use
 #   scripts/deps.sh test   that, plus everything the other tests and benchmarks use
 #   scripts/deps.sh picture   what scripts/screenshot.sh needs
 #   scripts/deps.sh --list test   prints a list's packages, one a line, and installs nothing
@@ -21,7 +21,8 @@ desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
 # the README's idle launchers (xss-lock with a stand-in for logind in Python).
 host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils \
   xss-lock xautolock python3-dbus python3-gi"
-unit_packages="$run_packages libgtest-dev googletest"
+# clang-format-14 for the check of the code's layout (scripts/check-format.sh).
+unit_packages="$run_packages libgtest-dev googletest clang-format-14"
 test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
   libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
