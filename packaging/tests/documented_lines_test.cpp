@@ -8,7 +8,7 @@
 // Each row: the globe drawn (pixels), ended by the host or by input as that
 // host does, and no saver process left.
 
-#include "tests/e2e/host_checks.h"  // first: gtest before the X headers
+#include "tests/e2e/hosts/host_checks.h"  // first: gtest before the X headers
 
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "packaging/tests/mate_screensaver.h"
-#include "tests/e2e/saver_process.h"
-#include "tests/e2e/sway_session.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/wayland/sway_session.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 namespace {
