@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/common/child_process.h"
 
 namespace wireglobe::e2e {
 
@@ -28,39 +28,6 @@ struct DesktopUser {
 DesktopUser desktop_user();
 // Makes `path` the desktop's user's; throws where it cannot.
 void give_to(const DesktopUser& user, const std::filesystem::path& path);
-
-// A child process of the tests, run as the desktop's user.
-class UserProcess {
-public:
-    UserProcess() = default;
-    ~UserProcess();
-    UserProcess(const UserProcess&) = delete;
-    UserProcess& operator=(const UserProcess&) = delete;
-
-    // argv[0] is looked up in PATH when it has no slash; stdout and stderr
-    // go to files in `folder`, which must belong to the user. One that has
-    // ended may be started again.
-    void start(const DesktopUser& user, const std::vector<std::string>& argv,
-               const std::vector<std::string>& environment, const std::filesystem::path& folder,
-               const std::string& log_name);
-    bool running();
-    pid_t pid() const { return pid_; }
-    void send_signal(int signal_number);
-    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
-    std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
-    void kill_now();
-    std::string standard_output() const;
-    std::string standard_error() const;
-
-private:
-    bool reap(bool block);
-
-    pid_t pid_ = -1;
-    std::optional<ExitStatus> status_;
-    std::chrono::steady_clock::time_point ended_at_{};
-    std::filesystem::path out_path_;
-    std::filesystem::path err_path_;
-};
 
 struct ToolResult {
     ExitStatus status;
@@ -105,7 +72,7 @@ std::string wayland_socket_in(const std::filesystem::path& runtime_dir);
 
 // A virtual keyboard for the compositor's seat, which lasts as long as
 // `keyboard` runs (wtype, asleep), in a new folder of `folder`.
-void start_virtual_keyboard(UserProcess& keyboard, DesktopFolder& folder, const std::vector<std::string>& environment);
+void start_virtual_keyboard(ChildProcess& keyboard, DesktopFolder& folder, const std::vector<std::string>& environment);
 // A copy of the tests' virtual pointer tool in a new folder of `folder`.
 std::filesystem::path copy_virtual_pointer(DesktopFolder& folder);
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tests/e2e/x11/x_session.h"
+#include "tests/e2e/common/screenshot.h"
 
 namespace wireglobe::e2e {
 

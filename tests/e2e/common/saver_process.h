@@ -9,41 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "tests/e2e/common/child_process.h"
+#include "tests/e2e/common/data_file.h"
+#include "tests/e2e/common/files.h"
+
 namespace wireglobe::e2e {
-
-// data.dat holds exactly this many "longitude,latitude" records.
-inline constexpr int data_file_record_count = 61656;
-
-// One record of data.dat; a break between polylines when it has no point.
-struct CoastlineRecord {
-    std::optional<double> longitude;
-    std::optional<double> latitude;
-};
-inline CoastlineRecord coastline_point(double longitude, double latitude) { return {longitude, latitude}; }
-inline CoastlineRecord coastline_break() { return {}; }
-
-// A few short polylines around the globe, each ended by a break.
-std::vector<CoastlineRecord> sample_coastline();
-
-// Writes `records` one per line ("lon,lat", or "NA,NA" for a break) and pads
-// with breaks up to the full record count.
-void write_data_file(const std::filesystem::path& path, const std::vector<CoastlineRecord>& records);
-// The whole of a file, empty where it cannot be read.
-std::string read_whole_file(const std::filesystem::path& path);
-
-struct ExitStatus {
-    bool exited = false;  // false: ended by a signal
-    int code = 0;         // exit status, or the signal number
-    std::string describe() const;
-    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
-};
-inline ExitStatus exited_with(int code) { return {true, code}; }
-inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
 
 // How a screen saver host starts the saver: its command line and what it
 // puts in the environment ("XSCREENSAVER_WINDOW=0x600008").
@@ -78,33 +51,26 @@ public:
     void start_bound_by_permissions(const std::string& display_name);
     // As another user (the tests running as root), its folder given to that user.
     void start_as_user(const std::string& display_name, uid_t uid, gid_t gid);
-    bool running();
-    pid_t pid() const { return pid_; }
-    void send_signal(int signal_number);
-    // The exit status once the saver has ended, or nothing if it still runs
-    // after `timeout`.
-    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
-    // When wait_for_exit saw it end.
-    std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
-    // Its peak resident size in KiB once it has ended (getrusage's ru_maxrss),
-    // an upper bound: the kernel counts the size of this process up to the exec.
-    long peak_resident_kib() const { return peak_resident_kib_; }
-    void kill_now();
-
-    std::string standard_output() const;
-    std::string standard_error() const;
+    // The saver's process, as a ChildProcess is.
+    bool running() { return process_.running(); }
+    pid_t pid() const { return process_.pid(); }
+    void send_signal(int signal_number) { process_.send_signal(signal_number); }
+    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout) {
+        return process_.wait_for_exit(timeout);
+    }
+    std::chrono::steady_clock::time_point ended_at() const { return process_.ended_at(); }
+    long peak_resident_kib() const { return process_.peak_resident_kib(); }
+    void kill_now() { process_.kill_now(); }
+    std::string standard_output() const { return process_.standard_output(); }
+    std::string standard_error() const { return process_.standard_error(); }
 
 private:
-    bool reap(bool block);
     void spawn(const std::string& display_name, bool bound_by_permissions, const SaverLaunch& launch);
 
     std::filesystem::path program_;
     std::filesystem::path folder_;
-    pid_t pid_ = -1;
-    std::optional<ExitStatus> status_;
-    std::chrono::steady_clock::time_point ended_at_{};
-    long peak_resident_kib_ = 0;
-    std::optional<std::pair<uid_t, gid_t>> user_;  // uid and gid
+    std::optional<UserIds> user_;
+    ChildProcess process_;
 };
 
 }  // namespace wireglobe::e2e

@@ -75,7 +75,7 @@ std::vector<std::string> host_environment(const XSession& session, const HostFol
 ExitStatus run_to_end(const DesktopUser& user, const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment, const HostFolder& folder, const std::string& name,
                       std::string& output) {
-    UserProcess tool;
+    ChildProcess tool;
     tool.start(user, argv, environment, folder.home(), name);
     const std::optional<ExitStatus> status = tool.wait_for_exit(20s);
     if (!status) {
@@ -98,7 +98,7 @@ TEST(Xscreensaver, ShowsTheGlobeInItsOwnWindowAndLeavesNoSaverWhenDeactivated) {
     folder.give_to_user();
     const std::vector<std::string> environment = host_environment(session, folder);
 
-    UserProcess daemon;
+    ChildProcess daemon;
     daemon.start(user, {"xscreensaver", "-no-splash", "-verbose"}, environment, folder.home(), "xscreensaver");
     std::string output;
     // Ready once it answers.
@@ -147,7 +147,7 @@ TEST(Xsecurelock, ShowsAGlobeOnEachMonitorWithoutAStackingWarAndLeavesNoSaver) {
     std::vector<std::string> environment = host_environment(session, folder);
     environment.push_back("XSECURELOCK_SAVER=" + folder.launcher().string());
 
-    UserProcess locker;
+    ChildProcess locker;
     locker.start(root, {"xsecurelock"}, environment, folder.home(), "xsecurelock");
     std::vector<pid_t> savers;
     Screenshot left;

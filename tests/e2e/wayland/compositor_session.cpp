@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/common/waiting.h"
+#include "tests/e2e/x11/x_session.h"
+
 namespace wireglobe::e2e {
 
 namespace {
@@ -196,7 +199,7 @@ std::filesystem::path CompositorSession::make_user_folder(const std::string& pre
     return folder_.make_user_folder(prefix);
 }
 
-void CompositorSession::start_client(UserProcess& process, const std::vector<std::string>& argv,
+void CompositorSession::start_client(ChildProcess& process, const std::vector<std::string>& argv,
                                      const std::filesystem::path& folder,
                                      const std::vector<std::string>& extra_environment) {
     process.start(user(), argv, with_environment(client_environment(), extra_environment), folder,
@@ -228,7 +231,7 @@ Screenshot CompositorSession::screenshot() {
     case CompositorKind::weston: {
         // It writes a PNG into the folder it runs in.
         const std::filesystem::path where = make_user_folder("shot");
-        UserProcess tool;
+        ChildProcess tool;
         start_client(tool, {"weston-screenshooter"}, where);
         if (tool.wait_for_exit(20s) != exited_with(0))
             throw std::runtime_error("weston-screenshooter failed: " + tool.standard_error());

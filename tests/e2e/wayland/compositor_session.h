@@ -34,11 +34,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/common/child_process.h"
 #include "tests/e2e/common/desktop_user.h"
-#include "tests/e2e/wayland/sway_session.h"
-#include "tests/e2e/x11/x_session.h"
+#include "tests/e2e/common/screenshot.h"
 
 namespace wireglobe::e2e {
+
+class XSession;
 
 enum class CompositorKind { sway, weston, cage, phoc, kwin, mutter };
 std::string compositor_name(CompositorKind kind);
@@ -66,7 +68,7 @@ public:
     std::vector<std::string> client_environment() const;
     std::filesystem::path make_user_folder(const std::string& prefix);
     // Starts a client of the compositor as the desktop's user, in `folder`.
-    void start_client(UserProcess& process, const std::vector<std::string>& argv, const std::filesystem::path& folder,
+    void start_client(ChildProcess& process, const std::vector<std::string>& argv, const std::filesystem::path& folder,
                       const std::vector<std::string>& extra_environment = {});
     // A copy of the saver, with data.dat (the shipped one) next to it, in a
     // folder of its own; the saver reads it from where it is started.
@@ -112,9 +114,9 @@ private:
     DesktopFolder folder_;
     std::string display_name_;
     std::unique_ptr<XSession> x_server_;  // the one a nested compositor shows its output in
-    UserProcess compositor_;
-    UserProcess keyboard_;
-    UserProcess pointer_;
+    ChildProcess compositor_;
+    ChildProcess keyboard_;
+    ChildProcess pointer_;
     std::filesystem::path pointer_commands_;  // the virtual pointer's FIFO
 };
 

@@ -91,7 +91,7 @@ struct Saver {
     }
     CompositorSession& session;
     std::filesystem::path folder;
-    UserProcess process;
+    ChildProcess process;
 };
 
 // The parked cursor's corner made black: the globe never reaches it.
@@ -235,7 +235,7 @@ TEST_P(CompositorPictureTest, EachFrameOnScreenIsThePictureItsCallsDrawAtTheOutp
     const std::filesystem::path folder = session.make_user_folder("frames");
     const std::filesystem::path probe = folder / "frames-probe";
     std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
-    UserProcess process;
+    ChildProcess process;
     session.start_client(process, {probe.string()}, folder);
     expect_each_frame_as_drawn(
         process, folder,
@@ -363,7 +363,7 @@ TEST_P(CompositorSessionTest, SwayidleStartsItAndAKeyEndsIt) {
     CompositorSession session(GetParam());
     if (!session.why_no_idle_hook().empty()) GTEST_SKIP() << "no idle hook: " << session.why_no_idle_hook();
     const std::filesystem::path folder = session.saver_folder();
-    UserProcess swayidle;
+    ChildProcess swayidle;
     session.start_client(swayidle, {"swayidle", "-w", "timeout", "1", (folder / "wireglobe").string()}, folder);
     Screenshot shot;
     Census census;

@@ -23,17 +23,18 @@
 
 #include "raster/canvas.h"
 #include "raster/picture.h"
+#include "tests/e2e/common/child_process.h"
 #include "tests/e2e/common/picture_surface.h"
-#include "tests/e2e/wayland/sway_session.h"
+#include "tests/e2e/common/screenshot.h"
+#include "tests/e2e/common/waiting.h"
 #include "tests/e2e/wayland/wayland_frames.h"
-#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 
 // After frame N has been found on the screen, `after_frame(N)` may change
 // the desktop (a new scale); when it returns true the same frame is looked
 // for again. The probe goes on to the next frame only after that.
-inline void expect_each_frame_as_drawn(UserProcess& process, const std::filesystem::path& folder,
+inline void expect_each_frame_as_drawn(ChildProcess& process, const std::filesystem::path& folder,
                                        const std::function<Screenshot()>& screenshot, double density = 1.0,
                                        const std::function<bool(int)>& after_frame = {},
                                        int ignored_corner = 0) {

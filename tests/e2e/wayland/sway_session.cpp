@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -15,6 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/e2e/common/files.h"
+#include "tests/e2e/common/waiting.h"
 
 namespace wireglobe::e2e {
 
@@ -279,46 +281,6 @@ bool display_lock_held(const SwaySession& session) {
         if (held) return true;
     }
     return false;
-}
-
-Screenshot parse_ppm(const std::string& bytes) {
-    std::istringstream in(bytes);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    int maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();  // the one whitespace byte before the pixels
-    if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
-        throw std::runtime_error("not a binary PPM of 8-bit channels (" + std::to_string(bytes.size()) + " bytes)");
-    Screenshot shot;
-    shot.width = width;
-    shot.height = height;
-    shot.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-    if (in.gcount() != static_cast<std::streamsize>(shot.rgb.size()))
-        throw std::runtime_error("the PPM ends before its " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels");
-    return shot;
-}
-
-Screenshot read_png(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
-        throw std::runtime_error("cannot read the PNG " + path.string() + ": " + image.message);
-    // Read as RGBA and the alpha dropped, so that no background is blended in.
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
-        throw std::runtime_error("cannot read the PNG " + path.string() + ": " + image.message);
-    Screenshot shot;
-    shot.width = static_cast<int>(image.width);
-    shot.height = static_cast<int>(image.height);
-    shot.rgb.reserve(rgba.size() / 4 * 3);
-    for (std::size_t at = 0; at < rgba.size(); at += 4)
-        shot.rgb.insert(shot.rgb.end(), {rgba[at], rgba[at + 1], rgba[at + 2]});
-    return shot;
 }
 
 }  // namespace wireglobe::e2e

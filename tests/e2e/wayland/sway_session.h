@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/common/child_process.h"
+#include "tests/e2e/common/data_file.h"
 #include "tests/e2e/common/desktop_user.h"
-#include "tests/e2e/common/saver_process.h"
-#include "tests/e2e/x11/x_session.h"
+#include "tests/e2e/common/screenshot.h"
 
 namespace wireglobe::e2e {
 
@@ -110,9 +111,9 @@ private:
     std::string display_name_;
     std::string sway_socket_;
     SwaySession* host_ = nullptr;
-    UserProcess compositor_;
-    UserProcess keyboard_;
-    UserProcess pointer_;
+    ChildProcess compositor_;
+    ChildProcess keyboard_;
+    ChildProcess pointer_;
 };
 
 // The saver as the session's user would start it: in a folder of its own
@@ -125,7 +126,7 @@ public:
     void copy_shipped_data_file();
     // Extra "NAME=value" entries replace the session's.
     void start(const std::vector<std::string>& extra_environment = {});
-    UserProcess& process() { return process_; }
+    ChildProcess& process() { return process_; }
     bool running() { return process_.running(); }
     std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout) { return process_.wait_for_exit(timeout); }
     std::string standard_error() const { return process_.standard_error(); }
@@ -133,7 +134,7 @@ public:
 private:
     SwaySession& session_;
     std::filesystem::path folder_;
-    UserProcess process_;
+    ChildProcess process_;
 };
 
 // The saver's one-copy lock file for the compositor process `compositor`,
@@ -142,11 +143,5 @@ std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, 
 // Whether some process holds a one-copy lock of the saver in the session's
 // runtime folder, whatever it is named after.
 bool display_lock_held(const SwaySession& session);
-
-// A binary PPM (P6, maxval 255) as grim writes it.
-Screenshot parse_ppm(const std::string& bytes);
-
-// A PNG file as weston's screenshooter writes it; what alpha it has is left out.
-Screenshot read_png(const std::filesystem::path& path);
 
 }  // namespace wireglobe::e2e

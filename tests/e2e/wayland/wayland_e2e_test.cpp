@@ -332,7 +332,7 @@ TEST(WaylandRepaintTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfA
     const std::filesystem::path folder = session.make_user_folder("frames");
     const std::filesystem::path probe = folder / "frames-probe";
     std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
-    UserProcess process;
+    ChildProcess process;
     process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
     expect_each_frame_as_drawn(process, folder, [&] { return session.screenshot(); });
 }
@@ -342,7 +342,7 @@ TEST(WaylandWaitTest, AQuietWaitLastsAsAskedAndAKeyEndsOneAtOnce) {
     const std::filesystem::path folder = session.make_user_folder("probe");
     const std::filesystem::path probe = folder / "wait-probe";
     std::filesystem::copy_file(WIREGLOBE_WAIT_PROBE, probe);
-    UserProcess process;
+    ChildProcess process;
     process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
     ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "ready\n"); }, 30s))
         << process.standard_output();
@@ -405,7 +405,7 @@ TEST(WaylandWaitTest, FramesGoOnBetweenTheRefreshesOfASlowOutput) {
     const std::filesystem::path folder = session.make_user_folder("pace");
     const std::filesystem::path probe = folder / "pace-probe";
     std::filesystem::copy_file(WIREGLOBE_PACE_PROBE, probe);
-    UserProcess process;
+    ChildProcess process;
     process.start(session.user(), {probe.string()}, with_environment(session.client_environment(), {"WAYLAND_DEBUG=1"}),
                   folder, "probe");
     ASSERT_EQ(process.wait_for_exit(30s), exited_with(0)) << process.standard_error().substr(0, 2000);
@@ -588,8 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the release.
 struct HeldDown {
     std::string name;
-    std::function<void(SwaySession&, UserProcess& holder)> press;
-    std::function<void(SwaySession&, UserProcess& holder)> release;
+    std::function<void(SwaySession&, ChildProcess& holder)> press;
+    std::function<void(SwaySession&, ChildProcess& holder)> release;
 };
 void PrintTo(const HeldDown& held, std::ostream* out) { *out << held.name; }
 
@@ -601,7 +601,7 @@ TEST_P(WaylandHeldDownTest, EndsItOnThePressBeforeTheRelease) {
     saver.write_data_file();
     saver.start();
     ASSERT_TRUE(starts_animating(session, saver));
-    UserProcess holder;
+    ChildProcess holder;
     GetParam().press(session, holder);
     const std::optional<ExitStatus> status = saver.wait_for_exit(2s);
     GetParam().release(session, holder);
@@ -614,19 +614,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // wtype lets the key go 3 s after it pressed it.
         HeldDown{"Key",
-                 [](SwaySession& s, UserProcess& holder) {
+                 [](SwaySession& s, ChildProcess& holder) {
                      holder.start(s.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, s.client_environment(),
                                   s.make_user_folder("held"), "wtype");
                  },
-                 [](SwaySession&, UserProcess& holder) {
+                 [](SwaySession&, ChildProcess& holder) {
                      EXPECT_EQ(holder.wait_for_exit(5s), exited_with(0)) << holder.standard_error();
                  }},
         HeldDown{"Button",
-                 [](SwaySession& s, UserProcess&) {
+                 [](SwaySession& s, ChildProcess&) {
                      bring_pointer_to_the_window(s);
                      s.swaymsg({"seat", "-", "cursor", "press", "button1"});
                  },
-                 [](SwaySession& s, UserProcess&) { s.swaymsg({"seat", "-", "cursor", "release", "button1"}); }}),
+                 [](SwaySession& s, ChildProcess&) { s.swaymsg({"seat", "-", "cursor", "release", "button1"}); }}),
     [](const ::testing::TestParamInfo<HeldDown>& param_info) { return param_info.param.name; });
 
 // --- devices that come and go ---
@@ -989,7 +989,7 @@ TEST(WaylandLiveScaleTest, AfterEachChangeOfTheOutputsScaleTheScreenShowsThePict
     const std::filesystem::path folder = session.make_user_folder("still");
     const std::filesystem::path probe = folder / "still-probe";
     std::filesystem::copy_file(WIREGLOBE_STILL_PROBE, probe);
-    UserProcess process;
+    ChildProcess process;
     process.start(session.user(), {probe.string()}, session.client_environment(), folder, "probe");
     ASSERT_TRUE(wait_until([&] { return !process.running() || contains(process.standard_output(), "shown\n"); }, 30s))
         << process.standard_output() << process.standard_error();
@@ -1110,7 +1110,7 @@ TEST_P(WaylandMutterTest, AtScale2TheGlobeIsDrawnInTheOutputsDevicePixelsInTheTh
     // starts, as on a desk: else mutter draws its cursor in the corner.
     CompositorSession session({CompositorKind::mutter, mutter.width, mutter.height, 2});
     const std::filesystem::path folder = session.saver_folder();
-    UserProcess saver;
+    ChildProcess saver;
     session.start_client(saver, {(folder / "wireglobe").string()}, folder);
     // At a whole scale 2 the buffer is 2 x 682 wide: the mode's last column
     // is mutter's own.
@@ -1152,7 +1152,7 @@ TEST(WaylandCageTest, MaximisedAndNeverFullScreenItShowsTheGlobeAtOnce) {
     write_data_file(folder / "data.dat", sample_coastline());
     ASSERT_EQ(lit_area(cage.screenshot()).any, false) << "cage shows something before the saver";
     const auto started_at = std::chrono::steady_clock::now();
-    UserProcess saver;
+    ChildProcess saver;
     cage.start_client(saver, {(folder / "wireglobe").string()}, folder);
     Screenshot shot;
     Census census;
@@ -1343,7 +1343,7 @@ TEST(WaylandIdleTest, SwayidleStartsItAKeyEndsItAndTheNextIdleTimeStartsItAgain)
     SwaySession session;
     const std::filesystem::path folder = session.make_user_folder("idle");
     write_data_file(folder / "data.dat", sample_coastline());
-    UserProcess swayidle;
+    ChildProcess swayidle;
     swayidle.start(session.user(), {"swayidle", "-w", "timeout", "1", "exec " + session.saver_binary().string()},
                    session.client_environment(), folder, "swayidle");
     for (int round = 1; round <= 2; ++round) {
@@ -1414,8 +1414,8 @@ protected:
     std::filesystem::path saver_folder_;
     std::vector<std::string> environment_;  // neither WAYLAND_DISPLAY nor DISPLAY
     std::vector<std::string> saver_environment_;
-    UserProcess weston_;
-    UserProcess saver_;
+    ChildProcess weston_;
+    ChildProcess saver_;
 };
 
 TEST_F(WestonTest, RunsUntilASignalEndsIt) {
@@ -1457,7 +1457,7 @@ protected:
         if (user_.switch_to) {
             const passwd* tests_user = getpwuid(getuid());
             ASSERT_NE(tests_user, nullptr);
-            UserProcess xhost;
+            ChildProcess xhost;
             xhost.start(user_, {"xhost", std::string("+si:localuser:") + tests_user->pw_name}, saver_environment_,
                         folder_, "xhost");
             ASSERT_EQ(xhost.wait_for_exit(start_deadline), exited_with(0)) << xhost.standard_error();
@@ -1544,7 +1544,7 @@ TEST(WestonDamageTest, EachFrameOnScreenIsThePictureItsCallsDrawWithNothingOfAnO
     const std::filesystem::path folder = weston.make_user_folder("frames");
     const std::filesystem::path probe = folder / "frames-probe";
     std::filesystem::copy_file(WIREGLOBE_FRAMES_PROBE, probe);
-    UserProcess process;
+    ChildProcess process;
     weston.start_client(process, {probe.string()}, folder);
     expect_each_frame_as_drawn(process, folder, [&] { return weston.screenshot(); });
 }
@@ -1573,7 +1573,7 @@ TEST_P(DesktopChoiceTest, WithoutADesktopEndsWithOneLineAndStatus1) {
             variable.replace(at, marker.size(), runtime_dir.string());
         environment.push_back(variable);
     }
-    UserProcess saver;
+    ChildProcess saver;
     saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY}, with_sanitizer_options(environment),
                 place.folder(), "saver");
     const std::optional<ExitStatus> status = saver.wait_for_exit(10s);
@@ -1634,7 +1634,7 @@ TEST(DesktopChoiceFallbackTest, WithoutAWaylandCompositorItRunsOnX11) {
     XSession x_session;
     SaverProcess place;
     place.write_data_file();
-    UserProcess saver;
+    ChildProcess saver;
     saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY},
                 with_sanitizer_options({"PATH=/usr/bin:/bin", "HOME=" + place.folder().string(),
                                         "DISPLAY=" + x_session.display_name(), "WAYLAND_DISPLAY=wayland-77",

@@ -29,6 +29,7 @@
 
 #include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/x11/x_session.h"
+#include "tests/e2e/x11/xvfb_server.h"
 
 namespace wireglobe::e2e {
 
@@ -425,48 +426,22 @@ public:
         const std::string server_file = (folder_ / "server").string();
         if (std::system(("xauth -q -f '" + server_file + "' add :0 MIT-MAGIC-COOKIE-1 " + key + " 2>/dev/null").c_str()) != 0)
             throw std::runtime_error("xauth cannot write " + server_file);
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        const std::string ready_fd = std::to_string(ready[1]);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", ready_fd, "-auth", server_file, "-screen", "0",
-                                           "640x480x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int log = open((folder_ / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (log >= 0) dup2(log, STDERR_FILENO);
-            fcntl(ready[1], F_SETFD, 0);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c = 0;
-        pollfd readable{ready[0], POLLIN, 0};
-        while (poll(&readable, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb -auth did not report a display");
-        display_ = ":" + number;
+        server_ = std::make_unique<XvfbServer>(
+            std::vector<std::string>{"-auth", server_file, "-screen", "0", "640x480x24"}, folder_ / "xvfb.log");
     }
     ~AuthorisingServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        server_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
     AuthorisingServer(const AuthorisingServer&) = delete;
     AuthorisingServer& operator=(const AuthorisingServer&) = delete;
 
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return server_->display_name(); }
     // A client's authority file with this key for the display.
     std::string authority_with(const std::string& client_key) const {
         const std::string file = (folder_ / ("client-" + client_key.substr(0, 4))).string();
-        if (std::system(("xauth -q -f '" + file + "' add " + display_ + " MIT-MAGIC-COOKIE-1 " + client_key +
+        if (std::system(("xauth -q -f '" + file + "' add " + display() + " MIT-MAGIC-COOKIE-1 " + client_key +
                          " 2>/dev/null").c_str()) != 0)
             throw std::runtime_error("xauth cannot write " + file);
         return file;
@@ -477,8 +452,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    pid_t pid_ = -1;
-    std::string display_;
+    std::unique_ptr<XvfbServer> server_;
 };
 
 // A TCP socket that takes connections and never says a word: DISPLAY=127.0.0.1:N

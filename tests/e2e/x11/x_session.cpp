@@ -26,22 +26,11 @@ extern char** environ;
 
 namespace wireglobe::e2e {
 
-std::filesystem::path make_temporary_folder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
-    return pattern;
-}
-
 namespace {
 
 // The saver's windows come and go while a test looks at them; a BadWindow
 // then only means "gone", never the end of the test process.
 int ignore_protocol_error(Display*, XErrorEvent*) { return 0; }
-
-bool wait_for_child_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeout);
-}
 
 }  // namespace
 
@@ -57,60 +46,6 @@ ScreenSetup two_monitors_primary_on_the_right() {
         {"L", 0, 0, 1280, 1024, false, false},
     };
     return setup;
-}
-
-Rgb8 Screenshot::at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-}
-
-Screenshot Screenshot::crop(int left, int top, int crop_width, int crop_height) const {
-    if (left < 0 || top < 0 || crop_width < 0 || crop_height < 0 || left + crop_width > width ||
-        top + crop_height > height)
-        throw std::out_of_range("Screenshot::crop: the rectangle reaches outside the screenshot");
-    Screenshot part;
-    part.width = crop_width;
-    part.height = crop_height;
-    part.rgb.reserve(static_cast<std::size_t>(crop_width) * static_cast<std::size_t>(crop_height) * 3);
-    for (int y = top; y < top + crop_height; ++y) {
-        const auto row = rgb.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * width + left) * 3);
-        part.rgb.insert(part.rgb.end(), row, row + static_cast<std::ptrdiff_t>(crop_width) * 3);
-    }
-    return part;
-}
-
-void Screenshot::save_ppm(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << width << ' ' << height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-    if (!out) throw std::runtime_error("cannot write the screenshot " + path.string());
-}
-
-LitArea lit_area(const Screenshot& shot) {
-    LitArea area;
-    for (int y = 0; y < shot.height; ++y) {
-        for (int x = 0; x < shot.width; ++x) {
-            if (shot.at(x, y).is_black()) continue;
-            if (!area.any) {
-                area = {true, x, y, x, y};
-                continue;
-            }
-            area.left = std::min(area.left, x);
-            area.right = std::max(area.right, x);
-            area.top = std::min(area.top, y);
-            area.bottom = std::max(area.bottom, y);
-        }
-    }
-    return area;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
 }
 
 XSession::XSession(const ScreenSetup& setup) : setup_(setup) {
@@ -133,29 +68,12 @@ XSession::XSession(const ScreenSetup& setup) : setup_(setup) {
 XSession::~XSession() { tear_down(); }
 
 void XSession::tear_down() {
-    for (Program& program : programs_) {
-        if (program.reaped) continue;
-        kill(-program.group, SIGTERM);
-        if (!wait_for_child_exit(program.group, std::chrono::seconds(5))) {
-            kill(-program.group, SIGKILL);
-            waitpid(program.group, nullptr, 0);
-        }
-        // What the group's leader left behind (a D-Bus daemon, say).
-        kill(-program.group, SIGKILL);
-        program.reaped = true;
-    }
+    for (Program& program : programs_) program.process->stop(std::chrono::seconds(5));
     if (display_ != nullptr) {
         XCloseDisplay(display_);
         display_ = nullptr;
     }
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGTERM);
-        if (!wait_for_child_exit(server_pid_, std::chrono::seconds(5))) {
-            kill(server_pid_, SIGKILL);
-            waitpid(server_pid_, nullptr, 0);
-        }
-        server_pid_ = -1;
-    }
+    server_.reset();
     if (!log_folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(log_folder_, ignored);
@@ -163,62 +81,14 @@ void XSession::tear_down() {
     }
 }
 
-std::string XSession::server_log() const {
-    std::ifstream in(log_folder_ / "xvfb.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void XSession::start_server() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-    const std::string log_path = (log_folder_ / "xvfb.log").string();
-    const std::string ready_fd = std::to_string(ready[1]);
     const int server_width = std::max(setup_.width, setup_.largest_width);
     const int server_height = std::max(setup_.height, setup_.largest_height);
     const std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
-    std::vector<std::string> arguments{"Xvfb",  "-displayfd", ready_fd, "-screen", "0",      screen,
-                                       "-dpi",  std::to_string(setup_.dots_per_inch),         "-nolisten", "tcp",  "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        // Ends with the test process, even when that is killed on a timeout.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (log >= 0) {
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-        }
-        fcntl(ready[1], F_SETFD, 0);  // the one descriptor Xvfb must keep
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    server_pid_ = pid;
-    close(ready[1]);
-
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool complete = false;
-    while (!complete && std::chrono::steady_clock::now() < deadline) {
-        pollfd readable{ready[0], POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0) continue;
-        char c = 0;
-        const ssize_t got = read(ready[0], &c, 1);
-        if (got <= 0) break;
-        if (c == '\n')
-            complete = true;
-        else
-            number += c;
-    }
-    close(ready[0]);
-    if (!complete || number.empty())
-        throw std::runtime_error("Xvfb did not report a display within 20 s; its log:\n" + server_log());
-    display_name_ = ":" + number;
+    server_ = std::make_unique<XvfbServer>(
+        std::vector<std::string>{"-screen", "0", screen, "-dpi", std::to_string(setup_.dots_per_inch), "-noreset"},
+        log_folder_ / "xvfb.log");
+    display_name_ = server_->display_name();
 }
 
 void XSession::connect() {
@@ -462,11 +332,7 @@ void XSession::kill_server() {
         XCloseDisplay(display_);
         display_ = nullptr;
     }
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGKILL);
-        waitpid(server_pid_, nullptr, 0);
-        server_pid_ = -1;
-    }
+    if (server_) server_->kill_now();
 }
 
 void XSession::act_as_window_manager(std::optional<MonitorLayout> place) {
@@ -612,32 +478,16 @@ pid_t XSession::launch(const std::vector<std::string>& argv, const std::string& 
     environment.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
     environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     environment.push_back("NO_AT_BRIDGE=1");  // no accessibility bus for GTK programs
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = argv;
-    std::vector<char*> args;
-    for (std::string& argument : arguments) args.push_back(argument.data());
-    args.push_back(nullptr);
-    const std::string log_path = (log_folder_ / (log_name + ".log")).string();
-    const std::string folder = home_.string();
-
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
-        if (log < 0 || in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(log, STDOUT_FILENO) < 0 ||
-            dup2(log, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0)
-            _exit(127);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);  // either side may get there first
-    programs_.push_back({log_name, pid, false});
-    return pid;
+    ChildLaunch launch;
+    launch.argv = argv;
+    launch.environment = std::move(environment);
+    launch.folder = home_;
+    launch.output = log_folder_ / (log_name + ".log");
+    launch.error = launch.output;
+    launch.own_process_group = true;
+    programs_.push_back({log_name, std::make_unique<ChildProcess>()});
+    programs_.back().process->start(launch);
+    return programs_.back().process->pid();
 }
 
 std::string XSession::program_log(const std::string& log_name) const {
@@ -648,11 +498,8 @@ std::string XSession::program_log(const std::string& log_name) const {
 }
 
 bool XSession::program_running(const std::string& log_name) {
-    for (Program& program : programs_) {
-        if (program.log_name != log_name) continue;
-        if (!program.reaped && waitpid(program.group, nullptr, WNOHANG) == program.group) program.reaped = true;
-        return !program.reaped;
-    }
+    for (Program& program : programs_)
+        if (program.log_name == log_name) return program.process->running();
     return false;
 }
 

@@ -12,11 +12,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/e2e/common/child_process.h"
+#include "tests/e2e/common/files.h"
+#include "tests/e2e/common/screenshot.h"
+#include "tests/e2e/common/waiting.h"
+#include "tests/e2e/x11/xvfb_server.h"
 
 namespace wireglobe::e2e {
 
@@ -47,40 +54,6 @@ ScreenSetup single_full_hd_screen();
 // 2560x1024: monitor L at +0+0 and the primary monitor R at +1280+0.
 ScreenSetup two_monitors_primary_on_the_right();
 
-struct Rgb8 {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    bool is_black() const { return red == 0 && green == 0 && blue == 0; }
-    friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
-inline void PrintTo(const Rgb8& colour, std::ostream* out) {
-    *out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue} << ")";
-}
-
-struct Screenshot {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
-
-    Rgb8 at(int x, int y) const;
-    // The part of the picture inside the given rectangle.
-    Screenshot crop(int left, int top, int crop_width, int crop_height) const;
-    // Writes a binary PPM (convert it to PNG to look at it).
-    void save_ppm(const std::filesystem::path& path) const;
-    friend bool operator==(const Screenshot&, const Screenshot&) = default;
-};
-
-// The smallest rectangle holding every pixel that is not black.
-struct LitArea {
-    bool any = false;
-    int left = 0;
-    int top = 0;
-    int right = 0;   // inclusive
-    int bottom = 0;  // inclusive
-};
-LitArea lit_area(const Screenshot& shot);
-
 struct WindowState {
     int x = 0;  // relative to the root
     int y = 0;
@@ -96,11 +69,6 @@ struct RootMessage {
     Window window = 0;
     long data[5] = {0, 0, 0, 0, 0};
 };
-
-// Polls `condition` every few milliseconds until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-// A new folder of this user's in the temporary folder, named PREFIX and six random characters.
-std::filesystem::path make_temporary_folder(const std::string& prefix);
 
 class XSession {
 public:
@@ -210,11 +178,10 @@ private:
     void connect();
     void set_up_monitors();
     void tear_down();
-    std::string server_log() const;
 
     ScreenSetup setup_;
     std::filesystem::path log_folder_;
-    pid_t server_pid_ = -1;
+    std::unique_ptr<XvfbServer> server_;
     std::string display_name_;
     Display* display_ = nullptr;
     std::vector<RootMessage> root_messages_;
@@ -222,8 +189,7 @@ private:
     std::filesystem::path home_;
     struct Program {
         std::string log_name;
-        pid_t group = -1;
-        bool reaped = false;
+        std::unique_ptr<ChildProcess> process;
     };
     std::vector<Program> programs_;
 };
