@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/common/waiting.h"
+#include "tests/e2e/wayland/compositor_start.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -31,13 +32,6 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 bool nested(CompositorKind kind) { return kind == CompositorKind::kwin || kind == CompositorKind::mutter; }
 
 bool wlroots(CompositorKind kind) { return kind == CompositorKind::sway || kind == CompositorKind::phoc; }
-
-// "1.5", not "1.500000".
-std::string number_text(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 std::string log_end(const std::string& log) { return log.substr(log.size() > 1500 ? log.size() - 1500 : 0); }
 
@@ -104,16 +98,15 @@ void CompositorSession::start_compositor() {
     case CompositorKind::sway: {
         std::ostringstream config;
         config << "output HEADLESS-1 resolution " << setup_.width << 'x' << setup_.height << " position 0 0 scale "
-               << number_text(setup_.scale) << "\nxwayland disable\ndefault_border none\n";
+               << option_number(setup_.scale) << "\nxwayland disable\ndefault_border none\n";
         write_user_file(user(), folder / "sway.config", config.str());
-        environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
-        argv = {"sway", "-c", (folder / "sway.config").string()};
-        break;
+        start_sway(compositor_, folder_, {folder / "sway.config", 1, ""}, "compositor");
+        return;
     }
     case CompositorKind::phoc: {
         std::ostringstream config;
         config << "[output:HEADLESS-1]\nmode = " << setup_.width << 'x' << setup_.height
-               << "\nscale = " << number_text(setup_.scale) << '\n';
+               << "\nscale = " << option_number(setup_.scale) << '\n';
         write_user_file(user(), folder / "phoc.ini", config.str());
         environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
         argv = {"phoc", "-C", (folder / "phoc.ini").string()};
@@ -125,12 +118,11 @@ void CompositorSession::start_compositor() {
         argv = {"cage", "-d", "--", "sleep", "infinity"};
         break;
     case CompositorKind::weston:
-        // --width and --height are logical; --debug offers the screenshooter.
+        // --width and --height are logical; drawn, it offers the screenshooter.
         display_name_ = "wireglobe-weston";
-        argv = {"weston", "--backend=headless-backend.so", "--socket=" + display_name_,
-                "--width=" + std::to_string(logical_width), "--height=" + std::to_string(logical_height),
-                "--scale=" + number_text(setup_.scale), "--use-pixman", "--debug", "--idle-time=0", "--no-config"};
-        break;
+        start_weston(compositor_, folder_, {display_name_, logical_width, logical_height, setup_.scale, true, false},
+                     environment, "compositor");
+        return;
     case CompositorKind::kwin: {
         // Its window on the X display is the output: --width and --height
         // logical, times --scale.
@@ -141,7 +133,7 @@ void CompositorSession::start_compositor() {
         argv = {"dbus-run-session", "--",     copy.string(),          "--x11-display",
                 x_server_->display_name(),  "--socket", display_name_,          "--width",
                 std::to_string(logical_width), "--height", std::to_string(logical_height), "--scale",
-                number_text(setup_.scale)};
+                option_number(setup_.scale)};
         break;
     }
     case CompositorKind::mutter:
@@ -151,7 +143,7 @@ void CompositorSession::start_compositor() {
                            {"DISPLAY=" + x_server_->display_name(),
                             "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(setup_.width) + "x" +
                                 std::to_string(setup_.height),
-                            "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + number_text(setup_.scale)});
+                            "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + option_number(setup_.scale)});
         argv = {"dbus-run-session", "--", "mutter", "--nested", "--wayland", "--no-x11", "--wayland-display",
                 display_name_};
         break;
@@ -377,7 +369,7 @@ int CompositorSession::parked_cursor_size() const {
 
 void CompositorSession::set_scale(double scale) {
     if (!wlroots(setup_.kind)) throw std::logic_error("CompositorSession::set_scale: only on sway and phoc");
-    const ToolResult result = run({"wlr-randr", "--output", "HEADLESS-1", "--scale", number_text(scale)});
+    const ToolResult result = run({"wlr-randr", "--output", "HEADLESS-1", "--scale", option_number(scale)});
     if (result.status != exited_with(0))
         throw std::runtime_error("wlr-randr failed (" + result.status.describe() + "): " + result.output +
                                  result.error);

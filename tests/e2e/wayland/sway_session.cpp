@@ -17,6 +17,7 @@
 
 #include "tests/e2e/common/files.h"
 #include "tests/e2e/common/waiting.h"
+#include "tests/e2e/wayland/compositor_start.h"
 
 namespace wireglobe::e2e {
 
@@ -37,18 +38,10 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 SwaySession::SwaySession(const SwaySetup& setup) : folder_(desktop_user(), "wireglobe-sway"), host_(setup.host) {
     saver_binary_ = folder_.copy_program(WIREGLOBE_BINARY, folder_.path(), "wireglobe");
     write_config(setup);
-    const std::string outputs = std::to_string(setup.outputs.size());
-    std::vector<std::string> environment =
-        with_environment(folder_.environment(), {"WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
-    if (host_ == nullptr) {
-        environment.insert(environment.end(), {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + outputs});
-    } else {
-        // Its own runtime folder holds its sockets; the host's socket by its whole path.
-        environment.insert(environment.end(),
-                           {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + outputs,
-                            "WAYLAND_DISPLAY=" + (host_->runtime_dir() / host_->display_name()).string()});
-    }
-    compositor_.start(user(), {"sway", "-c", (folder() / "sway.config").string()}, environment, folder(), "sway");
+    const std::string host_socket = host_ == nullptr ? "" : (host_->runtime_dir() / host_->display_name()).string();
+    // Its own runtime folder holds its sockets; the host's socket by its whole path.
+    start_sway(compositor_, folder_, {folder() / "sway.config", static_cast<int>(setup.outputs.size()), host_socket},
+               "sway");
     wait_for_sockets();
     add_input_devices();
 }

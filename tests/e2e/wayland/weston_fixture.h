@@ -15,6 +15,7 @@
 #include "tests/e2e/common/data_file.h"
 #include "tests/e2e/common/desktop_user.h"
 #include "tests/e2e/common/waiting.h"
+#include "tests/e2e/wayland/compositor_start.h"
 #include "tests/e2e/wayland/sway_session.h"
 #include "tests/e2e/wayland/wayland_checks.h"
 
@@ -31,10 +32,7 @@ protected:
         std::filesystem::copy_file(WIREGLOBE_BINARY, saver_folder_ / "wireglobe");
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
         const std::vector<std::string> environment = with_sanitizer_options(desktop_->environment());
-        std::vector<std::string> arguments{"weston",       "--backend=headless-backend.so", "--socket=wireglobe-weston",
-                                           "--width=1280", "--height=800", "--idle-time=0", "--no-config"};
-        for (const std::string& argument : more_arguments()) arguments.push_back(argument);
-        weston_.start(user_, arguments, environment, folder_, "weston");
+        start_weston(weston_, *desktop_, {.xwayland = with_xwayland()}, environment, "weston");
         if (!wait_until([&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
                         std::chrono::seconds(10)) ||
             !weston_.running()) {
@@ -51,7 +49,7 @@ protected:
         weston_.kill_now();
         desktop_.reset();
     }
-    virtual std::vector<std::string> more_arguments() const { return {}; }
+    virtual bool with_xwayland() const { return false; }
     void start_saver() {
         saver_.start(user_, {(saver_folder_ / "wireglobe").string()}, saver_environment_, saver_folder_, "saver");
     }

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 // its X window manager runs inside weston, so a fault there ends the desktop.
 class WestonXwaylandTest : public WestonTest {
 protected:
-    std::vector<std::string> more_arguments() const override { return {"--xwayland"}; }
+    bool with_xwayland() const override { return true; }
     void SetUp() override {
         WestonTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

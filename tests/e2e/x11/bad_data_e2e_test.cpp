@@ -74,8 +74,16 @@ std::function<void(const fs::path&)> file_of(std::function<std::string()> bytes)
     return [bytes](const fs::path& data_file) { write_bytes(data_file, bytes()); };
 }
 
+// The last record's latitude left out.
+std::string one_field_short() {
+    std::string text = padded("");
+    text.resize(text.size() - std::string("NA\n").size());
+    return text + "\n";
+}
+
 const DataFileCase cases[] = {
-    // --- not the coastline data at all ---
+    // --- no file, or not the coastline data at all ---
+    {"Missing", [](const fs::path&) {}, "cannot open the coastline file data.dat"},
     {"Empty", file_of([] { return std::string(); }), "data.dat ends after 0 of the 123312 fields"},
     {"MegabyteOfNulBytes", file_of([] { return std::string(1 << 20, '\0'); }),
      "data.dat, record 1, field 1: a field of more than 256 characters"},
@@ -111,6 +119,13 @@ const DataFileCase cases[] = {
      "data.dat, record 1, field 1 (longitude): \"inf\" is not a number of degrees"},
     {"NotANumber", file_of([] { return padded("1,nan\n"); }),
      "data.dat, record 1, field 2 (latitude): \"nan\" is not a number of degrees"},
+    // A break is NA,NA: any other spelling or half of it is not a number.
+    {"LowerCaseBreak", file_of([] { return padded("1,2\n3,4\nna,5\n"); }),
+     "data.dat, record 3, field 1 (longitude): \"na\" is not a number of degrees"},
+    {"BreakAsLatitude", file_of([] { return padded("1,2\n3,NA\n"); }),
+     "data.dat, record 2, field 2 (latitude): \"NA\" is not a number of degrees"},
+    // --- too few fields ---
+    {"OneFieldShort", file_of(one_field_short), "data.dat ends after 123311 of the 123312 fields"},
     // A number beyond a double needs more digits than a field may hold.
     {"BeyondADouble", file_of([] { return padded("1" + std::string(400, '0') + ",1\n"); }),
      "data.dat, record 1, field 1: a field of more than 256 characters"},

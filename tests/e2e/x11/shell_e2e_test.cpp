@@ -404,20 +404,6 @@ INSTANTIATE_TEST_SUITE_P(Copies, ManyCopiesTest, ::testing::Values(8, 16));
 
 // --- failures ---
 
-TEST_F(ShellTest, MissingDataFileIsOneLineAndStatusOne) {
-    SaverProcess& saver = new_saver(false);
-    saver.start(session_->display_name());
-    const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
-    ASSERT_TRUE(status) << "still running without data.dat";
-    EXPECT_EQ(*status, exited_with(1)) << status->describe();
-    const std::string error = saver.standard_error();
-    EXPECT_EQ(count_lines(error), 1) << error;
-    EXPECT_EQ(error.rfind("wireglobe: ", 0), 0u) << error;
-    EXPECT_NE(error.find("data.dat"), std::string::npos) << error;
-    EXPECT_EQ(saver.standard_output(), "");
-    EXPECT_TRUE(session_->windows_named(window_name).empty()) << "a window stayed behind";
-}
-
 // An X server started with -auth: it takes only the key in its authority
 // file. Ended (and its folder removed) with the object.
 class AuthorisingServer {
