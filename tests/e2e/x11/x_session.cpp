@@ -5,22 +5,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -491,10 +480,7 @@ pid_t XSession::launch(const std::vector<std::string>& argv, const std::string& 
 }
 
 std::string XSession::program_log(const std::string& log_name) const {
-    std::ifstream in(log_folder_ / (log_name + ".log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_whole_file(log_folder_ / (log_name + ".log"));
 }
 
 bool XSession::program_running(const std::string& log_name) {
