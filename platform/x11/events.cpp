@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "platform/local_time.h"
 #include "platform/socket_wait.h"
 #include "platform/x11/errors.h"
 #include "platform/x11/x11_platform.h"
@@ -70,9 +69,5 @@ bool X11Platform::sleep_on_connection(SteadyTime deadline) {
                     std::strerror(woke.error) + ")");
     return woke.outcome == SocketWait::readable;
 }
-
-// --- the clock ---
-
-float X11Platform::clock_seconds() { return local_seconds_since_midnight(); }
 
 }  // namespace wireglobe

@@ -50,13 +50,10 @@ public:
     // --- Platform: the calls both windows answer alike ---
     DrawingSurface& surface() override { return *this; }
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
-    void set_window_state_maximised() override {}
-    void set_border_style_none() override {}
     float screen_width_twips() override;
     float screen_height_twips() override;
     void process_events() override;
     void wait_for_events(double seconds) override;
-    float clock_seconds() override;
     [[noreturn]] void end_process() override;
     [[noreturn]] void fatal_error(const std::string& message) override;
 
