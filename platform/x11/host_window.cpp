@@ -44,6 +44,8 @@ X11HostWindow::X11HostWindow(const HostRequest& host)
     : X11HostWindow(take_over(x11::Connection::open_or_exit(), host)) {}
 
 X11HostWindow::HostTarget X11HostWindow::take_over(Display* display, const HostRequest& host) {
+    // The messages below name the display as the connection does.
+    x11::remember_display_name(DisplayString(display));
     x11::end_by_termination_signals();
     HostTarget target;
     target.display = display;
