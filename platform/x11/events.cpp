@@ -9,6 +9,7 @@
 #include "platform/local_time.h"
 #include "platform/socket_wait.h"
 #include "platform/x11/errors.h"
+#include "platform/x11/forged_events.h"
 #include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
@@ -24,6 +25,7 @@ void X11Platform::handle_pending_events() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (x11::forged_by_another_client(event)) continue;
         handle_event(event);
     }
 }

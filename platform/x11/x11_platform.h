@@ -11,6 +11,7 @@
 // - no drawing while the server's saver blanks the screen or DPMS has the monitor off
 // - waits that sleep on the connection, the local clock, and the endings
 // - errors about other clients' windows ignored
+// - events only the server may send (structure, exposure, RandR, selections, blanking) taken from it alone
 // Lacks:
 // - visuals other than TrueColor (fails at start)
 // - fonts other than the server's core fonts (text is Latin-1)
@@ -18,8 +19,8 @@
 // - synchronisation of the window copy with the display's refresh
 //
 // Files: display.cpp (the connection and the screen; display_opening.h opens it in time), events.cpp
-// (waiting, and the events either window has), surface.cpp (drawing), blanking.cpp (the server's blanking),
-// errors.cpp (failures and endings).
+// (waiting, and the events either window has; forged_events.h drops what another client forged), surface.cpp
+// (drawing), blanking.cpp (the server's blanking), errors.cpp (failures and endings).
 
 #include <X11/Xlib.h>
 
