@@ -9,7 +9,7 @@
 # these lists, and the README's "What it needs" names every one of them.
 set -eu
 
-run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
+run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev libx11-xcb-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under
 # (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session).
