@@ -136,7 +136,7 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     const std::string out_path = (folder_ / "stdout.txt").string();
     const std::string err_path = (folder_ / "stderr.txt").string();
 
-    if (bound_by_permissions || user_) {
+    if (bound_by_permissions || user_ || launch.open_files_limit > 0) {
         // posix_spawn can neither drop capabilities nor change the user:
         // fork, and in the child only calls that are safe between fork and
         // exec. Out of the bounding set, the exec cannot give them back, not
@@ -163,6 +163,8 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
                     _exit(127);
                 }
             }
+            const rlimit files{launch.open_files_limit, launch.open_files_limit};
+            if (launch.open_files_limit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }

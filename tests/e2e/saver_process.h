@@ -4,6 +4,7 @@
 // caught in files. The destructor kills a saver still running and removes
 // the folder, so a failed assertion leaves nothing behind.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -52,6 +53,7 @@ struct SaverLaunch {
     std::vector<std::string> environment;  // "NAME=value", over the test's own
     std::vector<int> ignored_signals = {};  // ignored from the start, as a shell's background job has SIGINT
     std::vector<int> blocked_signals = {};  // in the signal mask it starts with
+    rlim_t open_files_limit = 0;  // RLIMIT_NOFILE, as `ulimit -n` sets it; 0 leaves the test's own
 };
 
 class SaverProcess {

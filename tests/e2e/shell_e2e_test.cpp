@@ -507,10 +507,14 @@ private:
 };
 
 // Each way of not reaching an X server, told for what it is: one line naming
-// the display and the cause, status 1.
+// the display and the cause, status 1. Names from the environment come out
+// escaped, so that no byte of theirs can act on the terminal.
 struct Unreachable {
     std::string name;
     std::string message;  // a part of the one line
+    std::string display_suffix = "";    // bytes after the display's own name
+    std::string authority_suffix = "";  // bytes after the XAUTHORITY file's name
+    rlim_t open_files_limit = 0;
 };
 void PrintTo(const Unreachable& c, std::ostream* out) { *out << c.name; }
 
@@ -523,16 +527,21 @@ TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
     std::optional<SilentServer> silent;
     std::string display = ":59999";
     SaverLaunch launch;
+    launch.open_files_limit = GetParam().open_files_limit;
     if (GetParam().name == "ServerNeverAnswers") {
         silent.emplace();
         display = silent->display();
-    } else if (GetParam().name != "NoServer") {
+    } else if (GetParam().name.rfind("NoServer", 0) != 0) {
         authorising.emplace();
         display = authorising->display();
-        launch.environment.push_back("XAUTHORITY=" + (GetParam().name == "NoKey"
+        const std::string key = GetParam().name == "WrongKey" ? "ffffffffffffffffffffffffffffffff"
+                                                              : AuthorisingServer::key;
+        launch.environment.push_back("XAUTHORITY=" + (GetParam().name.rfind("NoKey", 0) == 0
                                                           ? authorising->missing_authority()
-                                                          : authorising->authority_with("ffffffffffffffffffffffffffffffff")));
+                                                          : authorising->authority_with(key)) +
+                                     GetParam().authority_suffix);
     }
+    display += GetParam().display_suffix;
     saver.start(display, launch);
     // The silent server is given 10 s; the others end at once.
     const std::optional<ExitStatus> status = saver.wait_for_exit(30s);
@@ -541,8 +550,14 @@ TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
     const std::string error = saver.standard_error();
     EXPECT_EQ(count_lines(error), 1) << error;
     EXPECT_EQ(error.rfind("wireglobe: ", 0), 0u) << error;
-    EXPECT_NE(error.find(display), std::string::npos) << error;
+    if (GetParam().display_suffix.empty()) {
+        EXPECT_NE(error.find(display), std::string::npos) << error;
+    }
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(std::count_if(error.begin(), error.end() - (error.empty() ? 0 : 1),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+              0)
+        << "control bytes reach the terminal: " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -552,7 +567,14 @@ INSTANTIATE_TEST_SUITE_P(
         Unreachable{"ServerNeverAnswers", "did not answer within 10 seconds"},
         Unreachable{"NoKey", "saying \"Authorization required, but no authorization protocol specified\": it did "
                              "not take our authorisation; check that XAUTHORITY ("},
-        Unreachable{"WrongKey", "saying \"Invalid MIT-MAGIC-COOKIE-1 key\": it did not take our authorisation"}),
+        Unreachable{"WrongKey", "saying \"Invalid MIT-MAGIC-COOKIE-1 key\": it did not take our authorisation"},
+        Unreachable{"NoServerNamedWithControlBytes", "the X display \":59999\\x1b]0;x\\x07\\x7f\": check that",
+                    "\x1b]0;x\x07\x7f"},
+        Unreachable{"NoKeyInAFileNamedWithControlBytes", "\\x1b[2J\\x7f\") holds this display's current key", "",
+                    "\x1b[2J\x7f"},
+        // The limit leaves the saver no descriptor for the connection's socket.
+        Unreachable{"TooFewFilesAllowed", "may open no more files (Too many open files): its limit (`ulimit -n`) is 5",
+                    "", "", 5}),
     [](const ::testing::TestParamInfo<Unreachable>& param_info) { return param_info.param.name; });
 
 // The key a server takes is found: the control for the two rows above.
