@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -337,9 +338,12 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 
 // Whoever starts the second copy: one saver a display, or two windows would
 // raise themselves over each other every frame and a key end only one.
+// A second copy ends at the one-copy check, before it builds any points: a
+// data file it could not draw is never read that far.
 struct SecondCopy {
     std::string name;
     bool another_user;  // root's copy first, then one of "nobody"
+    bool undrawable_data = false;  // a longitude that is not a number
 };
 void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
 
@@ -353,6 +357,11 @@ TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
     ASSERT_TRUE(animates(first));
 
     SaverProcess& second = new_saver();
+    if (GetParam().undrawable_data) {
+        std::ofstream data(second.folder() / "data.dat");
+        data << "east,10\n";
+        for (int record = 2; record <= data_file_record_count; ++record) data << "NA,NA\n";
+    }
     if (GetParam().another_user)
         second.start_as_user(session_->display_name(), nobody->pw_uid, nobody->pw_gid);
     else
@@ -369,7 +378,8 @@ TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SecondCopyTest,
-                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true}),
+                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true},
+                                           SecondCopy{"SameUserWithDataItCannotDraw", false, true}),
                          [](const ::testing::TestParamInfo<SecondCopy>& param_info) { return param_info.param.name; });
 
 class ManyCopiesTest : public ShellTest, public ::testing::WithParamInterface<int> {};
@@ -515,6 +525,7 @@ struct Unreachable {
     std::string display_suffix = "";    // bytes after the display's own name
     std::string authority_suffix = "";  // bytes after the XAUTHORITY file's name
     rlim_t open_files_limit = 0;
+    std::vector<int> blocked_signals = {};  // as the saver inherits them
 };
 void PrintTo(const Unreachable& c, std::ostream* out) { *out << c.name; }
 
@@ -528,7 +539,8 @@ TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
     std::string display = ":59999";
     SaverLaunch launch;
     launch.open_files_limit = GetParam().open_files_limit;
-    if (GetParam().name == "ServerNeverAnswers") {
+    launch.blocked_signals = GetParam().blocked_signals;
+    if (GetParam().name.rfind("ServerNeverAnswers", 0) == 0) {
         silent.emplace();
         display = silent->display();
     } else if (GetParam().name.rfind("NoServer", 0) != 0) {
@@ -565,6 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Unreachable{"NoServer", "check that the X server runs and that DISPLAY names it"},
         Unreachable{"ServerNeverAnswers", "did not answer within 10 seconds"},
+        Unreachable{"ServerNeverAnswersWithTheAlarmBlocked", "did not answer within 10 seconds", "", "", 0, {SIGALRM}},
         Unreachable{"NoKey", "saying \"Authorization required, but no authorization protocol specified\": it did "
                              "not take our authorisation; check that XAUTHORITY ("},
         Unreachable{"WrongKey", "saying \"Invalid MIT-MAGIC-COOKIE-1 key\": it did not take our authorisation"},
