@@ -24,7 +24,7 @@ host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-fil
 unit_packages="$run_packages libgtest-dev googletest"
 test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
-  libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
+  libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 
