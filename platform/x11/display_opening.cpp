@@ -35,12 +35,17 @@ void on_no_answer(int) {
 struct CaughtStandardError {
     int file = -1;
     int saved = -1;
+    int error = 0;  // why it could not be caught
 
     CaughtStandardError() {
         file = memfd_create("wireglobe-x-refusal", MFD_CLOEXEC);
-        if (file < 0) return;
+        if (file < 0) {
+            error = errno;
+            return;
+        }
         saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         if (saved < 0 || dup2(file, STDERR_FILENO) < 0) {
+            error = errno;
             if (saved >= 0) close(saved);
             close(file);
             file = saved = -1;
@@ -102,6 +107,12 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     std::memcpy(g_no_answer_line, no_answer.data(), g_no_answer_length);
 
     CaughtStandardError caught;
+    // Without a descriptor to spare here, the connection and its key file
+    // would fail for the same want, and be told as the server's refusal.
+    if (const std::string short_of = resource_shortage(caught.error); !short_of.empty()) {
+        why_not = "cannot open the X display " + shown_name + ": " + short_of;
+        return nullptr;
+    }
     g_stderr = caught.saved >= 0 ? caught.saved : STDERR_FILENO;
     struct sigaction on_alarm{};
     on_alarm.sa_handler = on_no_answer;
@@ -125,7 +136,8 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     g_stderr = STDERR_FILENO;
     if (display != nullptr) return display;
 
-    if (const std::string short_of = resource_shortage(open_error); refusal.empty() && !short_of.empty()) {
+    // A refusal then is the server's answer to a connection that could not read its key.
+    if (const std::string short_of = resource_shortage(open_error); !short_of.empty()) {
         why_not = "cannot open the X display " + shown_name + ": " + short_of;
         return nullptr;
     }

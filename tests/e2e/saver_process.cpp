@@ -163,6 +163,9 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
                     _exit(127);
                 }
             }
+            // A user's shell hands over no more than these three: whatever the
+            // test runner left open must not count against a limit.
+            close_range(STDERR_FILENO + 1, ~0U, 0);
             const rlimit files{launch.open_files_limit, launch.open_files_limit};
             if (launch.open_files_limit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
             execve(program.c_str(), argv, envp.data());
