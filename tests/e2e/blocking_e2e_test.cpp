@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -122,10 +123,13 @@ TEST(BlockingTimeZoneTest, OnWaylandItWaitsForTheZoneBeforeItShowsAWindow) {
     EXPECT_TRUE(wait_until([&] { return !saver.running() || !session.views_of(saver.process().pid()).empty(); },
                            start_deadline));
     ASSERT_TRUE(saver.running()) << saver.standard_error();
-    // Input is taken once it shows, as at any start.
-    std::this_thread::sleep_for(500ms);
-    session.press_key();
-    EXPECT_EQ(saver.wait_for_exit(5s), exited_with(0));
+    // A key ends it once its window has the keyboard, as at any start.
+    std::optional<ExitStatus> status;
+    for (int press = 0; press < 10 && !status; ++press) {
+        session.press_key();
+        status = saver.wait_for_exit(1s);
+    }
+    EXPECT_EQ(status, exited_with(0));
     EXPECT_EQ(saver.standard_error(), "");
 }
 
