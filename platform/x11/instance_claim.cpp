@@ -69,7 +69,8 @@ bool InstanceClaim::claim() {
 
 std::optional<bool> InstanceClaim::owner_found(const ServerGrab&) const {
     xcb_connection_t* connection = XGetXCBConnection(display_);
-    const xcb_get_selection_owner_cookie_t asked = xcb_get_selection_owner(connection, static_cast<xcb_atom_t>(selection_));
+    const xcb_get_selection_owner_cookie_t asked =
+        xcb_get_selection_owner(connection, static_cast<xcb_atom_t>(selection_));
     xcb_flush(connection);
     const SteadyTime deadline = later_by(steady_now(), answer_seconds);
     xcb_get_selection_owner_reply_t* reply = owner_reply_by(connection, asked, deadline);

@@ -89,7 +89,8 @@ TEST(BlockingTimeZoneTest, OnX11ItWaitsForTheZoneBeforeItHoldsTheScreenOrTheInpu
     EXPECT_TRUE(holds_nothing_for_a_while([&]() -> ::testing::AssertionResult {
         if (!session.viewable_windows_named(saver_window_name).empty())
             return ::testing::AssertionFailure() << "its window covers the screen";
-        if (session.keyboard_grabbed_by_another_client()) return ::testing::AssertionFailure() << "the keyboard is held";
+        if (session.keyboard_grabbed_by_another_client())
+            return ::testing::AssertionFailure() << "the keyboard is held";
         if (session.pointer_grabbed_by_another_client()) return ::testing::AssertionFailure() << "the pointer is held";
         if (session.cursor_is_invisible()) return ::testing::AssertionFailure() << "the cursor is hidden";
         return ::testing::AssertionSuccess();

@@ -586,10 +586,10 @@ INSTANTIATE_TEST_SUITE_P(
         Unreachable{"NoKeyInAFileNamedWithControlBytes", "\\x1b[2J\\x7f\") holds this display's current key", "",
                     "\x1b[2J\x7f"},
         // Too few descriptors left for the connection's socket, or for its key file and the server's words.
-        Unreachable{"FiveFilesAllowed", "may open no more files (Too many open files): its limit (`ulimit -n`) is 5", "",
-                    "", 5},
-        Unreachable{"FourFilesAllowed", "may open no more files (Too many open files): its limit (`ulimit -n`) is 4", "",
-                    "", 4}),
+        Unreachable{"FiveFilesAllowed",
+                    "may open no more files (Too many open files): its limit (`ulimit -n`) is 5", "", "", 5},
+        Unreachable{"FourFilesAllowed",
+                    "may open no more files (Too many open files): its limit (`ulimit -n`) is 4", "", "", 4}),
     [](const ::testing::TestParamInfo<Unreachable>& param_info) { return param_info.param.name; });
 
 // The key a server takes is found: the control for the two rows above.
