@@ -9,7 +9,7 @@
 # these lists, and the README's "What it needs" names every one of them.
 set -eu
 
-run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
+run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev libx11-xcb-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under
 # (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session).
@@ -25,7 +25,7 @@ host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-fil
 unit_packages="$run_packages libgtest-dev googletest clang-format-14"
 test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
-  libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
+  libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 
