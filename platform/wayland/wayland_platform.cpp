@@ -124,10 +124,14 @@ void WaylandPlatform::follow_window(wayland::OutputWindow& window) {
         }
         return;
     }
+    // The sizes copied out first: GCC 12's -O3 takes the stores below for a use
+    // of `pixels` past its end (-Wdangling-pointer) once make_buffers is inlined.
     const wayland::WindowPixels pixels = wayland::pixels_of(window);
-    if (pixels.width != picture_width_ || pixels.height != picture_height_) {
-        picture_width_ = pixels.width;
-        picture_height_ = pixels.height;
+    const int width = pixels.width;
+    const int height = pixels.height;
+    if (width != picture_width_ || height != picture_height_) {
+        picture_width_ = width;
+        picture_height_ = height;
         make_buffers();
     }
     wayland::fit_buffer(window);
@@ -164,6 +168,8 @@ void WaylandPlatform::make_buffers() {
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
+    // The sizes copied out first: GCC 12's -O3 takes the stores below for a use
+    // of `pixels` past its end (-Wdangling-pointer) once make_buffers is inlined.
     const wayland::WindowPixels pixels = wayland::pixels_of(window);
     const int width = pixels.width;
     const int height = pixels.height;
