@@ -1,8 +1,8 @@
 // The README's lines for the screen saver hosts and the idle launchers, taken
 // from README.md itself and run as typed, with the installed tree: the Debian
 // package (unpacked by the package.unpack fixture) or a /usr/local install
-// (cmake --install staged by install.stage). Each test runs in a mount
-// namespace of its own where the tree lies at its real place (an overlay on
+// (cmake --install staged by install.stage). Each test runs in a user and
+// mount namespace of its own (so a normal user may run it) where the tree lies at its real place (an overlay on
 // /usr or on /usr/local, and a writable one on /usr/libexec/xscreensaver for
 // the line that links into it), so nothing outside the test sees it.
 // Each row: the globe drawn (pixels), ended by the host or by input as that
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "packaging/tests/mate_screensaver.h"
+#include "packaging/tests/private_mounts.h"
 #include "tests/e2e/saver_process.h"
 #include "tests/e2e/sway_session.h"
 #include "tests/e2e/x_session.h"
@@ -103,13 +104,10 @@ void mount_or_throw(const std::string& type, const std::string& target, const st
                                  "): " + std::strerror(errno));
 }
 
-// Puts the tree in place for this process and everything it starts, and
-// makes a folder with `sudo` for a root that types the README's sudo lines.
-// Must run before the test starts a thread.
+// Puts the tree in place for this process and everything it starts, inside
+// the private mounts it has entered, and makes a folder with `sudo` for a
+// user that types the README's sudo lines.
 void enter_installed_tree(const InstalledTree& tree, const std::filesystem::path& scratch) {
-    if (unshare(CLONE_NEWNS) != 0) throw std::runtime_error(std::string("unshare: ") + std::strerror(errno));
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        throw std::runtime_error(std::string("cannot make / private: ") + std::strerror(errno));
     if (tree.package) {
         const std::filesystem::path root = WIREGLOBE_PACKAGE_ROOT;
         if (!std::filesystem::exists(root / "usr/bin/wireglobe"))
@@ -494,6 +492,9 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 class DocumentedLinesTest : public ::testing::TestWithParam<std::tuple<InstalledTree, Row>> {};
 
 TEST_P(DocumentedLinesTest, ShowsTheGlobeEndsAsTheHostDoesAndLeavesNoSaver) {
+    // First, while the test has no thread.
+    const std::string refused = enter_private_mounts();
+    if (!refused.empty()) GTEST_SKIP() << refused;
     DocumentedLine line(std::get<0>(GetParam()));
     ASSERT_TRUE(line.savers().empty()) << "a saver of this tree already runs";
     std::get<1>(GetParam()).run(line);
