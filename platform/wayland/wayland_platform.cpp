@@ -340,10 +340,10 @@ int WaylandPlatform::show_cursor(bool show) {
 bool WaylandPlatform::another_instance_running() { return !lock_.held(); }
 
 // The compositor drops the windows and gives the pointer its own cursor back
-// when the connection closes; the kernel drops the lock.
+// when the connection closes; quick_exit removes the lock file, still held.
 void WaylandPlatform::end_process() {
     wl_display_flush(connection_->display());
-    std::_Exit(0);
+    std::quick_exit(0);
 }
 
 void WaylandPlatform::fatal_error(const std::string& message) { exit_with_failure(message); }

@@ -569,6 +569,7 @@ TEST_P(WaylandEndingTest, EndsWithStatus0AndLeavesNoWindowNorLock) {
     EXPECT_EQ(*status, exited_with(0));
     EXPECT_EQ(saver.standard_error(), "");
     EXPECT_FALSE(display_lock_held(session)) << "the one-copy lock outlived the saver";
+    EXPECT_EQ(saver_lock_files(session.runtime_dir()), std::vector<std::string>{}) << "the lock file stayed behind";
     EXPECT_TRUE(wait_until([&] { return session.views_of(pid).empty(); }, 5s)) << "a window stayed behind";
 }
 
@@ -1192,6 +1193,7 @@ TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
                 std::chrono::duration<double, std::milli>(saver.process().ended_at() - killed_at).count());
     EXPECT_EQ(*status, exited_with(1));
     expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
+    EXPECT_EQ(saver_lock_files(session.runtime_dir()), std::vector<std::string>{}) << "the lock file stayed behind";
 }
 
 // A compositor that hangs: it accepts connections and never says a word.
@@ -1424,6 +1426,7 @@ TEST_F(WestonTest, RunsUntilASignalEndsIt) {
     saver_.send_signal(SIGTERM);
     EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
     EXPECT_EQ(saver_.standard_error(), "");
+    EXPECT_EQ(saver_lock_files(runtime_dir_), std::vector<std::string>{}) << "the lock file stayed behind";
 }
 
 TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
@@ -1432,6 +1435,7 @@ TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
     weston_.kill_now();
     EXPECT_EQ(saver_.wait_for_exit(exit_deadline), exited_with(1));
     expect_one_line(saver_.standard_error(), "lost the connection to the Wayland compositor wireglobe-weston");
+    EXPECT_EQ(saver_lock_files(runtime_dir_), std::vector<std::string>{}) << "the lock file stayed behind";
 }
 
 // --- weston's Xwayland: the X11 saver on a Wayland desktop ---
