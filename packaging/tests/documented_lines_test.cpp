@@ -1,12 +1,13 @@
-// The README's lines for the screen saver hosts and the idle launchers, taken
-// from README.md itself and run as typed, with the installed tree: the Debian
-// package (unpacked by the package.unpack fixture) or a /usr/local install
-// (cmake --install staged by install.stage). Each test runs in a user and
-// mount namespace of its own (so a normal user may run it) where the tree lies at its real place (an overlay on
-// /usr or on /usr/local, and a writable one on /usr/libexec/xscreensaver for
-// the line that links into it), so nothing outside the test sees it.
-// Each row: the globe drawn (pixels), ended by the host or by input as that
-// host does, and no saver process left.
+// The lines the README and the manual page give for the screen saver hosts
+// and the idle launchers, each read from its page (a Markdown code span or
+// block, a roff .EX block) and run as typed, with the installed tree: the
+// Debian package (unpacked by the package.unpack fixture) or a /usr/local
+// install (cmake --install staged by install.stage). Each test runs in a user
+// and mount namespace of its own, so that a normal user may run it, where the
+// tree lies at its real place (an overlay on /usr or on /usr/local, and a
+// writable one on /usr/libexec/xscreensaver for the line that links into it);
+// nothing outside the test sees it. Each row: the globe drawn (pixels), ended
+// by the host or by input as that host does, and no saver process left.
 
 #include "tests/e2e/host_checks.h"  // first: gtest before the X headers
 
@@ -74,15 +75,50 @@ std::vector<std::string> readme_snippets() {
     return snippets;
 }
 
-// The one snippet that begins with `start` and holds `part`; throws when
-// there is none or more than one, so that a README edit shows here.
-std::string readme_line(const std::string& start, const std::string& part = "") {
+// Every line of the manual page's examples (.EX to .EE) as man shows it:
+// roff's \- is a minus, \e a backslash.
+std::vector<std::string> manual_snippets() {
+    std::istringstream lines(read_text(WIREGLOBE_MANUAL));
+    std::vector<std::string> snippets;
+    std::string line;
+    bool example = false;
+    while (std::getline(lines, line)) {
+        if (line == ".EX" || line == ".EE") {
+            example = line == ".EX";
+            continue;
+        }
+        if (!example) continue;
+        std::string shown;
+        for (std::size_t at = 0; at < line.size(); ++at) {
+            if (line[at] == '\\' && at + 1 < line.size() && (line[at + 1] == '-' || line[at + 1] == 'e')) {
+                shown += line[at + 1] == '-' ? '-' : '\\';
+                ++at;
+            } else {
+                shown += line[at];
+            }
+        }
+        snippets.push_back(shown);
+    }
+    return snippets;
+}
+
+// A page a user reads the lines from.
+struct Page {
+    std::string name;
+    std::vector<std::string> (*snippets)();
+};
+const Page readme{"README.md", readme_snippets};
+const Page manual{"man/wireglobe.1", manual_snippets};
+
+// The one snippet of `page` that begins with `start` and holds `part`;
+// throws when there is none or more than one, so that an edit shows here.
+std::string line_of(const Page& page, const std::string& start, const std::string& part = "") {
     std::vector<std::string> found;
-    for (const std::string& snippet : readme_snippets())
+    for (const std::string& snippet : page.snippets())
         if (snippet.rfind(start, 0) == 0 && snippet.find(part) != std::string::npos) found.push_back(snippet);
     if (found.size() != 1)
-        throw std::runtime_error("README.md has " + std::to_string(found.size()) + " lines that begin with \"" + start +
-                                 "\" and hold \"" + part + "\"");
+        throw std::runtime_error(page.name + " has " + std::to_string(found.size()) + " lines that begin with \"" +
+                                 start + "\" and hold \"" + part + "\"");
     return found.front();
 }
 
@@ -189,8 +225,8 @@ std::string environment_value(pid_t pid, const std::string& name) {
 // user the desktop runs as (nobody under root).
 class DocumentedLine {
 public:
-    explicit DocumentedLine(const InstalledTree& tree)
-        : tree_(tree), scratch_(make_temporary_folder("wireglobe-lines-")), user_(desktop_user()) {
+    DocumentedLine(const InstalledTree& tree, const Page& page)
+        : tree_(tree), page_(page), scratch_(make_temporary_folder("wireglobe-lines-")), user_(desktop_user()) {
         enter_installed_tree(tree, scratch_);
         home_ = scratch_ / "home";
         std::filesystem::create_directory(home_);
@@ -206,9 +242,16 @@ public:
     DocumentedLine& operator=(const DocumentedLine&) = delete;
 
     const InstalledTree& tree() const { return tree_; }
+    // The page's one line that begins with `start` and holds `part`.
+    std::string typed(const std::string& start, const std::string& part = "") const {
+        return line_of(page_, start, part);
+    }
     const DesktopUser& user() const { return user_; }
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path saver() const { return saver_of(tree_); }
+    std::filesystem::path config_file() const {
+        return std::string(tree_.package ? "/usr" : "/usr/local") + "/share/xscreensaver/config/wireglobe.xml";
+    }
     std::vector<pid_t> savers() const { return saver_processes(saver()); }
     std::string root_path() const { return "PATH=" + (scratch_ / "sudo").string() + ":/usr/local/bin:/usr/bin:/bin"; }
     std::vector<std::string> user_environment(const XSession& session) const {
@@ -258,6 +301,7 @@ public:
 
 private:
     InstalledTree tree_;
+    Page page_;
     std::filesystem::path scratch_;
     std::filesystem::path home_;
     DesktopUser user_;
@@ -269,6 +313,19 @@ void user_input(XSession& session) {
     session.move_pointer(400, 300);
     session.key_down(XK_space);
     session.key_up(XK_space);
+}
+
+// The text between <_description> and </_description> of an xscreensaver
+// config file, its lines joined by spaces, as the settings show it.
+std::string settings_description(const std::filesystem::path& config) {
+    const std::string text = read_text(config);
+    const std::size_t open = text.find("<_description>");
+    const std::size_t close = text.find("</_description>");
+    if (open == std::string::npos || close == std::string::npos || close < open) return "";
+    std::istringstream words(text.substr(open + 14, close - open - 14));
+    std::string description;
+    for (std::string word; words >> word;) description += (description.empty() ? "" : " ") + word;
+    return description;
 }
 
 // xscreensaver, started as a session starts it, ready once it answers.
@@ -311,7 +368,7 @@ void expect_clean_xscreensaver_log(const UserProcess& daemon) {
 void xscreensaver_new_account(DocumentedLine& line) {
     XSession session;
     ASSERT_FALSE(std::filesystem::exists(line.home() / ".xscreensaver"));
-    line.type_as_user(readme_line("printf 'mode: one"), line.user_environment(session));
+    line.type_as_user(line.typed("printf 'mode: one"), line.user_environment(session));
     UserProcess daemon;
     ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
     ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
@@ -322,16 +379,64 @@ void xscreensaver_new_account(DocumentedLine& line) {
     expect_clean_xscreensaver_log(daemon);
 }
 
+// The savers xscreensaver started, in order, as its log names them.
+std::vector<std::string> forked_savers(const UserProcess& daemon) {
+    std::istringstream log(daemon.standard_output() + daemon.standard_error());
+    std::vector<std::string> savers;
+    std::string entry;
+    while (std::getline(log, entry)) {
+        const std::size_t at = entry.find(": forked \"");
+        if (at == std::string::npos || entry.find("xscreensaver-gl-visual") != std::string::npos) continue;
+        const std::size_t start = at + std::string(": forked \"").size();
+        savers.push_back(entry.substr(start, entry.find('"', start) - start));
+    }
+    return savers;
+}
+
+// What the pages say of -cycle and -next: in the list the line made, -cycle
+// starts wireglobe anew; xscreensaver adds its own savers to that list, and
+// -next switches from wireglobe to one of them.
+void xscreensaver_cycle_and_next(DocumentedLine& line) {
+    XSession session;
+    line.type_as_user(line.typed("printf 'mode: one"), line.user_environment(session));
+    UserProcess daemon;
+    ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
+    ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
+    ASSERT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
+    for (const char* command : {"-cycle", "-next"}) {
+        SCOPED_TRACE(command);
+        const std::vector<pid_t> before = line.savers();
+        const std::size_t forked_before = forked_savers(daemon).size();
+        ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, command));
+        EXPECT_TRUE(wait_until([&] { return forked_savers(daemon).size() > forked_before; }, 10s))
+            << daemon.standard_error();
+        const std::vector<std::string> forked = forked_savers(daemon);
+        ASSERT_GT(forked.size(), forked_before);
+        const bool wireglobe_again = forked.back().rfind("wireglobe", 0) == 0;
+        EXPECT_EQ(wireglobe_again, std::string(command) == "-cycle") << command << " started " << forked.back();
+        if (wireglobe_again) {
+            EXPECT_TRUE(wait_until([&] { return line.savers().size() == 1 && line.savers() != before; }, 10s));
+            EXPECT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
+        } else {
+            EXPECT_TRUE(line.no_saver_left()) << daemon.standard_error();
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-deactivate"));
+    EXPECT_TRUE(line.no_saver_left());
+    EXPECT_TRUE(daemon.running());
+}
+
 // The README's programs: entry in a list of two, picked in the settings:
 // the settings dialog's preview shows it, and closing the dialog ends it.
 void xscreensaver_settings_preview(DocumentedLine& line) {
     XSession session;
     std::ofstream(line.home() / ".xscreensaver")
-        << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << readme_line("\"Wireglobe\"") << "\n"
+        << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << line.typed("\"Wireglobe\"") << "\n"
         << "  \"CWaves\" cwaves --root \\n\n";
     give_to(line.user(), line.home() / ".xscreensaver");
     UserProcess settings;
-    settings.start(line.user(), {"xscreensaver-settings"}, line.user_environment(session), line.home(), "settings");
+    settings.start(line.user(), {"xscreensaver-settings", "--debug"}, line.user_environment(session), line.home(),
+                   "settings");
     Window preview = 0;
     WindowGlobe globe;
     const bool shown = wait_until(
@@ -350,6 +455,18 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
     ASSERT_TRUE(settings.running()) << settings.standard_error();
     EXPECT_TRUE(shown) << "no globe in the settings' preview: grey " << globe.census.grey << ", white "
                        << globe.census.white << ", other " << globe.census.other;
+    // The description the settings show, and the arguments they pass, from
+    // the installed config file; the settings read it from their own folder,
+    // which is the package's.
+    const std::filesystem::path config = line.config_file();
+    const std::string description = settings_description(config);
+    EXPECT_NE(description.find("wireframe globe"), std::string::npos) << config << ": \"" << description << "\"";
+    EXPECT_NE(read_text(config).find("<command arg=\"--root\"/>"), std::string::npos) << read_text(config);
+    if (line.tree().package) {
+        const std::string log = settings.standard_error();
+        EXPECT_NE(log.find("reading /usr/share/xscreensaver/config/wireglobe.xml"), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    }
     settings.send_signal(SIGTERM);
     EXPECT_TRUE(settings.wait_for_exit(10s).has_value());
     EXPECT_TRUE(line.no_saver_left());
@@ -362,7 +479,7 @@ void xsecurelock_on(DocumentedLine& line, const ScreenSetup& setup) {
     std::vector<Display*> other_clients;
     for (int i = 0; i < 50; ++i)
         if (Display* client = XOpenDisplay(session.display_name().c_str())) other_clients.push_back(client);
-    const std::string typed = readme_line("XSECURELOCK_SAVER=", line.tree().package ? "=wireglobe" : "/usr/local/");
+    const std::string typed = line.typed("XSECURELOCK_SAVER=", line.tree().package ? "=wireglobe" : "/usr/local/");
     const pid_t shell = session.launch({"env", line.root_path(), "sh", "-c", typed}, "xsecurelock");
     const std::size_t monitors = session.monitors().size();
     EXPECT_TRUE(line.globe_shown(session, monitors)) << session.program_log("xsecurelock");
@@ -388,7 +505,7 @@ void xsecurelock_two_monitors(DocumentedLine& line) { xsecurelock_on(line, two_m
 void mate_theme(DocumentedLine& line) {
     XSession session;
     if (!line.tree().package) {
-        const pid_t link = session.launch({"env", line.root_path(), "sh", "-c", readme_line("sudo ln -s")}, "link");
+        const pid_t link = session.launch({"env", line.root_path(), "sh", "-c", line.typed("sudo ln -s")}, "link");
         ASSERT_TRUE(wait_until([&] { return !session.program_running("link"); }, 10s));
         (void)link;
     }
@@ -439,7 +556,7 @@ void xss_lock(DocumentedLine& line) {
     const std::filesystem::path ready = bus_holder.home() / "logind-ready";
     bus_holder.launch({"/usr/bin/python3", WIREGLOBE_LOGIND_STAND_IN, bus, ready.string()}, "logind");
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, 20s)) << bus_holder.program_log("logind");
-    bare_session_launcher(line, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}, readme_line("xset s 300; xss-lock"),
+    bare_session_launcher(line, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}, line.typed("", "xss-lock -- wireglobe"),
                           [](XSession& session) {
         // What 300 idle seconds do: the server's screen saver turns on
         // (off first, so that each try is a new activation).
@@ -450,7 +567,7 @@ void xss_lock(DocumentedLine& line) {
 }
 
 void xautolock(DocumentedLine& line) {
-    bare_session_launcher(line, {}, readme_line("xautolock "), [&](XSession& session) {
+    bare_session_launcher(line, {}, line.typed("xautolock "), [&](XSession& session) {
         std::system(("DISPLAY='" + session.display_name() + "' xautolock -locknow >/dev/null 2>&1").c_str());
     });
 }
@@ -459,9 +576,11 @@ void xautolock(DocumentedLine& line) {
 // of 300 idle seconds; a key ends the saver and swayidle waits on.
 void swayidle(DocumentedLine& line) {
     SwaySession sway;
-    const std::string config_line = readme_line("exec swayidle");
+    // sway's config line runs what follows its exec as sh -c would.
+    std::string typed = line.typed("", "swayidle -w timeout 300 wireglobe");
+    if (typed.rfind("exec ", 0) == 0) typed.erase(0, std::string("exec ").size());
     UserProcess idle;
-    idle.start(sway.user(), {"sh", "-c", config_line.substr(std::string("exec ").size())}, sway.client_environment(),
+    idle.start(sway.user(), {"sh", "-c", typed}, sway.client_environment(),
                sway.make_user_folder("swayidle"), "swayidle");
     std::string why;
     const bool shown = wait_until(
@@ -483,11 +602,33 @@ void swayidle(DocumentedLine& line) {
     EXPECT_EQ(idle.standard_error().find("wireglobe:"), std::string::npos) << idle.standard_error();
 }
 
+// One table: each page's lines and what running them shows.
 struct Row {
+    const Page* page;
     std::string name;
     void (*run)(DocumentedLine&);
 };
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.page->name << " " << row.name; }
+
+const Row rows[] = {
+    {&readme, "XscreensaverNewAccount", xscreensaver_new_account},
+    {&readme, "XscreensaverCycleAndNext", xscreensaver_cycle_and_next},
+    {&readme, "XscreensaverSettingsPreview", xscreensaver_settings_preview},
+    {&readme, "XsecurelockOneMonitor", xsecurelock_one_monitor},
+    {&readme, "XsecurelockTwoMonitors", xsecurelock_two_monitors},
+    {&readme, "MateTheme", mate_theme},
+    {&readme, "XssLock", xss_lock},
+    {&readme, "Xautolock", xautolock},
+    {&readme, "Swayidle", swayidle},
+    {&manual, "XscreensaverNewAccount", xscreensaver_new_account},
+    {&manual, "XscreensaverCycleAndNext", xscreensaver_cycle_and_next},
+    {&manual, "XscreensaverSettingsPreview", xscreensaver_settings_preview},
+    {&manual, "XsecurelockOneMonitor", xsecurelock_one_monitor},
+    {&manual, "XsecurelockTwoMonitors", xsecurelock_two_monitors},
+    {&manual, "XssLock", xss_lock},
+    {&manual, "Xautolock", xautolock},
+    {&manual, "Swayidle", swayidle},
+};
 
 class DocumentedLinesTest : public ::testing::TestWithParam<std::tuple<InstalledTree, Row>> {};
 
@@ -495,22 +636,19 @@ TEST_P(DocumentedLinesTest, ShowsTheGlobeEndsAsTheHostDoesAndLeavesNoSaver) {
     // First, while the test has no thread.
     const std::string refused = enter_private_mounts();
     if (!refused.empty()) GTEST_SKIP() << refused;
-    DocumentedLine line(std::get<0>(GetParam()));
+    const Row& row = std::get<1>(GetParam());
+    DocumentedLine line(std::get<0>(GetParam()), *row.page);
     ASSERT_TRUE(line.savers().empty()) << "a saver of this tree already runs";
-    std::get<1>(GetParam()).run(line);
+    row.run(line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Readme, DocumentedLinesTest,
+    Pages, DocumentedLinesTest,
     ::testing::Combine(::testing::Values(InstalledTree{"Package", true}, InstalledTree{"UsrLocal", false}),
-                       ::testing::Values(Row{"XscreensaverNewAccount", xscreensaver_new_account},
-                                         Row{"XscreensaverSettingsPreview", xscreensaver_settings_preview},
-                                         Row{"XsecurelockOneMonitor", xsecurelock_one_monitor},
-                                         Row{"XsecurelockTwoMonitors", xsecurelock_two_monitors},
-                                         Row{"MateTheme", mate_theme}, Row{"XssLock", xss_lock},
-                                         Row{"Xautolock", xautolock}, Row{"Swayidle", swayidle})),
+                       ::testing::ValuesIn(rows)),
     [](const ::testing::TestParamInfo<std::tuple<InstalledTree, Row>>& param_info) {
-        return std::get<0>(param_info.param).name + "_" + std::get<1>(param_info.param).name;
+        const Row& row = std::get<1>(param_info.param);
+        return std::get<0>(param_info.param).name + "_" + (row.page == &readme ? "Readme" : "Manual") + "_" + row.name;
     });
 
 }  // namespace
