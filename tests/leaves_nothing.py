@@ -37,11 +37,17 @@ def children_of(pid):
 
 
 def describe(pid):
+    """The command, its user and the HOME it was given, which names the test's folder."""
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-            return cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip() or "?"
+            command = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip() or "?"
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            home = [entry[5:].decode(errors="replace") for entry in environ.read().split(b"\0")
+                    if entry.startswith(b"HOME=")]
+        user = os.stat(f"/proc/{pid}").st_uid
     except OSError:
         return "?"
+    return f"{command} (uid {user}, HOME {home[0] if home else 'unset'})"
 
 
 def reap():

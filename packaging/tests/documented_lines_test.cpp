@@ -315,17 +315,25 @@ void user_input(XSession& session) {
     session.key_up(XK_space);
 }
 
-// The text between <_description> and </_description> of an xscreensaver
-// config file, its lines joined by spaces, as the settings show it.
-std::string settings_description(const std::filesystem::path& config) {
+// The paragraphs between <_description> and </_description> of an
+// xscreensaver config file, each one line, as the settings show them (the
+// description, then who wrote it).
+std::vector<std::string> settings_description(const std::filesystem::path& config) {
     const std::string text = read_text(config);
     const std::size_t open = text.find("<_description>");
     const std::size_t close = text.find("</_description>");
-    if (open == std::string::npos || close == std::string::npos || close < open) return "";
-    std::istringstream words(text.substr(open + 14, close - open - 14));
-    std::string description;
-    for (std::string word; words >> word;) description += (description.empty() ? "" : " ") + word;
-    return description;
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    std::istringstream lines(text.substr(open + 14, close - open - 14));
+    std::vector<std::string> paragraphs{""};
+    for (std::string entry; std::getline(lines, entry);) {
+        std::istringstream words(entry);
+        bool blank = true;
+        for (std::string word; words >> word; blank = false)
+            paragraphs.back() += (paragraphs.back().empty() ? "" : " ") + word;
+        if (blank && !paragraphs.back().empty()) paragraphs.emplace_back();
+    }
+    if (paragraphs.back().empty()) paragraphs.pop_back();
+    return paragraphs;
 }
 
 // xscreensaver, started as a session starts it, ready once it answers.
@@ -434,9 +442,21 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
         << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << line.typed("\"Wireglobe\"") << "\n"
         << "  \"CWaves\" cwaves --root \\n\n";
     give_to(line.user(), line.home() / ".xscreensaver");
+    // A session bus of its own, as a desktop gives it (else GTK starts one
+    // that outlives the test), with the accessibility bus on it.
+    const std::string bus = "unix:path=" + (line.home() / "bus").string();
+    std::vector<std::string> environment =
+        with_environment(line.user_environment(session), {"NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS=" + bus});
+    UserProcess session_bus;
+    session_bus.start(line.user(), {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
+                      environment, line.home(), "bus");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(line.home() / "bus"); }, 10s))
+        << session_bus.standard_error();
+    UserProcess accessibility;
+    accessibility.start(line.user(), {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, environment,
+                        line.home(), "at-spi");
     UserProcess settings;
-    settings.start(line.user(), {"xscreensaver-settings", "--debug"}, line.user_environment(session), line.home(),
-                   "settings");
+    settings.start(line.user(), {"xscreensaver-settings", "--debug"}, environment, line.home(), "settings");
     Window preview = 0;
     WindowGlobe globe;
     const bool shown = wait_until(
@@ -459,13 +479,25 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
     // the installed config file; the settings read it from their own folder,
     // which is the package's.
     const std::filesystem::path config = line.config_file();
-    const std::string description = settings_description(config);
-    EXPECT_NE(description.find("wireframe globe"), std::string::npos) << config << ": \"" << description << "\"";
+    const std::vector<std::string> description = settings_description(config);
+    ASSERT_EQ(description.size(), 2u) << config << ": the description and who wrote it";
+    EXPECT_NE(description.front().find("wireframe globe"), std::string::npos) << description.front();
     EXPECT_NE(read_text(config).find("<command arg=\"--root\"/>"), std::string::npos) << read_text(config);
     if (line.tree().package) {
         const std::string log = settings.standard_error();
         EXPECT_NE(log.find("reading /usr/share/xscreensaver/config/wireglobe.xml"), std::string::npos) << log;
         EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        // What the dialog shows, as a screen reader reads it.
+        const std::filesystem::path reader = line.home() / "settings_texts.py";
+        std::filesystem::copy_file(WIREGLOBE_SETTINGS_TEXTS, reader);
+        give_to(line.user(), reader);
+        UserProcess texts;
+        texts.start(line.user(), {"/usr/bin/python3", reader.string()}, environment, line.home(), "texts");
+        EXPECT_EQ(texts.wait_for_exit(30s), exited_with(0)) << texts.standard_error();
+        for (const std::string& paragraph : description)
+            EXPECT_NE(texts.standard_output().find(paragraph), std::string::npos)
+                << "the settings do not show \"" << paragraph << "\"; they show:\n"
+                << texts.standard_output();
     }
     settings.send_signal(SIGTERM);
     EXPECT_TRUE(settings.wait_for_exit(10s).has_value());
