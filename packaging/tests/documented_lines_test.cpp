@@ -9,7 +9,7 @@
 // nothing outside the test sees it. Each row: the globe drawn (pixels), ended
 // by the host or by input as that host does, and no saver process left.
 
-#include "tests/e2e/host_checks.h"  // first: gtest before the X headers
+#include "tests/e2e/hosts/host_checks.h"  // first: gtest before the X headers
 
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -35,9 +35,9 @@
 
 #include "packaging/tests/mate_screensaver.h"
 #include "packaging/tests/private_mounts.h"
-#include "tests/e2e/saver_process.h"
-#include "tests/e2e/sway_session.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/wayland/sway_session.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 namespace {
@@ -261,7 +261,7 @@ public:
 
     // A line typed at the user's shell, to its end.
     void type_as_user(const std::string& line, const std::vector<std::string>& environment) {
-        UserProcess shell;
+        ChildProcess shell;
         shell.start(user_, {"sh", "-c", line}, environment, home_, "typed");
         const std::optional<ExitStatus> status = shell.wait_for_exit(10s);
         if (status != exited_with(0))
@@ -337,13 +337,13 @@ std::vector<std::string> settings_description(const std::filesystem::path& confi
 }
 
 // xscreensaver, started as a session starts it, ready once it answers.
-void start_xscreensaver(DocumentedLine& line, XSession& session, UserProcess& daemon) {
+void start_xscreensaver(DocumentedLine& line, XSession& session, ChildProcess& daemon) {
     const std::vector<std::string> environment = line.user_environment(session);
     daemon.start(line.user(), {"xscreensaver", "-no-splash", "-verbose"}, environment, line.home(), "xscreensaver");
     ASSERT_TRUE(wait_until(
         [&] {
             if (!daemon.running()) return true;
-            UserProcess ask;
+            ChildProcess ask;
             ask.start(line.user(), {"xscreensaver-command", "-time"}, environment, line.home(), "time");
             return ask.wait_for_exit(10s) == exited_with(0);
         },
@@ -352,12 +352,12 @@ void start_xscreensaver(DocumentedLine& line, XSession& session, UserProcess& da
 }
 
 void xscreensaver_command(DocumentedLine& line, XSession& session, const std::string& command) {
-    UserProcess tool;
+    ChildProcess tool;
     tool.start(line.user(), {"xscreensaver-command", command}, line.user_environment(session), line.home(), "command");
     ASSERT_EQ(tool.wait_for_exit(10s), exited_with(0)) << tool.standard_error();
 }
 
-void expect_clean_xscreensaver_log(const UserProcess& daemon) {
+void expect_clean_xscreensaver_log(const ChildProcess& daemon) {
     std::string log;
     // Logged once xscreensaver has reaped it.
     EXPECT_TRUE(wait_until(
@@ -377,7 +377,7 @@ void xscreensaver_new_account(DocumentedLine& line) {
     XSession session;
     ASSERT_FALSE(std::filesystem::exists(line.home() / ".xscreensaver"));
     line.type_as_user(line.typed("printf 'mode: one"), line.user_environment(session));
-    UserProcess daemon;
+    ChildProcess daemon;
     ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
     ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
     EXPECT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
@@ -388,7 +388,7 @@ void xscreensaver_new_account(DocumentedLine& line) {
 }
 
 // The savers xscreensaver started, in order, as its log names them.
-std::vector<std::string> forked_savers(const UserProcess& daemon) {
+std::vector<std::string> forked_savers(const ChildProcess& daemon) {
     std::istringstream log(daemon.standard_output() + daemon.standard_error());
     std::vector<std::string> savers;
     std::string entry;
@@ -407,7 +407,7 @@ std::vector<std::string> forked_savers(const UserProcess& daemon) {
 void xscreensaver_cycle_and_next(DocumentedLine& line) {
     XSession session;
     line.type_as_user(line.typed("printf 'mode: one"), line.user_environment(session));
-    UserProcess daemon;
+    ChildProcess daemon;
     ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
     ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
     ASSERT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
@@ -447,15 +447,15 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
     const std::string bus = "unix:path=" + (line.home() / "bus").string();
     std::vector<std::string> environment =
         with_environment(line.user_environment(session), {"NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS=" + bus});
-    UserProcess session_bus;
+    ChildProcess session_bus;
     session_bus.start(line.user(), {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
                       environment, line.home(), "bus");
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(line.home() / "bus"); }, 10s))
         << session_bus.standard_error();
-    UserProcess accessibility;
+    ChildProcess accessibility;
     accessibility.start(line.user(), {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, environment,
                         line.home(), "at-spi");
-    UserProcess settings;
+    ChildProcess settings;
     settings.start(line.user(), {"xscreensaver-settings", "--debug"}, environment, line.home(), "settings");
     Window preview = 0;
     WindowGlobe globe;
@@ -491,7 +491,7 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
         const std::filesystem::path reader = line.home() / "settings_texts.py";
         std::filesystem::copy_file(WIREGLOBE_SETTINGS_TEXTS, reader);
         give_to(line.user(), reader);
-        UserProcess texts;
+        ChildProcess texts;
         texts.start(line.user(), {"/usr/bin/python3", reader.string()}, environment, line.home(), "texts");
         EXPECT_EQ(texts.wait_for_exit(30s), exited_with(0)) << texts.standard_error();
         for (const std::string& paragraph : description)
@@ -611,7 +611,7 @@ void swayidle(DocumentedLine& line) {
     // sway's config line runs what follows its exec as sh -c would.
     std::string typed = line.typed("", "swayidle -w timeout 300 wireglobe");
     if (typed.rfind("exec ", 0) == 0) typed.erase(0, std::string("exec ").size());
-    UserProcess idle;
+    ChildProcess idle;
     idle.start(sway.user(), {"sh", "-c", typed}, sway.client_environment(),
                sway.make_user_folder("swayidle"), "swayidle");
     std::string why;
