@@ -67,7 +67,9 @@ def main():
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         print("leaves_nothing: cannot become a child subreaper: " + os.strerror(ctypes.get_errno()), file=sys.stderr)
         return 2
-    run = tempfile.mkdtemp(prefix="wireglobe-test-run-")
+    # In /tmp whatever TMPDIR says (a run inside another's TMPDIR included):
+    # the tests' Unix socket paths must stay within 108 bytes.
+    run = tempfile.mkdtemp(prefix="wireglobe-run-", dir="/tmp")
     # Other users' processes of the tests (nobody's, under root) make their
     # own folders in them, as in /tmp.
     folders = {"TMPDIR": os.path.join(run, "tmp"), "HOME": os.path.join(run, "home")}
