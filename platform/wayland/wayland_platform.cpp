@@ -157,8 +157,6 @@ void WaylandPlatform::make_buffers() {
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
-    // The sizes copied out first: GCC 12's -O3 takes the stores below for a use
-    // of `pixels` past its end (-Wdangling-pointer) once make_buffers is inlined.
     const wayland::WindowPixels pixels = wayland::pixels_of(window);
     const int width = pixels.width;
     const int height = pixels.height;
