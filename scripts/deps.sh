@@ -18,9 +18,11 @@ desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
 # the session bus MATE's needs, the check of the saver's .desktop entry, and
-# the README's idle launchers (xss-lock with a stand-in for logind in Python).
+# the README's idle launchers (xss-lock with a stand-in for logind in Python),
+# and the accessibility bus through which a test reads what xscreensaver's
+# settings show.
 host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils \
-  xss-lock xautolock python3-dbus python3-gi"
+  xss-lock xautolock python3-dbus python3-gi at-spi2-core gir1.2-atspi-2.0"
 # clang-format-14 for the check of the code's layout (scripts/check-format.sh).
 unit_packages="$run_packages libgtest-dev googletest clang-format-14"
 test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
