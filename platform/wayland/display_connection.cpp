@@ -42,6 +42,7 @@ void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::in
 void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
     auto* output = static_cast<Output*>(data);
+    if (output->mode_width != width || output->mode_height != height) output->connection->layout_changed();
     output->mode_width = width;
     output->mode_height = height;
 }
@@ -49,7 +50,11 @@ void on_done(void* data, wl_output*) {
     auto* output = static_cast<Output*>(data);
     output->connection->output_done(*output);
 }
-void on_scale(void* data, wl_output*, std::int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); }
+void on_scale(void* data, wl_output*, std::int32_t factor) {
+    auto* output = static_cast<Output*>(data);
+    if (output->scale != std::max(1, factor)) output->connection->layout_changed();
+    output->scale = std::max(1, factor);
+}
 void on_name(void*, wl_output*, const char*) {}
 void on_description(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
@@ -62,6 +67,7 @@ void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32
 }
 void on_logical_size(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
     auto* output = static_cast<Output*>(data);
+    if (output->logical_width != width || output->logical_height != height) output->connection->layout_changed();
     output->logical_width = width;
     output->logical_height = height;
     output->has_logical_size = width > 0 && height > 0;

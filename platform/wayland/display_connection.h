@@ -78,7 +78,10 @@ public:
     std::uint32_t seat_version() const { return seat_version_; }
 
     const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
-    // Counts the changes of the layout: an output gone, or one moved in it.
+    // Counts the changes of the layout: an output gone, one moved in it, or one
+    // whose scale, mode or logical size changed, or a window's preferred
+    // scale. Each is told before the output's "done", and the compositor may
+    // re-report the pointer in between.
     unsigned layout_changes() const { return layout_changes_; }
     // Called when an output added while the saver runs is ready, when one
     // that is ready tells a change (of its mode or scale), and just before

@@ -9,6 +9,7 @@
 
 #include "platform/wayland/event_wait.h"
 #include "platform/failure.h"
+#include "platform/steady_time.h"
 
 namespace wireglobe {
 
@@ -222,8 +223,15 @@ void WaylandPlatform::show_window() {
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
     picture_->damage_all();
-    wayland::wait_on_connection(*connection_, first_size_wait_seconds,
-                                [&] { return picture_window_ == nullptr || picture_sized_; });
+    // Input that comes meanwhile is handed on as in any other wait: a key
+    // ends the saver at once, a pointer's first position is recorded.
+    auto sized = [&] { return picture_window_ == nullptr || picture_sized_; };
+    const SteadyTime deadline = later_by(steady_now(), first_size_wait_seconds);
+    while (!sized() && steady_now() < deadline) {
+        wayland::wait_on_connection(*connection_, std::chrono::duration<double>(deadline - steady_now()).count(),
+                                    [&] { return sized() || !inputs_.empty(); });
+        hand_on_input();
+    }
     connection_->roundtrip();
 }
 
@@ -234,20 +242,25 @@ float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture
 
 // Positions in the layout's logical pixels, from the picture output's
 // corner, so that the pointer passing from one output to the next moves as
-// far as it went; at the picture's density, 15 twips a logical pixel. When
-// the layout changes (an output gone, the others moved up, the picture
-// moved), the compositor puts the pointer somewhere new without the hand
-// moving it: the first position after it continues from the last one.
+// far as it went; in twips at the density in force for the window it is
+// over, so that a device pixel is as many twips as the picture's. When the
+// layout changes (an output gone, the others moved up, the picture moved,
+// an output's scale, mode or logical size changed, or the preferred scale)
+// the compositor puts the pointer somewhere new without the hand moving it,
+// and the density may only follow at the next configure: the first position
+// after either continues from the last one.
 void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
     const wayland::OutputWindow* window = windows_.window_of(surface);
     if (window == nullptr || picture_output_ == nullptr) return;
     const double from_left = wayland::layout_x(*window->output) - wayland::layout_x(*picture_output_) + x;
     const double from_top = wayland::layout_y(*window->output) - wayland::layout_y(*picture_output_) + y;
-    const double twips_per_logical_pixel = twips_per_pixel_ * picture_density_;
+    const double twips_per_logical_pixel = twips_per_pixel_ * wayland::pixels_of(*window).density;
     const double x_twips = from_left * twips_per_logical_pixel;
     const double y_twips = from_top * twips_per_logical_pixel;
-    if (pointer_layout_ != connection_->layout_changes()) {
+    if (pointer_layout_ != connection_->layout_changes() ||
+        pointer_twips_per_logical_pixel_ != twips_per_logical_pixel) {
         pointer_layout_ = connection_->layout_changes();
+        pointer_twips_per_logical_pixel_ = twips_per_logical_pixel;
         if (pointer_reported_) {
             pointer_offset_x_ = last_pointer_x_ - x_twips;
             pointer_offset_y_ = last_pointer_y_ - y_twips;

@@ -6,7 +6,7 @@
 // - one xdg toplevel per output, titled "Form1", each asked to be full screen on its output;
 // - the picture in the window configured first (normally the focused output's), the others black;
 // - the picture drawn from the first configure that gives a size, full screen or maximised (cage never says full
-//   screen; waited for up to 5 s once shown);
+//   screen; waited for up to 5 s once shown, input meanwhile handled as at any other time);
 // - the output's device pixels by one rule (window_density.h): fractional-scale's preferred scale, else the mode over
 //   a full-screen window's size, else wl_output's; near-whole densities snapped to the whole;
 // - a fractional density shown pixel for pixel through wp_viewporter, a whole one by the buffer scale;
@@ -18,7 +18,8 @@
 // - each repaint one commit of the box that changed over the last second of commits, with a frame callback: at most
 //   one picture a refresh;
 // - frames that go on between callbacks; none for 0.1 s (nothing seen) rests on the connection, input still handled;
-// - a key press, a button press, the wheel and pointer motion (the layout's logical pixels, 15 twips each);
+// - a key press, a button press, the wheel and pointer motion (the layout's logical pixels, as many twips as the
+//   density in force makes them: 15 at the start); a change of layout, scale or mode never counts as a move;
 // - the close request of any window;
 // - the cursor hidden over the windows while the display count is below 0;
 // - keyboards and pointers that go released (seat version 3 on), and taken anew when they come back;
@@ -139,6 +140,7 @@ private:
 
     // The pointer's last position and what a change of layout added to it.
     unsigned pointer_layout_ = 0;  // the connection's layout_changes() at the last position
+    double pointer_twips_per_logical_pixel_ = 0;  // at the last position
     bool pointer_reported_ = false;
     double last_pointer_x_ = 0;  // twips
     double last_pointer_y_ = 0;
