@@ -48,6 +48,10 @@ struct Output {
     bool xdg_output_done = false;
 };
 
+// From now on libwayland's own lines about a failure are kept for the
+// saver's one line (fail()), not written to stderr.
+void keep_libwayland_lines();
+
 // The output's top-left corner in the layout, in logical pixels: xdg-output's
 // place where known (wl_output's is 0,0 on some compositors, wlroots' among them).
 int layout_x(const Output& output);

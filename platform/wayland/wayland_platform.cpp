@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/wayland/compositor_socket.h"
 #include "platform/wayland/event_wait.h"
 #include "platform/failure.h"
 #include "platform/steady_time.h"
@@ -36,24 +37,24 @@ std::uint32_t pixel_of(Rgb colour) {
 }  // namespace
 
 std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    const std::string display_name = name != nullptr ? name : "";
-    // libwayland would print a line of its own about it.
-    if (wayland::runtime_folder().empty()) {
-        why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display_name + " cannot be reached";
+    wayland::CompositorSocket socket = wayland::open_compositor_socket(wayland::DisplayConnection::answer_wait_seconds);
+    if (socket.fd < 0) {
+        why_not = socket.why_not;
         return nullptr;
     }
-    wl_display* display = wl_display_connect(nullptr);
+    wayland::keep_libwayland_lines();
+    wl_display* display = wl_display_connect_to_fd(socket.fd);
     if (display == nullptr) {
-        why_not = "cannot connect to the Wayland compositor " + display_name + " (" + std::strerror(errno) + ")";
+        why_not = "cannot set up the connection to the Wayland compositor " + socket.shown_name + " (" +
+                  std::strerror(errno) + ")";
         return nullptr;
     }
-    return std::make_unique<WaylandPlatform>(display, display_name);
+    return std::make_unique<WaylandPlatform>(display, socket.shown_name, socket.lock_name);
 }
 
-WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
-    : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
-      lock_(wl_display_get_fd(display), display_name),
+WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& shown_name, const std::string& lock_name)
+    : connection_(std::make_unique<wayland::DisplayConnection>(display, shown_name)),
+      lock_(wl_display_get_fd(display), lock_name),
       input_(*connection_),
       windows_(*connection_) {
     input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };

@@ -26,7 +26,9 @@
 // - outputs that come (a black window) and go (the windows left made anew, the picture on the first configured);
 // - one copy per compositor and user: an flock in XDG_RUNTIME_DIR named after the compositor process (display_lock.h);
 // - a runtime folder that is not the user's own, or that others can write, refused with one line;
-// - every wait before the first picture bounded at 10 s, then one line naming the socket and status 1;
+// - every wait before the first picture bounded at 10 s, then one line naming the socket and status 1; the
+//   connection made without blocking (a compositor whose queue of connections is full: 10 s, one line, or X11);
+// - a socket handed over in WAYLAND_SOCKET, or one line saying what is wrong with it;
 // - the compositor gone: one line and status 1, at once;
 // - input queued by the listeners and handed on only inside process_events(); waits sleep on the socket.
 // Lacks:
@@ -61,14 +63,16 @@ namespace wireglobe {
 
 class WaylandPlatform final : public Platform, public DrawingSurface {
 public:
-    // Connects to $WAYLAND_DISPLAY. Null, with the reason in `why_not`, when
-    // no compositor answers there; then the caller may try another desktop.
+    // Connects to WAYLAND_SOCKET's socket, else to $WAYLAND_DISPLAY's, within
+    // 10 s. Null, with the reason in `why_not`, when no compositor takes the
+    // connection there; then the caller may try another desktop.
     static std::unique_ptr<WaylandPlatform> connect(std::string& why_not);
 
     // Binds what the saver needs, takes the one-copy lock and, if it is ours,
     // opens a window on each output and waits for the first configure, which
     // gives the picture its output and size. Nothing shows before show_window().
-    WaylandPlatform(wl_display* display, const std::string& display_name);
+    // Messages name the compositor by `shown_name`.
+    WaylandPlatform(wl_display* display, const std::string& shown_name, const std::string& lock_name);
     ~WaylandPlatform() override;
     WaylandPlatform(const WaylandPlatform&) = delete;
     WaylandPlatform& operator=(const WaylandPlatform&) = delete;
