@@ -30,7 +30,7 @@ std::string reason(int error) { return std::string(" (") + std::strerror(error) 
 // open stream socket, as libwayland reads it. It is ours alone from now on.
 CompositorSocket handed_over(const std::string& text) {
     CompositorSocket socket;
-    socket.shown_name = "that started the saver (WAYLAND_SOCKET " + plain_or_quoted_text(text) + ")";
+    socket.shown_name = "that started the saver (WAYLAND_SOCKET " + plain_or_quoted_text(text, whole_path) + ")";
     socket.lock_name = "socket-" + text;
     char* end = nullptr;
     errno = 0;
@@ -88,19 +88,21 @@ CompositorSocket open_compositor_socket(int answer_seconds) {
 
     CompositorSocket socket;
     const std::string name = variable("WAYLAND_DISPLAY").empty() ? "wayland-0" : variable("WAYLAND_DISPLAY");
-    socket.shown_name = plain_or_quoted_text(name);
+    socket.shown_name = plain_or_quoted_text(name, whole_path);
     socket.lock_name = name;
     const std::string folder = variable("XDG_RUNTIME_DIR");
     if (name[0] != '/' && folder.empty()) {
-        socket.why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + socket.shown_name + " cannot be reached";
+        socket.why_not =
+            "XDG_RUNTIME_DIR is not set, so the Wayland display " + socket.shown_name + " cannot be reached";
         return socket;
     }
     const std::string path = name[0] == '/' ? name : folder + "/" + name;
+    const std::string shown_path = plain_or_quoted_text(path, whole_path);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
-        socket.why_not = "the Wayland display " + socket.shown_name + "'s socket " + plain_or_quoted_text(path) +
-                         " is a path of " + std::to_string(path.size()) + " bytes, longer than a socket's " +
+        socket.why_not = "the Wayland display " + socket.shown_name + "'s socket " + shown_path + " is a path of " +
+                         std::to_string(path.size()) + " bytes, longer than a socket's " +
                          std::to_string(sizeof address.sun_path - 1);
         return socket;
     }
@@ -113,7 +115,7 @@ CompositorSocket open_compositor_socket(int answer_seconds) {
     const int error = connect_in_time(fd, address, later_by(steady_now(), answer_seconds));
     if (error == ETIMEDOUT) {
         close(fd);
-        socket.why_not = "the Wayland compositor " + socket.shown_name + " at " + plain_or_quoted_text(path) +
+        socket.why_not = "the Wayland compositor " + socket.shown_name + " at " + shown_path +
                          " did not take the connection within " + std::to_string(answer_seconds) +
                          " seconds; it may be hung";
         return socket;

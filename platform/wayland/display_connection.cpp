@@ -242,7 +242,7 @@ void DisplayConnection::roundtrip() {
 
 void DisplayConnection::fail_unanswered(const std::string& what) const {
     const std::string socket = socket_path(wl_display_get_fd(display_));
-    const std::string shown_socket = plain_or_quoted_text(socket);
+    const std::string shown_socket = plain_or_quoted_text(socket, whole_path);
     exit_with_failure("the Wayland compositor " + name_ +
                       (socket.empty() || shown_socket == name_ ? "" : " at " + shown_socket) +
                       " did not " + what + " within " + std::to_string(answer_wait_seconds) +
@@ -255,7 +255,8 @@ void DisplayConnection::dispatch_pending() {
 
 void DisplayConnection::fail() const {
     const int error = wl_display_get_error(display_);
-    const std::string said = g_libwayland_said.empty() ? "" : ": libwayland says " + quoted_text(g_libwayland_said, 160);
+    const std::string said =
+        g_libwayland_said.empty() ? "" : ": libwayland says " + quoted_text(g_libwayland_said, 160);
     if (error == EPROTO) {
         const wl_interface* interface = nullptr;
         std::uint32_t object = 0;

@@ -53,20 +53,20 @@ std::string compositor_identity(int connection_fd) {
 int open_private_folder(const std::string& folder, const std::string& display_name) {
     if (folder.empty())
         exit_with_failure("XDG_RUNTIME_DIR is not set, so there is no private folder for the one-copy lock of the "
-                          "Wayland display " + plain_or_quoted_text(display_name) +
+                          "Wayland display " + plain_or_quoted_text(display_name, whole_path) +
                           "; start the saver from your desktop session");
+    const std::string shown_folder = plain_or_quoted_text(folder, whole_path);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        exit_with_failure("cannot open XDG_RUNTIME_DIR " + plain_or_quoted_text(folder) + " for the one-copy lock (" +
+        exit_with_failure("cannot open XDG_RUNTIME_DIR " + shown_folder + " for the one-copy lock (" +
                           std::strerror(errno) + ")");
     struct stat status {};
     if (fstat(fd, &status) != 0)
-        exit_with_failure("cannot read XDG_RUNTIME_DIR " + plain_or_quoted_text(folder) + " (" + std::strerror(errno) +
-                          ")");
+        exit_with_failure("cannot read XDG_RUNTIME_DIR " + shown_folder + " (" + std::strerror(errno) + ")");
     if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        exit_with_failure("XDG_RUNTIME_DIR " + plain_or_quoted_text(folder) + " is not a private folder of yours (owner uid " +
+        exit_with_failure("XDG_RUNTIME_DIR " + shown_folder + " is not a private folder of yours (owner uid " +
                           std::to_string(status.st_uid) + ", mode " + mode +
                           "), so another user could take the saver's one-copy lock; set it to your own folder of "
                           "mode 0700, as your desktop session does");
@@ -94,7 +94,7 @@ DisplayLock::DisplayLock(int connection_fd, const std::string& display_name) {
     const std::string folder = runtime_folder();
     const int folder_fd = open_private_folder(folder, display_name);
     const std::string name = display_lock_name(connection_fd, display_name);
-    const std::string path = plain_or_quoted_text(folder + "/" + name);
+    const std::string path = plain_or_quoted_text(folder + "/" + name, whole_path);
     fd_ = openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     const int open_error = errno;
     close(folder_fd);
