@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,14 +42,24 @@ public:
 
     // Through WAYLAND_DISPLAY, or a socket handed over in WAYLAND_SOCKET.
     void start(int handed_socket = -1) {
-        std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + place_.folder().string(),
-                                             "XDG_RUNTIME_DIR=" + runtime_dir_.string()};
-        environment.push_back(handed_socket >= 0 ? "WAYLAND_SOCKET=" + std::to_string(handed_socket)
-                                                 : "WAYLAND_DISPLAY=wayland-scripted");
-        saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY}, with_sanitizer_options(environment),
-                    place_.folder(), "saver");
+        start_with({handed_socket >= 0 ? "WAYLAND_SOCKET=" + std::to_string(handed_socket)
+                                       : "WAYLAND_DISPLAY=wayland-scripted"});
         if (handed_socket >= 0) close(handed_socket);
     }
+    // With these variables over the usual ones and, where above 0, at most
+    // `open_files` open at once (ulimit -n).
+    void start_with(const std::vector<std::string>& extra_environment, int open_files = 0) {
+        const std::vector<std::string> environment =
+            with_environment({"PATH=/usr/bin:/bin", "HOME=" + place_.folder().string(),
+                              "XDG_RUNTIME_DIR=" + runtime_dir_.string()},
+                             extra_environment);
+        std::vector<std::string> argv{WIREGLOBE_BINARY};
+        if (open_files > 0)
+            argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(open_files) + " && exec \"$0\"", WIREGLOBE_BINARY};
+        saver.start(DesktopUser{getuid(), getgid(), false}, argv, with_sanitizer_options(environment),
+                    place_.folder(), "saver");
+    }
+    const std::filesystem::path& folder() const { return place_.folder(); }
 
     // Waits until a commit matching `wanted` has come, or the saver ended.
     bool commit_seen(const std::function<bool(const ScriptedCommit&)>& wanted, std::chrono::milliseconds within) {
@@ -90,6 +101,10 @@ public:
     ScriptedCompositor compositor;
     UserProcess saver;
 };
+
+void write_text_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 bool whole_buffer_damaged(const ScriptedCommit& commit) {
     return commit.damage_left <= 0 && commit.damage_top <= 0 && commit.damage_right >= commit.buffer_width &&
@@ -264,6 +279,60 @@ TEST(ScriptedCompositorTest, AWindowRescaledBeforeItsFirstConfigureCommitsNothin
         << "no black buffer once configured" << desktop.described_commits();
     EXPECT_TRUE(desktop.compositor.violations().empty());
     EXPECT_EQ(desktop.saver.standard_error(), "");
+}
+
+// --- the saver's own limits and the user's setup ---
+
+// Too few files may be open (ulimit -n 5, 6, 7): one line that says so, with
+// its reason, and nothing of libwayland's own.
+TEST(ScriptedCompositorTest, TooFewOpenFilesEndItWithOneLineWithItsReason) {
+    for (const int open_files : {5, 6, 7}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(open_files));
+        ScriptedDesktop desktop(ScriptedOptions{});
+        desktop.start_with({"WAYLAND_DISPLAY=wayland-scripted"}, open_files);
+        const std::optional<ExitStatus> status = desktop.saver.wait_for_exit(15s);
+        ASSERT_TRUE(status) << "still running";
+        const std::string error = desktop.saver.standard_error();
+        EXPECT_EQ(*status, exited_with(1)) << error;
+        EXPECT_EQ(error.rfind("wireglobe: ", 0), 0u) << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_NE(error.find("Too many open files"), std::string::npos) << error;
+    }
+}
+
+// XDG_RUNTIME_DIR named with a terminal's escapes, and open to others: the
+// line that refuses it shows the name quoted, the escapes as \xNN.
+TEST(ScriptedCompositorTest, ARuntimeFolderNamedWithEscapesIsQuotedInTheLineThatRefusesIt) {
+    ScriptedDesktop desktop(ScriptedOptions{});
+    const std::filesystem::path shared = desktop.folder() / "shared\x1b[7m";
+    std::filesystem::create_directory(shared);
+    chmod(shared.c_str(), 0777);
+    desktop.start_with({"WAYLAND_DISPLAY=" + (desktop.runtime_dir() / "wayland-scripted").string(),
+                        "XDG_RUNTIME_DIR=" + shared.string()});
+    ASSERT_TRUE(desktop.saver.wait_for_exit(15s));
+    const std::string error = desktop.saver.standard_error();
+    expect_one_line(error, "XDG_RUNTIME_DIR \"" + desktop.folder().string() +
+                               "/shared\\x1b[7m\" is not a private folder of yours (owner uid ");
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+}
+
+// A broken fontconfig setup of the user's (its file gone, or a file it
+// cannot parse): fontconfig's warnings stay off stderr, and the saver runs
+// until a key ends it.
+TEST(ScriptedCompositorTest, ABrokenFontconfigSetupLeavesStderrEmpty) {
+    for (const std::string setup : {"missing", "broken"}) {
+        SCOPED_TRACE(setup);
+        ScriptedOptions options;
+        options.keyboard = true;
+        ScriptedDesktop desktop(options);
+        const std::filesystem::path file = desktop.folder() / "fonts.conf";
+        if (setup == "broken") write_text_file(file, "<fontconfig><nonsense/><dir>/usr/share/fonts</dir></fontconfig>");
+        desktop.start_with({"WAYLAND_DISPLAY=wayland-scripted", "FONTCONFIG_FILE=" + file.string()});
+        ASSERT_TRUE(desktop.commit_seen(full_hd, start_deadline)) << desktop.described_commits();
+        desktop.compositor.act([](ScriptedCompositor& compositor) { compositor.press_key(); });
+        EXPECT_EQ(desktop.saver.wait_for_exit(5s), exited_with(0));
+        EXPECT_EQ(desktop.saver.standard_error(), "");
+    }
 }
 
 // --- a compositor that reads in fits ---
