@@ -40,17 +40,17 @@ struct CompositorRow {
 // cage shows wlroots' headless default output and has no way to set it. Mir
 // 2.12 has no wp_viewporter, so a fractional scale is drawn at the next whole
 // one and shrunk (blurred) by Mir. At 1.75 a 1920x1080 output's logical size
-// is not whole (1097.14 x 617.14): every compositor here shows the buffer
-// through a viewport of 1097 x 617 and blurs it, whatever a client sends, so
-// 1.75 is judged by the globe's size and place only, live. At 3 the globe
-// needs a 3840x2160 output to fit. Mir, weston and cage cannot change a scale
+// is not whole (1097.14 x 617.14): sway and phoc show the buffer through a
+// viewport of 1097 x 617 on 1920 x 1079 pixels and blur it, whatever a
+// client sends, so there 1.75 is judged by the globe's size and place only,
+// live; kwin shows it crisp. At 3 the globe needs a 3840x2160 output to fit. Mir, weston and cage cannot change a scale
 // live (why_no_live_scale()).
 const std::vector<CompositorRow> compositors{
     {CompositorKind::sway, {1, 2, 1.5, 1.25, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
     {CompositorKind::weston, {1, 2}, {}},
     {CompositorKind::cage, {1}, {}},
     {CompositorKind::phoc, {1, 2, 1.5, 1.25, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
-    {CompositorKind::kwin, {1, 2, 1.5, 1.25, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
+    {CompositorKind::kwin, {1, 2, 1.5, 1.25, 1.75, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
     {CompositorKind::mutter, {1, 2}, {2, 1}},
     {CompositorKind::mir, {1, 2}, {}},
 };
@@ -262,7 +262,8 @@ class CompositorLiveScaleTest : public ::testing::TestWithParam<CompositorSetup>
 // Whether the globe is drawn whole where it was at the start: only the three
 // colours, no lit pixel beyond its disc (330 to 356 pixels from its centre
 // at 96 dpi), its middle in place and its lines in one piece. Where the
-// compositor blurs (a logical size that is not whole), only its size and place.
+// compositor blurs (sway and phoc at a logical size that is not whole), only its size
+// and place.
 ::testing::AssertionResult globe_in_place(const Screenshot& shot, Centre centre, bool blurred = false) {
     const Census census = count_colours(shot, centre);
     const LitArea lit = lit_area(shot);
@@ -318,8 +319,9 @@ TEST_P(CompositorLiveScaleTest, AScaleChangeUnderAStillPointerIsNoMoveAndTheGlob
     for (const double scale : live_scales_of(GetParam().kind)) {
         SCOPED_TRACE("at scale " + std::to_string(scale));
         session.set_scale(scale);
-        const bool blurred =
-            !logical_size_whole(session.device_width(), scale) || !logical_size_whole(session.device_height(), scale);
+        const bool wlroots = GetParam().kind == CompositorKind::sway || GetParam().kind == CompositorKind::phoc;
+        const bool blurred = wlroots && (!logical_size_whole(session.device_width(), scale) ||
+                                         !logical_size_whole(session.device_height(), scale));
         ::testing::AssertionResult in_place = ::testing::AssertionFailure();
         wait_until(
             [&] {
