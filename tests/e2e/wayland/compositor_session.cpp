@@ -35,7 +35,7 @@ bool nested(CompositorKind kind) {
 
 // Where the pointer waits while clients start: the bottom right corner.
 bool parks_pointer(CompositorKind kind) {
-    return kind == CompositorKind::sway || kind == CompositorKind::phoc || kind == CompositorKind::mir;
+    return kind == CompositorKind::sway || kind == CompositorKind::phoc;
 }
 
 bool wlroots(CompositorKind kind) { return kind == CompositorKind::sway || kind == CompositorKind::phoc; }
@@ -399,8 +399,6 @@ std::string CompositorSession::why_no_idle_hook() const {
 }
 
 int CompositorSession::parked_cursor_size() const {
-    // Mir's cursor shows until the pointer moves; its image is larger.
-    if (setup_.kind == CompositorKind::mir) return static_cast<int>(std::ceil(32 * setup_.scale));
     return setup_.kind == CompositorKind::phoc ? static_cast<int>(std::ceil(24 * setup_.scale)) : 0;
 }
 

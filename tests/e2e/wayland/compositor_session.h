@@ -25,11 +25,12 @@
 // kwin_wayland carries a file capability that the bounding set here may
 // lack, which makes exec fail: the session runs a copy of it without one.
 // Input devices exist before any client starts, as on a real desk. phoc
-// 0.24 draws its cursor over a client that hid it, and Mir 2.12 tells a
-// window mapped under a still pointer nothing of it (so it cannot hide the
-// cursor until it moves): there the pointer is parked in the output's
-// bottom right corner, which the checks leave out (on sway too, so that it
-// is away from the top left corner, where a scale change moves it nowhere);
+// 0.24 draws its cursor over a client that hid it: there the pointer is
+// parked in the output's bottom right corner, which the checks leave out (on
+// sway too, so that it is away from the top left corner, where a scale
+// change moves it nowhere). Mir 2.12 tells a window mapped under a still
+// pointer nothing of it, so its cursor shows until the pointer moves; Mir on
+// X shows it as the X server's cursor, which no screenshot of the root has;
 // it (at a whole scale) and cage also leave parts of older frames outside a
 // commit's damage, so there only a moving picture is read back. Everything
 // is torn down by the destructor.
