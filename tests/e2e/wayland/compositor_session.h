@@ -31,7 +31,7 @@
 // change moves it nowhere). Mir 2.12 tells a window mapped under a still
 // pointer nothing of it, so its cursor shows until the pointer moves; Mir on
 // X shows it as the X server's cursor, which no screenshot of the root has;
-// it (at a whole scale) and cage also leave parts of older frames outside a
+// phoc (at a whole scale) and cage also leave parts of older frames outside a
 // commit's damage, so there only a moving picture is read back. Everything
 // is torn down by the destructor.
 
