@@ -43,9 +43,10 @@ CompositorSocket handed_over(const std::string& text) {
     }
     const int fd = static_cast<int>(number);
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) {
+    const bool open = fstat(fd, &status) == 0;
+    if (!open || !S_ISSOCK(status.st_mode)) {
         socket.why_not = "WAYLAND_SOCKET is " + text + ", but file descriptor " + text +
-                         (errno == EBADF ? " is not open" : " is not a socket") +
+                         (open ? " is not a socket" : " is not open") +
                          ": the program that started the saver did not hand it a Wayland connection";
         return socket;
     }

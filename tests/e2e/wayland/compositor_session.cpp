@@ -174,7 +174,9 @@ void CompositorSession::start_compositor() {
                             "MIR_SERVER_X11_OUTPUT=" + std::to_string(setup_.width) + "x" +
                                 std::to_string(setup_.height) + "^" + option_number(setup_.scale),
                             "WAYLAND_DISPLAY=" + display_name_});
-        argv = {"miral-kiosk"};
+        // Without a cursor of its own: it would show over the saver until the
+        // pointer first moves (see the header), where no check can leave it out.
+        argv = {"miral-kiosk", "--cursor", "null"};
         break;
     }
     compositor_.start(user(), argv, environment, folder, "compositor");
@@ -281,11 +283,18 @@ std::string CompositorSession::why_no_key() const {
     }
 }
 
+// Mir 2.12 nested on X now and then moves the keyboard's focus off a window
+// just after it showed (wl_keyboard.leave), and a key sent then reaches nobody.
+int CompositorSession::keys_to_reach_a_window() const { return setup_.kind == CompositorKind::mir ? 3 : 1; }
+
 std::string CompositorSession::why_no_pointer_motion() const {
     switch (setup_.kind) {
     case CompositorKind::weston:
         return "weston offers no virtual pointer protocol, and its headless back end has no devices";
     case CompositorKind::cage: return "cage 0.1.4 offers no virtual pointer protocol and has no devices headless";
+    case CompositorKind::mir:
+        return "Mir 2.12 nested on X takes the keyboard and then the pointer from the window after the first XTest "
+               "motion (wl_keyboard.leave, wl_pointer.leave), so motion over the saver cannot be sent";
     default: return "";
     }
 }
@@ -298,8 +307,8 @@ void CompositorSession::add_input_devices() {
         // before mutter's window takes X input is lost (a busy machine), so it
         // is sent again until mutter draws its cursor at the pointer. kwin
         // has shown no cursor of its own on the screenshots.
-        const int x = parks_pointer(setup_.kind) ? device_width() - 1 : device_width() / 2;
-        const int y = parks_pointer(setup_.kind) ? device_height() - 1 : device_height() / 2;
+        const int x = device_width() / 2;
+        const int y = device_height() / 2;
         const int cursor_side = static_cast<int>(std::ceil(48 * setup_.scale));
         int step = 0;
         const bool followed = wait_until(

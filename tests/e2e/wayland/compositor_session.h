@@ -29,8 +29,8 @@
 // parked in the output's bottom right corner, which the checks leave out (on
 // sway too, so that it is away from the top left corner, where a scale
 // change moves it nowhere). Mir 2.12 tells a window mapped under a still
-// pointer nothing of it, so its cursor shows until the pointer moves; Mir on
-// X shows it as the X server's cursor, which no screenshot of the root has;
+// pointer nothing of it, so its cursor shows until the pointer moves, now
+// and then in the middle of the globe: Mir runs without a cursor of its own;
 // phoc (at a whole scale) and cage also leave parts of older frames outside a
 // commit's damage, so there only a moving picture is read back. Everything
 // is torn down by the destructor.
@@ -94,6 +94,9 @@ public:
 
     // Empty where it can; else why no key or pointer can be sent.
     std::string why_no_key() const;
+    // How many keys a test may send before one reaches a window just shown:
+    // 1, except where the compositor now and then drops the first.
+    int keys_to_reach_a_window() const;
     std::string why_no_pointer_motion() const;
     void press_key();
     // Moves the pointer by (dx, dy) logical pixels, or to the Xvfb's pixel
