@@ -348,14 +348,17 @@ TEST(ScriptedCompositorTest, ABrokenFontconfigSetupLeavesStderrEmpty) {
 // bursts of pings without reading the answers: the saver's sends find the
 // socket full (EAGAIN), which is no lost connection; the rest goes once the
 // compositor reads again, and the saver runs on. The socket is handed over
-// in WAYLAND_SOCKET, as a compositor that starts a client does.
+// in WAYLAND_SOCKET, as a compositor that starts a client does. All the
+// answers of a round stay below libwayland's own 4 KiB of requests waiting
+// (240 pongs of 12 bytes): past that, libwayland 1.21 itself gives up on a
+// full socket, whatever its client does.
 TEST(ScriptedCompositorTest, ASocketFullWhileTheCompositorDoesNotReadIsNoLostConnection) {
     ScriptedDesktop desktop(ScriptedOptions{});
     desktop.start(desktop.compositor.socket_pair_client(1));
     ASSERT_TRUE(desktop.commit_seen(full_hd, start_deadline)) << desktop.described_commits();
     for (int round = 0; round < 3; ++round)
-        desktop.compositor.act([](ScriptedCompositor& compositor) { compositor.ping_without_reading(60, 6, 150); });
-    ASSERT_TRUE(wait_until([&] { return !desktop.saver.running() || desktop.compositor.pongs() >= 3 * 6 * 60; }, 10s))
+        desktop.compositor.act([](ScriptedCompositor& compositor) { compositor.ping_without_reading(40, 6, 150); });
+    ASSERT_TRUE(wait_until([&] { return !desktop.saver.running() || desktop.compositor.pongs() >= 3 * 6 * 40; }, 10s))
         << desktop.compositor.pongs() << " pongs";
     const std::size_t commits = desktop.compositor.commits().size();
     std::this_thread::sleep_for(300ms);
