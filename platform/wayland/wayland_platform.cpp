@@ -59,7 +59,9 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& shown_n
       windows_(*connection_) {
     input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };
     input_.on_button_or_wheel = [this] { inputs_.push_back({InputKind::click}); };
-    input_.on_pointer_at = [this](wl_surface* surface, double x, double y) { pointer_at(surface, x, y); };
+    input_.on_pointer_at = [this](wl_surface* surface, double x, double y, bool returned) {
+        pointer_at(surface, x, y, returned);
+    };
     windows_.on_configure = [this](wayland::OutputWindow& window) { window_configured(window); };
     windows_.on_rescale = [this](wayland::OutputWindow& window) { window_rescaled(window); };
     windows_.on_enter_output = [this](wayland::OutputWindow& window) { redraw_black(window); };
@@ -249,8 +251,10 @@ float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture
 // an output's scale, mode or logical size changed, or the preferred scale)
 // the compositor puts the pointer somewhere new without the hand moving it,
 // and the density may only follow at the next configure: the first position
-// after either continues from the last one.
-void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
+// after either continues from the last one. So does one where the pointer
+// comes back to the window it left, which the compositor may send at any
+// time after such a change.
+void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y, bool returned) {
     const wayland::OutputWindow* window = windows_.window_of(surface);
     if (window == nullptr || picture_output_ == nullptr) return;
     const double from_left = wayland::layout_x(*window->output) - wayland::layout_x(*picture_output_) + x;
@@ -258,7 +262,7 @@ void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
     const double twips_per_logical_pixel = twips_per_pixel_ * wayland::pixels_of(*window).density;
     const double x_twips = from_left * twips_per_logical_pixel;
     const double y_twips = from_top * twips_per_logical_pixel;
-    if (pointer_layout_ != connection_->layout_changes() ||
+    if (returned || pointer_layout_ != connection_->layout_changes() ||
         pointer_twips_per_logical_pixel_ != twips_per_logical_pixel) {
         pointer_layout_ = connection_->layout_changes();
         pointer_twips_per_logical_pixel_ = twips_per_logical_pixel;

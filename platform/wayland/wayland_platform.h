@@ -117,7 +117,7 @@ private:
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
     void output_removed(wayland::Output& output);
-    void pointer_at(wl_surface* surface, double x, double y);
+    void pointer_at(wl_surface* surface, double x, double y, bool returned);
     void hand_on_input();
     void rest_while_unseen();
     void repaint();

@@ -279,13 +279,12 @@ std::string CompositorSession::why_no_key() const {
     case CompositorKind::weston:
         return "weston offers no virtual keyboard protocol, and its headless back end has no devices";
     case CompositorKind::cage: return "cage 0.1.4 offers no virtual keyboard protocol and has no devices headless";
+    case CompositorKind::mir:
+        return "Mir 2.12 nested on X now and then takes the keyboard from the window (wl_keyboard.leave) or never "
+               "gives it, and XTest keys then reach nobody";
     default: return "";
     }
 }
-
-// Mir 2.12 nested on X now and then moves the keyboard's focus off a window
-// just after it showed (wl_keyboard.leave), and a key sent then reaches nobody.
-int CompositorSession::keys_to_reach_a_window() const { return setup_.kind == CompositorKind::mir ? 3 : 1; }
 
 std::string CompositorSession::why_no_pointer_motion() const {
     switch (setup_.kind) {

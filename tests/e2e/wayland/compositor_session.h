@@ -94,9 +94,6 @@ public:
 
     // Empty where it can; else why no key or pointer can be sent.
     std::string why_no_key() const;
-    // How many keys a test may send before one reaches a window just shown:
-    // 1, except where the compositor now and then drops the first.
-    int keys_to_reach_a_window() const;
     std::string why_no_pointer_motion() const;
     void press_key();
     // Moves the pointer by (dx, dy) logical pixels, or to the Xvfb's pixel

@@ -366,10 +366,7 @@ TEST_P(CompositorSessionTest, AKeyEndsIt) {
     Saver saver(session);
     saver.start();
     ASSERT_TRUE(shows_globe(session, saver));
-    for (int attempt = 1; attempt <= session.keys_to_reach_a_window() && saver.process.running(); ++attempt) {
-        session.press_key();
-        saver.process.wait_for_exit(300ms);
-    }
+    session.press_key();
     EXPECT_EQ(saver.process.wait_for_exit(exit_deadline), exited_with(0)) << "a key did not end it";
     EXPECT_EQ(saver.process.standard_error(), "");
 }
