@@ -73,6 +73,7 @@ struct ScriptedCompositor::State {
     std::vector<wl_resource*> frame_callbacks;
     std::vector<wl_resource*> wm_bases;
     std::vector<wl_resource*> keyboards;
+    std::vector<wl_resource*> pointers;
     std::uint32_t serial = 1;
     // What the tests read, under the mutex.
     std::mutex mutex;
@@ -451,18 +452,30 @@ void get_keyboard(wl_client* client, wl_resource* seat, std::uint32_t id) {
         wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, sizeof text);
     if (fd >= 0) close(fd);
 }
-void get_other_device(wl_client* client, wl_resource* seat, std::uint32_t id) {
-    // No pointer or touch was announced; an object that never speaks.
-    wl_resource* resource = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
+void set_cursor(wl_client*, wl_resource*, std::uint32_t, wl_resource*, std::int32_t, std::int32_t) {}
+const struct wl_pointer_interface pointer_implementation = {set_cursor, destroy_resource};
+
+void forget_pointer(wl_resource* resource) { std::erase(object_of<State>(resource).pointers, resource); }
+
+void get_pointer(wl_client* client, wl_resource* seat, std::uint32_t id) {
+    State& state = object_of<State>(seat);
+    wl_resource* pointer = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
+    wl_resource_set_implementation(pointer, &pointer_implementation, &state, forget_pointer);
+    state.pointers.push_back(pointer);
+}
+void get_touch(wl_client* client, wl_resource* seat, std::uint32_t id) {
+    // No touch was announced; an object that never speaks.
+    wl_resource* resource = wl_resource_create(client, &wl_touch_interface, wl_resource_get_version(seat), id);
     wl_resource_set_implementation(resource, nullptr, nullptr, nullptr);
 }
-const struct wl_seat_interface seat_implementation = {get_other_device, get_keyboard, get_other_device,
-                                                      destroy_resource};
+const struct wl_seat_interface seat_implementation = {get_pointer, get_keyboard, get_touch, destroy_resource};
 
 void bind_seat(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     wl_resource* resource = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(resource, &seat_implementation, data, nullptr);
-    wl_seat_send_capabilities(resource, WL_SEAT_CAPABILITY_KEYBOARD);
+    const State& state = *static_cast<State*>(data);
+    wl_seat_send_capabilities(resource, (state.options.keyboard ? WL_SEAT_CAPABILITY_KEYBOARD : 0) |
+                                            (state.options.pointer ? WL_SEAT_CAPABILITY_POINTER : 0));
     if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(resource, "seat0");
 }
 
@@ -495,7 +508,7 @@ ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtime_dir,
     if (options.fractional_scale)
         wl_global_create(display_, &wp_fractional_scale_manager_v1_interface, 1, state_.get(),
                          bind_fractional_scale_manager);
-    if (options.keyboard) wl_global_create(display_, &wl_seat_interface, 5, state_.get(), bind_seat);
+    if (options.keyboard || options.pointer) wl_global_create(display_, &wl_seat_interface, 5, state_.get(), bind_seat);
     add_output(options.mode_width, options.mode_height, options.scale);
 
     const std::filesystem::path path = runtime_dir / socket_name;
@@ -625,6 +638,30 @@ void ScriptedCompositor::press_key() {
         wl_keyboard_send_key(keyboard, state_->serial++, 0, 30, WL_KEYBOARD_KEY_STATE_PRESSED);
     }
     wl_array_release(&keys);
+}
+
+void ScriptedCompositor::pointer_enter(int window, double x, double y) {
+    if (window >= static_cast<int>(state_->windows.size()) || state_->windows[window]->surface == nullptr) return;
+    for (wl_resource* pointer : state_->pointers) {
+        wl_pointer_send_enter(pointer, state_->serial++, state_->windows[window]->surface->resource,
+                              wl_fixed_from_double(x), wl_fixed_from_double(y));
+        wl_pointer_send_frame(pointer);
+    }
+}
+
+void ScriptedCompositor::pointer_motion(double x, double y) {
+    for (wl_resource* pointer : state_->pointers) {
+        wl_pointer_send_motion(pointer, 0, wl_fixed_from_double(x), wl_fixed_from_double(y));
+        wl_pointer_send_frame(pointer);
+    }
+}
+
+void ScriptedCompositor::pointer_leave(int window) {
+    if (window >= static_cast<int>(state_->windows.size()) || state_->windows[window]->surface == nullptr) return;
+    for (wl_resource* pointer : state_->pointers) {
+        wl_pointer_send_leave(pointer, state_->serial++, state_->windows[window]->surface->resource);
+        wl_pointer_send_frame(pointer);
+    }
 }
 
 void ScriptedCompositor::ping_without_reading(int pings, int bursts, int milliseconds) {

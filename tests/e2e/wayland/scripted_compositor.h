@@ -38,6 +38,7 @@ struct ScriptedOptions {
     bool fractional_scale = false;
     int preferred_scale_120ths = 0;  // sent to each window's fractional scale object, where offered
     bool keyboard = false;
+    bool pointer = false;
     bool configures = true;  // each window configured as soon as it asks (else only by act())
     bool full_screen = true;  // the configure's state: full screen, else maximised
     int window_width = 0;     // the configure's size; 0 for the output's logical size
@@ -82,6 +83,11 @@ public:
     void configure(int window, int width, int height, bool full_screen);
     void send_preferred_scale(int window, int scale_120ths);
     void press_key();
+    // The pointer over window `window` (from 0) at (x, y) logical pixels,
+    // moved there, and gone from it.
+    void pointer_enter(int window, double x, double y);
+    void pointer_motion(double x, double y);
+    void pointer_leave(int window);
     // Stops reading the client's requests for `milliseconds` after sending
     // `pings` xdg_wm_base pings, `bursts` times over, reading in between.
     void ping_without_reading(int pings, int bursts, int milliseconds);

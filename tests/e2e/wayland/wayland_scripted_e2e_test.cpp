@@ -204,6 +204,42 @@ TEST(ScriptedCompositorTest, AModeAndScaleChangeWithTheLogicalSizeTheSameIsFollo
         }
 }
 
+// The output's scale goes 1 to 2 under a still pointer; the compositor
+// re-reports the pointer (leave, then enter at its new logical place) only
+// after the configure and after a one-pixel move of the hand, as sway does
+// when it rebases its cursor late: neither is a move. A real move then ends
+// the saver.
+TEST(ScriptedCompositorTest, APointerReReportedLateAfterAScaleChangeIsNoMove) {
+    ScriptedOptions options;
+    options.pointer = true;
+    ScriptedDesktop desktop(options);
+    desktop.start();
+    ASSERT_TRUE(desktop.commit_seen(full_hd, start_deadline)) << desktop.described_commits();
+    auto step = [&](const std::function<void(ScriptedCompositor&)>& what) {
+        desktop.compositor.act(what);
+        std::this_thread::sleep_for(150ms);
+    };
+    step([](ScriptedCompositor& compositor) { compositor.pointer_enter(0, 1500, 900); });
+    step([](ScriptedCompositor& compositor) { compositor.pointer_motion(1501, 900); });
+    ASSERT_TRUE(desktop.saver.running()) << "a one-pixel move ended it: " << desktop.saver.standard_error();
+    step([](ScriptedCompositor& compositor) {
+        compositor.change_output(0, 1920, 1080, 2, 960, 540);
+        compositor.configure(0, 960, 540, true);
+    });
+    ASSERT_TRUE(desktop.commit_seen([](const ScriptedCommit& commit) { return commit.buffer_scale == 2; }, 5s))
+        << desktop.described_commits();
+    step([](ScriptedCompositor& compositor) { compositor.pointer_motion(1502, 900); });
+    step([](ScriptedCompositor& compositor) {
+        compositor.pointer_leave(0);
+        compositor.pointer_enter(0, 751, 450);
+    });
+    step([](ScriptedCompositor& compositor) { compositor.pointer_motion(752, 450); });
+    ASSERT_TRUE(desktop.saver.running()) << "the late re-report ended it: " << desktop.saver.standard_error();
+    step([](ScriptedCompositor& compositor) { compositor.pointer_motion(800, 480); });
+    EXPECT_EQ(desktop.saver.wait_for_exit(2s), exited_with(0)) << "a real move did not end it";
+    EXPECT_EQ(desktop.saver.standard_error(), "");
+}
+
 // A window beside a panel (maximised, smaller than the output) on a
 // compositor with fractional scales: its preferred scale goes 1.5 to 1.25
 // with a configure of the new logical size, as kwin sends them. The buffer
