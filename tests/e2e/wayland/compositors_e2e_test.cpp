@@ -1,10 +1,10 @@
 // The real saver under every compositor a user may run that runs headless on
-// Debian 12 without a GPU (sway, weston, cage, phoc, kwin_wayland, mutter;
-// wayfire and gamescope need a GPU, labwc, river and hikari are not
+// Debian 12 without a GPU (sway, weston, cage, phoc, kwin_wayland, mutter,
+// Mir; wayfire and gamescope need a GPU, labwc, river and hikari are not
 // packaged): one table of them and the same checks for each, where it can
 // do them. compositor_session.h says how each is started, how its screen is
 // read and how input reaches it; sway's own behaviours have their tests in
-// wayland_e2e_test.cpp.
+// the wayland_*_e2e_test.cpp files.
 
 #include <gtest/gtest.h>
 
