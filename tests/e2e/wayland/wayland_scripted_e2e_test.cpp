@@ -392,10 +392,13 @@ TEST(ScriptedCompositorTest, ASocketFullWhileTheCompositorDoesNotReadIsNoLostCon
     ScriptedDesktop desktop(ScriptedOptions{});
     desktop.start(desktop.compositor.socket_pair_client(1));
     ASSERT_TRUE(desktop.commit_seen(full_hd, start_deadline)) << desktop.described_commits();
-    for (int round = 0; round < 3; ++round)
+    // Each round once the answers of the one before have been read.
+    for (int round = 1; round <= 3; ++round) {
         desktop.compositor.act([](ScriptedCompositor& compositor) { compositor.ping_without_reading(40, 6, 150); });
-    ASSERT_TRUE(wait_until([&] { return !desktop.saver.running() || desktop.compositor.pongs() >= 3 * 6 * 40; }, 10s))
-        << desktop.compositor.pongs() << " pongs";
+        ASSERT_TRUE(wait_until(
+            [&] { return !desktop.saver.running() || desktop.compositor.pongs() >= round * 6 * 40; }, 10s))
+            << desktop.compositor.pongs() << " pongs";
+    }
     const std::size_t commits = desktop.compositor.commits().size();
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(desktop.saver.running()) << desktop.saver.standard_error();
