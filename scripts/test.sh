@@ -42,7 +42,8 @@ else
     -DWIREGLOBE_E2E=ON -DWIREGLOBE_BENCH=ON >/dev/null
 fi
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" "$@"
+# The tests leave no process and no file behind; leaves_nothing.py fails the run when they do.
+"$top/tests/leaves_nothing.py" ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" "$@"
 if [ $# -gt 0 ]; then
   exit 0
 fi

@@ -128,6 +128,8 @@ void CompositorSession::start_compositor() {
                << "\nscale = " << option_number(setup_.scale) << '\n';
         write_user_file(user(), folder / "phoc.ini", config.str());
         environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
+        // Without a session bus of its own, phoc's GLib starts one through
+        // dbus-launch that outlives it.
         argv = on_own_session_bus({"phoc", "-C", (folder / "phoc.ini").string()});
         break;
     }
