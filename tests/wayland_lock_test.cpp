@@ -231,9 +231,10 @@ TEST_F(DisplayLockTest, ACompositorThatCannotBeSeenIsNamedByItsDisplayWithoutIts
         const DisplayLock first(unseen[0], (folder_ / "wayland-1").string());
         EXPECT_TRUE(first.held());
         EXPECT_FALSE(DisplayLock(unseen[0], (folder_ / "wayland-1").string()).held());
-        EXPECT_TRUE(DisplayLock(unseen[0], (folder_ / "wayland-2").string()).held());
+        const DisplayLock second(unseen[0], (folder_ / "wayland-2").string());
+        EXPECT_TRUE(second.held());
+        EXPECT_EQ(lock_files().size(), 2u) << "each lock a file of the runtime folder itself";
     }
-    EXPECT_EQ(lock_files().size(), 2u) << "each lock a file of the runtime folder itself";
     close(unseen[0]);
     close(unseen[1]);
 }
