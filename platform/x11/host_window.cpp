@@ -55,7 +55,7 @@ X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Pla
     opaque_bits_ = depth_bits & ~colour_bits;
     window_width_ = attributes.width;
     window_height_ = attributes.height;
-    const x11::PixelRect part = seen_part_of_window();
+    const PixelRect part = seen_part_of_window();
     surface_x_ = part.x;
     surface_y_ = part.y;
     screen_width_ = part.width;
@@ -67,8 +67,8 @@ X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Pla
     // The root spans every monitor: its picture is the primary monitor's, in
     // its place, as the saver's own window shows it.
     if (window_ != root_) {
-        const x11::PixelSize picture = x11::picture_size_for({window_width_, window_height_}, monitor_sizes(),
-                                                             {primary_.width, primary_.height});
+        const PixelSize picture =
+            picture_size_for({window_width_, window_height_}, monitor_sizes(), {primary_.width, primary_.height});
         primary_ = {0, 0, picture.width, picture.height};
     }
     fit_picture_to_window();
@@ -77,8 +77,8 @@ X11HostWindow::X11HostWindow(Display* display, const HostRequest& host) : X11Pla
 }
 
 // The monitors' sizes; without RandR 1.5, the screen's.
-std::vector<x11::PixelSize> X11HostWindow::monitor_sizes() {
-    std::vector<x11::PixelSize> sizes;
+std::vector<PixelSize> X11HostWindow::monitor_sizes() {
+    std::vector<PixelSize> sizes;
     int major = 0;
     int minor = 0;
     if (randr_event_base_ >= 0 && XRRQueryVersion(display_, &major, &minor) && (major > 1 || minor >= 5)) {
@@ -95,8 +95,8 @@ std::vector<x11::PixelSize> X11HostWindow::monitor_sizes() {
 // Into the whole window, or on the root into the primary monitor as at start.
 void X11HostWindow::fit_picture_to_window() {
     const Monitor frame = window_ == root_ ? primary_ : Monitor{0, 0, window_width_, window_height_};
-    const x11::PictureMapping mapping = x11::fit_picture({primary_.width, primary_.height},
-                                                         {frame.width, frame.height}, screen_twips_per_pixel_);
+    const PictureMapping mapping =
+        fit_picture({primary_.width, primary_.height}, {frame.width, frame.height}, screen_twips_per_pixel_);
     twips_per_pixel_ = mapping.twips_per_pixel;
     // In the pixmap's pixels, whose corner lies at surface_x_, surface_y_ of the window.
     origin_x_ = frame.x + mapping.origin_x - surface_x_;
@@ -105,7 +105,7 @@ void X11HostWindow::fit_picture_to_window() {
 
 // What of the host's window lies on the screen now: the root's size is read
 // afresh, since a hosted saver follows no RandR events.
-x11::PixelRect X11HostWindow::seen_part_of_window() {
+PixelRect X11HostWindow::seen_part_of_window() {
     Window root = 0;
     int root_x = 0;
     int root_y = 0;
@@ -122,8 +122,8 @@ x11::PixelRect X11HostWindow::seen_part_of_window() {
     Window child = 0;
     // A window just destroyed reads as at the root's corner; its DestroyNotify follows.
     if (!XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child)) x = y = 0;
-    return x11::part_on_screen(x, y, {window_width_, window_height_},
-                               {static_cast<int>(root_width), static_cast<int>(root_height)});
+    return part_on_screen(x, y, {window_width_, window_height_},
+                          {static_cast<int>(root_width), static_cast<int>(root_height)});
 }
 
 // What the host does with its window. Input is the host's: none is selected.
@@ -161,8 +161,8 @@ void X11HostWindow::follow_host_window(int width, int height) {
     const bool same_size = width == window_width_ && height == window_height_;
     window_width_ = width;
     window_height_ = height;
-    const x11::PixelRect part = seen_part_of_window();
-    const bool same_part = part == x11::PixelRect{surface_x_, surface_y_, screen_width_, screen_height_};
+    const PixelRect part = seen_part_of_window();
+    const bool same_part = part == PixelRect{surface_x_, surface_y_, screen_width_, screen_height_};
     if (same_size && same_part) return;
     if (!same_part) {
         const int old_width = screen_width_;

@@ -3,7 +3,7 @@
 // draws into it and watches it.
 //
 // Implements:
-// - the picture fitted into the window (picture_fit.h), again whenever the host resizes it
+// - the picture fitted into the window (platform/picture_fit.h), again whenever the host resizes it
 // - a pixmap of what of the window can be on the screen, found again when the host moves or resizes it
 // - on the root window (-root alone), the picture on the primary monitor as at start
 // - a visual with alpha drawn opaque
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/host_request.h"
-#include "platform/x11/picture_fit.h"
+#include "platform/picture_fit.h"
 #include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
@@ -53,11 +53,11 @@ private:
     bool picture_unseen() override;
     void keep_the_screen() override {}
 
-    std::vector<x11::PixelSize> monitor_sizes();
+    std::vector<PixelSize> monitor_sizes();
     void fit_picture_to_window();
     void handle_host_window_event(const XEvent& event);
     void follow_host_window(int width, int height);
-    x11::PixelRect seen_part_of_window();
+    PixelRect seen_part_of_window();
 
     bool host_window_seen_ = true;  // mapped and not wholly covered
     // The window's own size; the pixmap may hold less of it.
