@@ -1,0 +1,154 @@
+#include "platform/windows/windows_platform.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "platform/picture_fit.h"
+#include "platform/windows/dpi_awareness.h"
+#include "platform/windows/local_clock.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/message_wait.h"
+#include "platform/windows/monitor_query.h"
+
+namespace wireglobe {
+
+namespace {
+
+// A preview's host tells no child that it was hidden: looked at this often while it rests.
+constexpr double host_look_seconds = 0.25;
+
+std::uint32_t pixel_of(Rgb colour) {
+    auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
+    return channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
+}
+
+}  // namespace
+
+WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
+    const windows::Monitors monitors = windows::query_monitors();
+    const windows::FullScreenLayout layout =
+        windows::full_screen_layout(monitors, windows::virtual_screen_metrics());
+    const double screen_twips_per_pixel = twips_per_inch / windows::primary_monitor_dpi();
+    const PixelSize primary{layout.picture.width(), layout.picture.height()};
+    screen_width_twips_ = static_cast<float>(primary.width * screen_twips_per_pixel);
+    screen_height_twips_ = static_cast<float>(primary.height * screen_twips_per_pixel);
+    pointer_twips_per_pixel_ = screen_twips_per_pixel;
+
+    if (role_.kind == windows::WindowRole::Kind::full_screen) {
+        window_ = std::make_unique<windows::SaverWindow>(role_, layout.window);
+        picture_x_ = layout.picture.left;
+        picture_y_ = layout.picture.top;
+        picture_ = std::make_unique<windows::DibPicture>(layout.window.width(), layout.window.height(),
+                                                         windows::PicturePlacement{picture_x_, picture_y_,
+                                                                                   screen_twips_per_pixel});
+    } else {
+        RECT host{};
+        GetClientRect(role_.host, &host);
+        const PixelSize size{std::max(1, static_cast<int>(host.right)), std::max(1, static_cast<int>(host.bottom))};
+        std::vector<PixelSize> sizes;
+        for (const windows::DesktopRect& rect : monitors.rects) sizes.push_back({rect.width(), rect.height()});
+        const PictureMapping mapping =
+            fit_picture(picture_size_for(size, sizes, primary), size, screen_twips_per_pixel);
+        window_ = std::make_unique<windows::SaverWindow>(role_, windows::DesktopRect{0, 0, size.width, size.height});
+        picture_ = std::make_unique<windows::DibPicture>(
+            size.width, size.height,
+            windows::PicturePlacement{mapping.origin_x, mapping.origin_y, mapping.twips_per_pixel});
+    }
+    window_->on_paint = [this](HDC dc, const RECT& area) { picture_->paint(dc, area); };
+}
+
+WindowsPlatform::~WindowsPlatform() = default;
+
+void WindowsPlatform::show_window() {
+    if (shown_) return;
+    shown_ = true;
+    window_->show();
+    picture_->mark_all_changed();
+}
+
+void WindowsPlatform::process_events() {
+    handle_messages();
+    if (window_->unseen()) rest_while_unseen();
+    if (shown_) picture_->repaint_changed(window_->dc());
+}
+
+void WindowsPlatform::handle_messages() {
+    windows::dispatch_pending_messages();
+    if (window_->ended_by_host()) end_process();
+    hand_on_input();
+}
+
+void WindowsPlatform::hand_on_input() {
+    std::deque<windows::WindowInput>& inputs = window_->inputs();
+    while (!inputs.empty()) {
+        const windows::WindowInput input = inputs.front();
+        inputs.pop_front();
+        if (handlers_ == nullptr) continue;
+        switch (input.kind) {
+        case windows::WindowInput::Kind::key: handlers_->on_key_down(); break;
+        case windows::WindowInput::Kind::click: handlers_->on_click(); break;
+        case windows::WindowInput::Kind::motion:
+            handlers_->on_mouse_move(static_cast<float>((input.x - picture_x_) * pointer_twips_per_pixel_),
+                                     static_cast<float>((input.y - picture_y_) * pointer_twips_per_pixel_));
+            break;
+        case windows::WindowInput::Kind::close: handlers_->on_close_request(); break;
+        }
+    }
+}
+
+void WindowsPlatform::rest_while_unseen() {
+    const bool preview = role_.kind == windows::WindowRole::Kind::preview;
+    const double wait = preview ? host_look_seconds : std::numeric_limits<double>::infinity();
+    while (window_->unseen()) {
+        windows::wait_for_message(wait);
+        handle_messages();
+    }
+    picture_->mark_all_changed();
+}
+
+void WindowsPlatform::wait_for_events(double seconds) { windows::wait_for_message(seconds); }
+
+float WindowsPlatform::clock_seconds() { return windows::local_seconds_since_midnight(); }
+
+int WindowsPlatform::show_cursor(bool show) { return ShowCursor(show ? TRUE : FALSE); }
+
+bool WindowsPlatform::another_instance_running() {
+    if (role_.kind != windows::WindowRole::Kind::full_screen) return false;
+    if (claim_ == nullptr) claim_ = std::make_unique<windows::InstanceClaim>();
+    return !claim_->held();
+}
+
+void WindowsPlatform::end_process() {
+    // At once: a window destroyed first may keep the process 2 s under some X servers (wine).
+    ExitProcess(0);
+}
+
+void WindowsPlatform::fatal_error(const std::string& message) {
+    window_->hide();
+    // The box needs the cursor the saver hid, however often it was hidden.
+    for (int shown = 0; shown < 64 && ShowCursor(TRUE) < 0; ++shown) {
+    }
+    const HWND owner = role_.kind == windows::WindowRole::Kind::preview ? GetAncestor(role_.host, GA_ROOT) : nullptr;
+    windows::show_message_box(owner, message, windows::BoxKind::error);
+    ExitProcess(1);
+}
+
+void WindowsPlatform::set_background_colour(Rgb colour) { picture_->picture().set_background_pixel(pixel_of(colour)); }
+void WindowsPlatform::clear() { picture_->picture().clear(); }
+void WindowsPlatform::set_foreground_colour(Rgb colour) {
+    picture_->picture().set_foreground_pixel(pixel_of(colour));
+}
+void WindowsPlatform::set_line_width(int pixels) { picture_->picture().set_line_width(pixels); }
+void WindowsPlatform::draw_line(float x1, float y1, float x2, float y2) {
+    picture_->picture().draw_line(x1, y1, x2, y2);
+}
+void WindowsPlatform::write_text(std::string_view line) {
+    try {
+        picture_->picture().write_text(line);
+    } catch (const raster::FontError& error) {
+        fatal_error(error.what());
+    }
+}
+
+}  // namespace wireglobe
