@@ -58,7 +58,8 @@ bool read_saver_arguments(const std::vector<std::string>& arguments, SaverArgume
                   usage();
         return false;
     }
-    const std::string option = std::string(1, first[0]) + letter;
+    const std::string option = first.substr(0, 2);
+    request.option = option;
     if (letter == 's') {
         if (has_number) {
             problem = option + " takes no window, but was given " + quoted_text(number) + ": " + usage();

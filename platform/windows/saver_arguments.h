@@ -20,6 +20,7 @@ struct SaverArguments {
     Mode mode = Mode::settings;
     // The window named after the letter, 0 when none is; a preview always has one.
     std::uint64_t window = 0;
+    std::string option;  // as it was typed, "/p" or "-C", for messages
 };
 
 // Reads the arguments (without the program's name). One that is none of the

@@ -25,10 +25,10 @@ namespace {
     ExitProcess(1);
 }
 
-HWND window_named(const windows::SaverArguments& request, const std::string& option) {
+HWND window_named(const windows::SaverArguments& request) {
     const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(request.window));
     if (request.window != 0 && !IsWindow(window))
-        fail(nullptr, option + " names the window " + std::to_string(request.window) + ", which does not exist");
+        fail(nullptr, request.option + " names the window " + std::to_string(request.window) + ", which does not exist");
     return window;
 }
 
@@ -42,7 +42,7 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
     if (!windows::read_saver_arguments(arguments, request, problem)) fail(nullptr, problem);
     switch (request.mode) {
     case windows::SaverArguments::Mode::settings: {
-        const HWND owner = window_named(request, "/c");
+        const HWND owner = window_named(request);
         windows::show_message_box(owner,
                                   "wireglobe has nothing to set: the globe spins as it is, until a key, a click or a "
                                   "mouse movement ends it.",
@@ -50,7 +50,7 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
         ExitProcess(0);
     }
     case windows::SaverArguments::Mode::preview: {
-        const HWND host = window_named(request, "/p");
+        const HWND host = window_named(request);
         try {
             return std::make_unique<WindowsPlatform>(windows::WindowRole{windows::WindowRole::Kind::preview, host});
         } catch (const FatalError& error) {

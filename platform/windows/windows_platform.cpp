@@ -18,11 +18,6 @@ namespace {
 // A preview's host tells no child that it was hidden: looked at this often while it rests.
 constexpr double host_look_seconds = 0.25;
 
-std::uint32_t pixel_of(Rgb colour) {
-    auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
-    return channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
-}
-
 }  // namespace
 
 WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
@@ -39,7 +34,7 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
         window_ = std::make_unique<windows::SaverWindow>(role_, layout.window);
         picture_x_ = layout.picture.left;
         picture_y_ = layout.picture.top;
-        picture_ = std::make_unique<windows::DibPicture>(layout.window.width(), layout.window.height(),
+        picture_ = std::make_unique<windows::DibSurface>(layout.window.width(), layout.window.height(),
                                                          windows::PicturePlacement{picture_x_, picture_y_,
                                                                                    screen_twips_per_pixel});
     } else {
@@ -51,7 +46,7 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
         const PictureMapping mapping =
             fit_picture(picture_size_for(size, sizes, primary), size, screen_twips_per_pixel);
         window_ = std::make_unique<windows::SaverWindow>(role_, windows::DesktopRect{0, 0, size.width, size.height});
-        picture_ = std::make_unique<windows::DibPicture>(
+        picture_ = std::make_unique<windows::DibSurface>(
             size.width, size.height,
             windows::PicturePlacement{mapping.origin_x, mapping.origin_y, mapping.twips_per_pixel});
     }
@@ -132,23 +127,6 @@ void WindowsPlatform::fatal_error(const std::string& message) {
     const HWND owner = role_.kind == windows::WindowRole::Kind::preview ? GetAncestor(role_.host, GA_ROOT) : nullptr;
     windows::show_message_box(owner, message, windows::BoxKind::error);
     ExitProcess(1);
-}
-
-void WindowsPlatform::set_background_colour(Rgb colour) { picture_->picture().set_background_pixel(pixel_of(colour)); }
-void WindowsPlatform::clear() { picture_->picture().clear(); }
-void WindowsPlatform::set_foreground_colour(Rgb colour) {
-    picture_->picture().set_foreground_pixel(pixel_of(colour));
-}
-void WindowsPlatform::set_line_width(int pixels) { picture_->picture().set_line_width(pixels); }
-void WindowsPlatform::draw_line(float x1, float y1, float x2, float y2) {
-    picture_->picture().draw_line(x1, y1, x2, y2);
-}
-void WindowsPlatform::write_text(std::string_view line) {
-    try {
-        picture_->picture().write_text(line);
-    } catch (const raster::FontError& error) {
-        fatal_error(error.what());
-    }
 }
 
 }  // namespace wireglobe

@@ -31,16 +31,15 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/platform.h"
-#include "platform/windows/dib_picture.h"
+#include "platform/windows/dib_surface.h"
 #include "platform/windows/instance_claim.h"
 #include "platform/windows/saver_window.h"
 
 namespace wireglobe {
 
-class WindowsPlatform final : public Platform, public DrawingSurface {
+class WindowsPlatform final : public Platform {
 public:
     // The window for its role (not yet shown) and its picture. Throws
     // FatalError when the system refuses either.
@@ -50,7 +49,7 @@ public:
     WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
     // --- Platform ---
-    DrawingSurface& surface() override { return *this; }
+    DrawingSurface& surface() override { return *picture_; }
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
     void set_window_state_maximised() override {}
     void set_border_style_none() override {}
@@ -65,14 +64,6 @@ public:
     [[noreturn]] void end_process() override;
     [[noreturn]] void fatal_error(const std::string& message) override;
 
-    // --- DrawingSurface: each call is raster::Picture's ---
-    void set_background_colour(Rgb colour) override;
-    void clear() override;
-    void set_foreground_colour(Rgb colour) override;
-    void set_line_width(int pixels) override;
-    void draw_line(float x1, float y1, float x2, float y2) override;
-    void write_text(std::string_view line) override;
-
 private:
     void handle_messages();
     void hand_on_input();
@@ -81,7 +72,7 @@ private:
     windows::WindowRole role_;
     std::unique_ptr<windows::InstanceClaim> claim_;  // full screen only, made at the one-copy check
     std::unique_ptr<windows::SaverWindow> window_;
-    std::unique_ptr<windows::DibPicture> picture_;
+    std::unique_ptr<windows::DibSurface> picture_;
     // The picture's corner in the window and the pointer's twips.
     int picture_x_ = 0;
     int picture_y_ = 0;

@@ -1,4 +1,4 @@
-#include "platform/windows/dib_picture.h"
+#include "platform/windows/dib_surface.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,16 @@
 
 namespace wireglobe::windows {
 
-DibPicture::DibPicture(int width, int height, PicturePlacement placement)
+namespace {
+
+std::uint32_t pixel_of(Rgb colour) {
+    auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
+    return channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
+}
+
+}  // namespace
+
+DibSurface::DibSurface(int width, int height, PicturePlacement placement)
     : width_(std::max(width, 1)), height_(std::max(height, 1)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -35,14 +44,14 @@ DibPicture::DibPicture(int width, int height, PicturePlacement placement)
                                                  placement.origin_y);
 }
 
-DibPicture::~DibPicture() {
+DibSurface::~DibSurface() {
     picture_.reset();
     SelectObject(memory_, old_bitmap_);
     DeleteObject(bitmap_);
     DeleteDC(memory_);
 }
 
-bool DibPicture::repaint_changed(HDC window) {
+bool DibSurface::repaint_changed(HDC window) {
     raster::Box area = picture_->take_changed();
     if (all_changed_) area = {0, 0, width_, height_};
     all_changed_ = false;
@@ -53,9 +62,21 @@ bool DibPicture::repaint_changed(HDC window) {
     return true;
 }
 
-void DibPicture::paint(HDC window, const RECT& area) {
+void DibSurface::paint(HDC window, const RECT& area) {
     BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, memory_, area.left, area.top,
            SRCCOPY);
+}
+
+void DibSurface::set_background_colour(Rgb colour) { picture_->set_background_pixel(pixel_of(colour)); }
+void DibSurface::clear() { picture_->clear(); }
+void DibSurface::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
+void DibSurface::set_line_width(int pixels) { picture_->set_line_width(pixels); }
+void DibSurface::write_text(std::string_view line) {
+    try {
+        picture_->write_text(line);
+    } catch (const raster::FontError& error) {
+        throw FatalError(error.what());
+    }
 }
 
 }  // namespace wireglobe::windows

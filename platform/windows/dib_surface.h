@@ -1,13 +1,16 @@
 #pragma once
-// The window's persistent picture: a 32-bit top-down DIB section that our
-// own raster draws into (raster::Picture, as the Wayland back end uses it, so
-// the pixels are those of X11 and Wayland), selected into a memory DC from
-// which a repaint BitBlts the box that changed since the last one.
+// The window's persistent picture and the saver's drawing surface: a 32-bit
+// top-down DIB section that our own raster draws into (raster::Picture, as
+// the Wayland back end uses it, so the pixels are those of X11 and Wayland),
+// selected into a memory DC from which a repaint BitBlts the box that changed
+// since the last one.
 
 #include <windows.h>
 
 #include <memory>
+#include <string_view>
 
+#include "platform/drawing_surface.h"
 #include "raster/canvas.h"
 #include "raster/picture.h"
 
@@ -20,16 +23,23 @@ struct PicturePlacement {
     double twips_per_pixel = 15.0;
 };
 
-class DibPicture {
+class DibSurface final : public DrawingSurface {
 public:
     // A DIB of width x height pixels, all black. Throws FatalError when the
     // system has no memory for it.
-    DibPicture(int width, int height, PicturePlacement placement);
-    ~DibPicture();
-    DibPicture(const DibPicture&) = delete;
-    DibPicture& operator=(const DibPicture&) = delete;
+    DibSurface(int width, int height, PicturePlacement placement);
+    ~DibSurface() override;
+    DibSurface(const DibSurface&) = delete;
+    DibSurface& operator=(const DibSurface&) = delete;
 
-    raster::Picture& picture() { return *picture_; }
+    // Each call is raster::Picture's; no font for the text is a FatalError.
+    void set_background_colour(Rgb colour) override;
+    void clear() override;
+    void set_foreground_colour(Rgb colour) override;
+    void set_line_width(int pixels) override;
+    void draw_line(float x1, float y1, float x2, float y2) override { picture_->draw_line(x1, y1, x2, y2); }
+    void write_text(std::string_view line) override;
+
     int width() const { return width_; }
     int height() const { return height_; }
 
