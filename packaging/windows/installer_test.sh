@@ -1,0 +1,86 @@
+#!/bin/sh
+# wireglobe-setup.exe as a user runs it, silently (/S), under wine in a wine
+# prefix of this test's own, over a screen saver the user had chosen before:
+# the files in the user's programs folder (the .scr the same bytes as the one
+# shipped), wireglobe chosen as the user's screen saver, its entry in the
+# installed programs, nothing for all users; installed a second time, the
+# same. Then its uninstaller, silently: every file and key gone and the
+# user's earlier screen saver back.
+#   installer_test.sh SETUP_EXE SCR
+set -eu
+setup=$1
+scr=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-installer-test.XXXXXX")
+WINEPREFIX=$work/prefix
+WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+# A silent install opens no window: no display.
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# wine's own programs, bounded: a hung one fails the test, never stalls it.
+run_wine() { timeout 120 wine "$@" </dev/null 2>>"$work/wine.log"; }
+# One registry value as `reg query` prints it ("" when it is missing).
+value_of() {
+  run_wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^    $(printf '%s' "$2" | sed 's/[.]/\\./g')    REG_[A-Z_]*    //p"
+}
+key_exists() { run_wine reg query "$1" >/dev/null 2>&1; }
+# Waits for every program of the prefix to end (the uninstaller runs on as a
+# copy of itself after the one started returns).
+wait_for_wine() { timeout 60 wineserver -w || fail "wine's programs still run 60 s after $1"; }
+
+desktop='HKCU\Control Panel\Desktop'
+uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\wireglobe'
+machine_uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\wireglobe'
+
+timeout 120 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 ||
+  { cat "$work/wineboot.log" >&2; echo "FAIL: wineboot -i could not make the prefix" >&2; exit 1; }
+# The screen saver the user had before.
+run_wine reg add "$desktop" /v SCRNSAVE.EXE /t REG_SZ /d 'C:\windows\system32\earlier.scr' /f >/dev/null
+run_wine reg add "$desktop" /v ScreenSaveActive /t REG_SZ /d 0 /f >/dev/null
+local_app_data=$(run_wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+folder="$local_app_data\\Programs\\wireglobe"
+unix_folder=$(winepath -u "$folder" 2>/dev/null)
+[ -n "$local_app_data" ] && [ -n "$unix_folder" ] || { echo "FAIL: no LOCALAPPDATA in the prefix" >&2; exit 1; }
+
+for round in first second; do
+  run_wine "$setup" /S || fail "the $round silent install ended with status $?"
+  wait_for_wine "the $round install"
+  for file in wireglobe.scr LICENSE.txt DATA-NOTICE.txt uninstall.exe; do
+    [ -f "$unix_folder/$file" ] || fail "after the $round install, $folder\\$file is missing"
+  done
+  cmp -s "$scr" "$unix_folder/wireglobe.scr" || fail "the installed wireglobe.scr is not the shipped one ($scr)"
+  [ "$(value_of "$desktop" SCRNSAVE.EXE)" = "$folder\\wireglobe.scr" ] ||
+    fail "after the $round install, SCRNSAVE.EXE is \"$(value_of "$desktop" SCRNSAVE.EXE)\", not $folder\\wireglobe.scr"
+  [ "$(value_of "$desktop" ScreenSaveActive)" = 1 ] ||
+    fail "after the $round install, ScreenSaveActive is \"$(value_of "$desktop" ScreenSaveActive)\", not 1"
+  [ "$(value_of "$uninstall" DisplayName)" = "wireglobe screen saver" ] ||
+    fail "after the $round install, no entry in the installed programs ($uninstall)"
+  [ "$(value_of "$uninstall" QuietUninstallString)" = "\"$folder\\uninstall.exe\" /S" ] ||
+    fail "the entry's QuietUninstallString is \"$(value_of "$uninstall" QuietUninstallString)\""
+  run_wine uninstaller --list | tr -d '\r' | grep -q '|||wireglobe screen saver$' ||
+    fail "wine's list of installed programs does not show wireglobe after the $round install"
+  ! key_exists "$machine_uninstall" || fail "the per-user install wrote $machine_uninstall"
+done
+
+run_wine "$folder\\uninstall.exe" /S || fail "the silent uninstall ended with status $?"
+wait_for_wine "the uninstall"
+[ ! -e "$unix_folder" ] || fail "after the uninstall, $folder still holds: $(ls -A "$unix_folder" | tr '\n' ' ')"
+! key_exists "$uninstall" || fail "after the uninstall, $uninstall is still there"
+run_wine uninstaller --list | tr -d '\r' | grep -q 'wireglobe' && fail "wine still lists wireglobe as installed"
+[ "$(value_of "$desktop" SCRNSAVE.EXE)" = 'C:\windows\system32\earlier.scr' ] ||
+  fail "after the uninstall, SCRNSAVE.EXE is \"$(value_of "$desktop" SCRNSAVE.EXE)\", not the earlier screen saver"
+[ "$(value_of "$desktop" ScreenSaveActive)" = 0 ] ||
+  fail "after the uninstall, ScreenSaveActive is \"$(value_of "$desktop" ScreenSaveActive)\", not the earlier 0"
+
+[ "$failures" -eq 0 ] || { cat "$work/wine.log" >&2; exit 1; }
+echo "installer: silent install twice and uninstall in $WINEPREFIX: files, screen saver, entry as they should be"
