@@ -24,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 # wine's own programs, bounded: a hung one fails the test, never stalls it.
 run_wine() { timeout 120 wine "$@" </dev/null 2>>"$work/wine.log"; }

@@ -9,7 +9,7 @@ top=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-zip-test.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 (cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL: $zip does not unpack" >&2; exit 1; }
 listed=$(cd "$work" && find . -mindepth 1 | sort | tr '\n' ' ')
