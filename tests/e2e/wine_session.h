@@ -1,0 +1,79 @@
+#pragma once
+// The Windows saver under wine for the end-to-end tests: a wine prefix of
+// each test's own (hard links into one made once for the test build with
+// wineboot, the registry copied, never the user's ~/.wine), so that each test
+// has its own wineserver and its own settings (the DPI), and the programs it
+// runs there: their output in files, their status, their CPU time. The
+// destructors end every wine process of the prefix (wineserver -k) and
+// remove it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wireglobe::e2e {
+
+class WinePrefix {
+public:
+    // On the X display `display_name`.
+    explicit WinePrefix(const std::string& display_name);
+    ~WinePrefix();
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    // WINEPREFIX, DISPLAY, WINEDEBUG=-all and wine's dialogs off, over the test's own.
+    std::vector<std::string> environment() const;
+    // The DPI every program started from now on reads (LogPixels), as a user sets the scale.
+    void set_dpi(int dots_per_inch);
+    // Every wine process of this prefix ended, and wineserver with them.
+    void end_every_process();
+    // Unix processes of this prefix whose command line holds `part`.
+    std::vector<pid_t> processes_running(const std::string& part) const;
+
+private:
+    std::filesystem::path folder_;
+    std::string display_name_;
+};
+
+// A Windows program run with wine in a prefix: `wine PROGRAM ARGUMENTS...`
+// in `folder`, stdin a pipe, stdout and stderr in files.
+class WineProgram {
+public:
+    WineProgram(const WinePrefix& prefix, const std::vector<std::string>& arguments,
+                const std::filesystem::path& folder);
+    ~WineProgram();
+    WineProgram(const WineProgram&) = delete;
+    WineProgram& operator=(const WineProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit status once it has ended, nothing if it still runs after `timeout`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+    void write_line(const std::string& line);
+    std::string standard_output() const;
+    // The first line of stdout that starts with `start`, waited for up to `timeout`; "" if none came.
+    std::string wait_for_line(const std::string& start, std::chrono::milliseconds timeout);
+    // The lines starting with `start`, counted.
+    int lines_starting(const std::string& start) const;
+
+private:
+    bool reap(bool block);
+
+    std::filesystem::path output_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::optional<int> status_;
+};
+
+// User and system CPU time of a unix process so far, seconds; 0 once it is gone.
+double cpu_seconds(pid_t pid);
+
+// A path as wine names it for a Windows program (Z: is the root).
+std::string windows_path(const std::filesystem::path& path);
+
+}  // namespace wireglobe::e2e
