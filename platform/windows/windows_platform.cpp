@@ -31,6 +31,7 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
     pointer_twips_per_pixel_ = screen_twips_per_pixel;
 
     if (role_.kind == windows::WindowRole::Kind::full_screen) {
+        claim_ = std::make_unique<windows::InstanceClaim>();
         window_ = std::make_unique<windows::SaverWindow>(role_, layout.window);
         picture_x_ = layout.picture.left;
         picture_y_ = layout.picture.top;
@@ -56,7 +57,9 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
 WindowsPlatform::~WindowsPlatform() = default;
 
 void WindowsPlatform::show_window() {
-    if (shown_) return;
+    // A second copy shows nothing: its topmost window would take the running
+    // copy's activation, which ends that one, before the one-copy check ends this one.
+    if (shown_ || (claim_ != nullptr && !claim_->held())) return;
     shown_ = true;
     window_->show();
     picture_->mark_all_changed();
@@ -109,9 +112,7 @@ float WindowsPlatform::clock_seconds() { return windows::local_seconds_since_mid
 int WindowsPlatform::show_cursor(bool show) { return ShowCursor(show ? TRUE : FALSE); }
 
 bool WindowsPlatform::another_instance_running() {
-    if (role_.kind != windows::WindowRole::Kind::full_screen) return false;
-    if (claim_ == nullptr) claim_ = std::make_unique<windows::InstanceClaim>();
-    return !claim_->held();
+    return claim_ != nullptr && !claim_->held();
 }
 
 void WindowsPlatform::end_process() {

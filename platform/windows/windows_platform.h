@@ -16,7 +16,8 @@
 //   WM_CLOSE end the full-screen saver through the saver's own handlers, and so do the session locking and another
 //   program's window coming to the front (WM_ACTIVATEAPP), as the system's savers end;
 // - the cursor display count as the system keeps it (ShowCursor); over the full-screen window no class cursor;
-// - one full-screen copy a session (a named mutex, instance_claim.h); previews claim nothing;
+// - one full-screen copy a session (a named mutex, instance_claim.h, taken as the window is made; a second copy
+//   shows no window, as it would take the first one's activation); previews claim nothing;
 // - no drawing while the display is off (GUID_CONSOLE_DISPLAY_STATE), the session is locked, or a preview's host
 //   is hidden or minimised: it sleeps on the message queue then (a preview looks at its host 4 times a second);
 // - waits on the message queue with a deadline (MsgWaitForMultipleObjectsEx), messages dispatched inside
@@ -70,7 +71,7 @@ private:
     void rest_while_unseen();
 
     windows::WindowRole role_;
-    std::unique_ptr<windows::InstanceClaim> claim_;  // full screen only, made at the one-copy check
+    std::unique_ptr<windows::InstanceClaim> claim_;  // full screen only, made with the window
     std::unique_ptr<windows::SaverWindow> window_;
     std::unique_ptr<windows::DibSurface> picture_;
     // The picture's corner in the window and the pointer's twips.

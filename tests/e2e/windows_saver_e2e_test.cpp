@@ -258,17 +258,20 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
+// Windows keeps only the latest mouse position for the next WM_MOUSEMOVE,
+// so steps that come faster than frames add up: 1 pixel (15 twips) every
+// 40 ms stays below the threshold even with two steps to a frame.
 TEST_F(WindowsSaverTest, SlowDriftDoesNotEndItAndTheFirstMoveOnlySetsTheReference) {
+    session.move_pointer(1500, 900);
     const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
     Screenshot shot;
     ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
-    // Far from where the pointer was: the first move the saver sees.
-    session.move_pointer(1500, 900);
+    // The first move the saver sees, wherever it lies, only sets the reference.
+    session.move_pointer(1499, 900);
     std::this_thread::sleep_for(300ms);
-    // 2 pixels (30 twips) a step, 200 pixels in all.
     for (int step = 1; step <= 100; ++step) {
-        session.move_pointer(1500 - 2 * step, 900);
-        std::this_thread::sleep_for(15ms);
+        session.move_pointer(1499 - step, 900);
+        std::this_thread::sleep_for(40ms);
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(saver->running()) << "slow movement ended it";
@@ -277,7 +280,9 @@ TEST_F(WindowsSaverTest, SlowDriftDoesNotEndItAndTheFirstMoveOnlySetsTheReferenc
 }
 
 // Another program's window coming to the front ends it, as it ends the
-// system's savers; under a window manager, as on a desktop.
+// system's savers; under a window manager, as on a desktop. openbox does
+// not focus wine's new window by itself (a pager's request does, as the
+// system gives a saver it starts the foreground).
 TEST_F(WindowsSaverTest, AnotherWindowTakingTheFocusEndsIt) {
     session.launch({"openbox", "--sm-disable"}, "window-manager");
     ASSERT_TRUE(wait_until([&] { return session.window_manager_running(); }, 10s));
@@ -293,6 +298,8 @@ TEST_F(WindowsSaverTest, AnotherWindowTakingTheFocusEndsIt) {
         },
         5s))
         << "not kept above other windows";
+    session.activate(windows[0]);
+    ASSERT_TRUE(wait_until([&] { return session.top_level_of(session.input_focus()) == session.top_level_of(windows[0]); }, 5s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(saver->running());
     const Window other = session.open_window("another program", 100, 100, 300, 200);
@@ -302,27 +309,21 @@ TEST_F(WindowsSaverTest, AnotherWindowTakingTheFocusEndsIt) {
 
 // --- one copy ---
 
-TEST_F(WindowsSaverTest, ASecondCopyEndsSilentlyAndAPreviewStillRuns) {
-    const std::unique_ptr<WineProgram> first = start_saver({"/s"});
-    Screenshot shot;
-    ASSERT_TRUE(shows_globe(*first, 15.0, shot));
-    const std::unique_ptr<WineProgram> second = start_saver({"/S"});
-    EXPECT_EQ(second->wait_for_exit(20s), 0);
-    EXPECT_TRUE(first->running());
-    EXPECT_EQ(session.viewable_windows_named("Form1").size(), 1u);
-    // The settings window runs a preview beside a running saver.
+// The settings window's preview runs while the saver runs full screen over
+// it (its Preview button), and a second full-screen copy ends silently.
+TEST_F(WindowsSaverTest, APreviewAndTheSaverRunTogetherASecondCopyEndsSilently) {
     const std::unique_ptr<WineProgram> host = start_probe({"host", "152", "112", scr_path(), "/p", "{preview}"});
     ASSERT_NE(host->wait_for_line("started", 20s), "");
-    std::string child;
-    wait_until(
-        [&] {
-            host->write_line("child");
-            std::this_thread::sleep_for(200ms);
-            return host->lines_starting("child ") > host->lines_starting("child none");
-        },
-        20s);
-    EXPECT_GT(host->lines_starting("child ") - host->lines_starting("child none"), 0) << host->standard_output();
-    EXPECT_TRUE(first->running());
+    ASSERT_TRUE(wait_until([&] { return prefix.processes_running(scr_path()).size() == 1; }, 20s));
+    const std::unique_ptr<WineProgram> first = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*first, 15.0, shot)) << "a running preview blocked the saver";
+    const std::unique_ptr<WineProgram> second = start_saver({"/S"});
+    EXPECT_EQ(second->wait_for_exit(20s), 0);
+    EXPECT_TRUE(first->running()) << "the second copy ended the first";
+    EXPECT_EQ(session.viewable_windows_named("Form1").size(), 1u);
+    host->write_line("status");
+    EXPECT_NE(host->wait_for_line("running", 5s), "") << "the preview ended: " << host->standard_output();
     session.key_down(XK_a);
     session.key_up(XK_a);
     EXPECT_EQ(first->wait_for_exit(exit_deadline), 0);
@@ -343,8 +344,8 @@ protected:
         }
         host = start_probe(arguments);
         ASSERT_NE(host->wait_for_line("started", 20s), "") << host->standard_output();
-        ASSERT_TRUE(wait_until([&] { return !prefix.processes_running("wireglobe.scr").empty(); }, 20s));
-        saver_pid = prefix.processes_running("wireglobe.scr").front();
+        ASSERT_TRUE(wait_until([&] { return !prefix.processes_running(scr_path()).empty(); }, 20s));
+        saver_pid = prefix.processes_running(scr_path()).front();
     }
     std::string child_line() {
         std::string line;
@@ -460,8 +461,14 @@ TEST_F(WindowsSaverTest, SettingsWithAWindowGiveABoxOwnedByIt) {
     const std::string box = answered_box();
     EXPECT_EQ(box.rfind(top.substr(4) + " ", 0), 0u) << box << " (the host's window is " << top << ")";
     EXPECT_NE(box.find("nothing to set"), std::string::npos) << box;
-    host->write_line("status");
-    EXPECT_NE(host->wait_for_line("exited 0", 10s), "") << host->standard_output();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            host->write_line("status");
+            std::this_thread::sleep_for(100ms);
+            return host->lines_starting("exited 0") > 0;
+        },
+        10s))
+        << host->standard_output();
 }
 
 // --- the coastlines inside the .scr, from any folder ---

@@ -136,14 +136,14 @@ void WinePrefix::set_dpi(int dots_per_inch) {
 
 void WinePrefix::end_every_process() { run_to_end({"wineserver", "-k"}, environment(), 30s); }
 
-std::vector<pid_t> WinePrefix::processes_running(const std::string& part) const {
+std::vector<pid_t> WinePrefix::processes_running(const std::string& program) const {
     std::vector<pid_t> found;
     const std::string ours = "WINEPREFIX=" + folder_.string();
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
         const std::string command = read_whole_file(entry.path() / "cmdline");
-        if (command.find(part) == std::string::npos) continue;
+        if (command.rfind(program, 0) != 0) continue;
         std::string environ_text = read_whole_file(entry.path() / "environ");
         std::replace(environ_text.begin(), environ_text.end(), '\0', '\n');
         if (("\n" + environ_text).find("\n" + ours + "\n") == std::string::npos) continue;
@@ -226,7 +226,12 @@ void WineProgram::write_line(const std::string& line) {
         throw std::runtime_error("cannot write to the wine program's stdin");
 }
 
-std::string WineProgram::standard_output() const { return read_whole_file(output_.string() + ".out"); }
+// A console program's lines under wine end in CR LF.
+std::string WineProgram::standard_output() const {
+    std::string text = read_whole_file(output_.string() + ".out");
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
 
 std::string WineProgram::wait_for_line(const std::string& start, std::chrono::milliseconds timeout) {
     std::string found;

@@ -32,8 +32,9 @@ public:
     void set_dpi(int dots_per_inch);
     // Every wine process of this prefix ended, and wineserver with them.
     void end_every_process();
-    // Unix processes of this prefix whose command line holds `part`.
-    std::vector<pid_t> processes_running(const std::string& part) const;
+    // Unix processes of this prefix running `program` (as wine names it: the
+    // Windows command line starts with it).
+    std::vector<pid_t> processes_running(const std::string& program) const;
 
 private:
     std::filesystem::path folder_;
