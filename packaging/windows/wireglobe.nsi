@@ -62,7 +62,12 @@ Section "wireglobe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "PreviousScreenSaveActive" "$2"
   chosen:
   WriteRegStr HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE" "$INSTDIR\wireglobe.scr"
-  WriteRegStr HKCU "${DESKTOP_KEY}" "ScreenSaveActive" "1"
+  ; On, as the settings window turns it on: SPI_SETSCREENSAVEACTIVE (17),
+  ; saved in the profile and announced (SPIF_UPDATEINIFILE | SPIF_SENDCHANGE),
+  ; so it holds without logging off.
+  System::Call 'user32::SystemParametersInfoW(i 17, i 1, p 0, i 3) i .r4'
+  StrCmp $4 0 0 +2
+    WriteRegStr HKCU "${DESKTOP_KEY}" "ScreenSaveActive" "1"
 
   ; Its entry in the installed programs.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "wireglobe screen saver"
@@ -95,6 +100,10 @@ Section "Uninstall"
     ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "PreviousScreenSaveActive"
     StrCpy $0 "ScreenSaveActive"
     Call un.RestoreDesktopValue
+    ; An earlier 0 or 1 told to the system as the install told it its 1.
+    StrCmp $1 "<none>" kept
+    IntOp $1 $1 & 1
+    System::Call 'user32::SystemParametersInfoW(i 17, i r1, p 0, i 3)'
   kept:
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 
