@@ -8,7 +8,7 @@
 // Each row: the globe drawn (pixels), ended by the host or by input as that
 // host does, and no saver process left.
 
-#include "tests/e2e/host_checks.h"  // first: gtest before the X headers
+#include "tests/e2e/hosts/host_checks.h"  // first: gtest before the X headers
 
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "packaging/tests/mate_screensaver.h"
-#include "tests/e2e/saver_process.h"
-#include "tests/e2e/sway_session.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/wayland/sway_session.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 namespace {
@@ -220,7 +220,7 @@ public:
 
     // A line typed at the user's shell, to its end.
     void type_as_user(const std::string& line, const std::vector<std::string>& environment) {
-        UserProcess shell;
+        ChildProcess shell;
         shell.start(user_, {"sh", "-c", line}, environment, home_, "typed");
         const std::optional<ExitStatus> status = shell.wait_for_exit(10s);
         if (status != exited_with(0))
@@ -274,13 +274,13 @@ void user_input(XSession& session) {
 }
 
 // xscreensaver, started as a session starts it, ready once it answers.
-void start_xscreensaver(DocumentedLine& line, XSession& session, UserProcess& daemon) {
+void start_xscreensaver(DocumentedLine& line, XSession& session, ChildProcess& daemon) {
     const std::vector<std::string> environment = line.user_environment(session);
     daemon.start(line.user(), {"xscreensaver", "-no-splash", "-verbose"}, environment, line.home(), "xscreensaver");
     ASSERT_TRUE(wait_until(
         [&] {
             if (!daemon.running()) return true;
-            UserProcess ask;
+            ChildProcess ask;
             ask.start(line.user(), {"xscreensaver-command", "-time"}, environment, line.home(), "time");
             return ask.wait_for_exit(10s) == exited_with(0);
         },
@@ -289,12 +289,12 @@ void start_xscreensaver(DocumentedLine& line, XSession& session, UserProcess& da
 }
 
 void xscreensaver_command(DocumentedLine& line, XSession& session, const std::string& command) {
-    UserProcess tool;
+    ChildProcess tool;
     tool.start(line.user(), {"xscreensaver-command", command}, line.user_environment(session), line.home(), "command");
     ASSERT_EQ(tool.wait_for_exit(10s), exited_with(0)) << tool.standard_error();
 }
 
-void expect_clean_xscreensaver_log(const UserProcess& daemon) {
+void expect_clean_xscreensaver_log(const ChildProcess& daemon) {
     std::string log;
     // Logged once xscreensaver has reaped it.
     EXPECT_TRUE(wait_until(
@@ -314,7 +314,7 @@ void xscreensaver_new_account(DocumentedLine& line) {
     XSession session;
     ASSERT_FALSE(std::filesystem::exists(line.home() / ".xscreensaver"));
     line.type_as_user(readme_line("printf 'mode: one"), line.user_environment(session));
-    UserProcess daemon;
+    ChildProcess daemon;
     ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
     ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
     EXPECT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
@@ -332,7 +332,7 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
         << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << readme_line("\"Wireglobe\"") << "\n"
         << "  \"CWaves\" cwaves --root \\n\n";
     give_to(line.user(), line.home() / ".xscreensaver");
-    UserProcess settings;
+    ChildProcess settings;
     settings.start(line.user(), {"xscreensaver-settings"}, line.user_environment(session), line.home(), "settings");
     Window preview = 0;
     WindowGlobe globe;
@@ -462,7 +462,7 @@ void xautolock(DocumentedLine& line) {
 void swayidle(DocumentedLine& line) {
     SwaySession sway;
     const std::string config_line = readme_line("exec swayidle");
-    UserProcess idle;
+    ChildProcess idle;
     idle.start(sway.user(), {"sh", "-c", config_line.substr(std::string("exec ").size())}, sway.client_environment(),
                sway.make_user_folder("swayidle"), "swayidle");
     std::string why;

@@ -1,10 +1,10 @@
 // The installed saver, as a user starts it: the `wireglobe` launcher from a
 // staged install (cmake --install with DESTDIR), run from a folder that has
-// no data.dat, on a private Xvfb. WIREGLOBE_BINARY is that launcher. And as
-// a screen saver host starts it: through the launcher into a window of the
+// no data.dat, on a private Xvfb. WIREGLOBE_STAGED_LAUNCHER is that launcher.
+// And as a screen saver host starts it: through the launcher into a window of the
 // host's, and by MATE's screen saver from the staged .desktop entry.
 
-#include "tests/e2e/host_checks.h"  // first: gtest before the X headers
+#include "tests/e2e/hosts/host_checks.h"  // first: gtest before the X headers
 
 #include <X11/keysym.h>
 #include <signal.h>
@@ -19,8 +19,8 @@
 #include <string>
 
 #include "packaging/tests/mate_screensaver.h"
-#include "tests/e2e/saver_process.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 namespace {
@@ -36,7 +36,7 @@ bool shows(const Screenshot& shot, Rgb8 colour) {
 
 TEST(InstalledSaver, TheLauncherShowsTheGlobeFromAnyFolderAndAKeyEndsIt) {
     XSession session;
-    SaverProcess saver;  // its folder holds no data.dat
+    SaverProcess saver{WIREGLOBE_STAGED_LAUNCHER};  // its folder holds no data.dat
     saver.start(session.display_name());
 
     const Rgb8 graticule{55, 55, 55}, coastline{255, 255, 255};
@@ -60,7 +60,7 @@ TEST(InstalledSaver, TheLauncherShowsTheGlobeFromAnyFolderAndAKeyEndsIt) {
 
 TEST(InstalledSaver, TheLauncherPassesOnTheSaversFailure) {
     // With no display the saver itself fails; the launcher must not hide that.
-    const std::string command = std::string("cd / && env -u DISPLAY -u WAYLAND_DISPLAY '") + WIREGLOBE_BINARY + "' 2>&1";
+    const std::string command = std::string("cd / && env -u DISPLAY -u WAYLAND_DISPLAY '") + WIREGLOBE_STAGED_LAUNCHER + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -76,7 +76,7 @@ TEST(InstalledSaver, TheLauncherPassesAHostsArgumentsAndWindowOn) {
     XSession session;
     const Window preview =
         session.open_child_window(DefaultRootWindow(session.display()), 100, 100, 400, 300, Rgb8{0, 0, 0});
-    SaverProcess saver;
+    SaverProcess saver{WIREGLOBE_STAGED_LAUNCHER};
     saver.start(session.display_name(), {{"-root"}, {"XSCREENSAVER_WINDOW=" + decimal_id(preview)}});
     const double scale = preview_scale(session, 400, 300);
     WindowGlobe globe;
@@ -94,7 +94,7 @@ TEST(InstalledSaver, TheLauncherPassesAHostsArgumentsAndWindowOn) {
     EXPECT_EQ(*status, (ExitStatus{false, SIGTERM})) << "the launcher is not the saver itself (exec)";
     EXPECT_EQ(saver.standard_error(), "");
 
-    SaverProcess refused;
+    SaverProcess refused{WIREGLOBE_STAGED_LAUNCHER};
     refused.start(session.display_name(), {{"--demo"}, {}});
     const auto refusal = refused.wait_for_exit(5s);
     ASSERT_TRUE(refusal.has_value());
@@ -125,7 +125,7 @@ TEST(InstalledSaver, TheScreenSaverEntryStartsTheLauncher) {
     // Where MATE's screen saver looks for an entry's program, a link to the launcher.
     const std::filesystem::path hack = std::filesystem::path(WIREGLOBE_STAGED_HACK_DIR) / "wireglobe";
     ASSERT_TRUE(std::filesystem::is_symlink(hack));
-    EXPECT_TRUE(std::filesystem::equivalent(hack, WIREGLOBE_BINARY));
+    EXPECT_TRUE(std::filesystem::equivalent(hack, WIREGLOBE_STAGED_LAUNCHER));
     // Started through the link, the launcher still finds the saver: the
     // saver's own message, not the launcher's.
     const std::string command = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY '" + hack.string() + "' 2>&1";
@@ -149,7 +149,7 @@ TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
     const std::filesystem::path home = session.home();
     const std::filesystem::path hack_dir = home / "xscreensaver";
     std::filesystem::create_directory(hack_dir);
-    std::filesystem::create_symlink(std::filesystem::absolute(WIREGLOBE_BINARY), hack_dir / "wireglobe");
+    std::filesystem::create_symlink(std::filesystem::absolute(WIREGLOBE_STAGED_LAUNCHER), hack_dir / "wireglobe");
     MateScreenSaver mate(session);
     // The staged bin is not on its PATH: the entry's wireglobe is the link.
     ASSERT_TRUE(mate.start({"XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=/usr/bin:/bin"},

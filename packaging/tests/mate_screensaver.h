@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 
