@@ -28,7 +28,8 @@ namespace {
 HWND window_named(const windows::SaverArguments& request) {
     const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(request.window));
     if (request.window != 0 && !IsWindow(window))
-        fail(nullptr, request.option + " names the window " + std::to_string(request.window) + ", which does not exist");
+        fail(nullptr,
+             request.option + " names the window " + std::to_string(request.window) + ", which does not exist");
     return window;
 }
 

@@ -189,11 +189,12 @@ TEST_P(PictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
     }
     // A screenshot taken while a repaint reaches the server may hold parts of two frames.
     EXPECT_GE(found, 2) << "the screenshots are not the reference's frames";
-    if (found < 2) shots.back().save_ppm(folder.parent_path() / ("wireglobe-windows-" + std::to_string(dots_per_inch) + ".ppm"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, PictureTest, ::testing::Values(96, 144, 192),
-                         [](const ::testing::TestParamInfo<int>& param_info) { return std::to_string(param_info.param) + "Dpi"; });
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                             return std::to_string(param_info.param) + "Dpi";
+                         });
 
 // --- the full-screen window and how it ends ---
 
@@ -299,7 +300,8 @@ TEST_F(WindowsSaverTest, AnotherWindowTakingTheFocusEndsIt) {
         5s))
         << "not kept above other windows";
     session.activate(windows[0]);
-    ASSERT_TRUE(wait_until([&] { return session.top_level_of(session.input_focus()) == session.top_level_of(windows[0]); }, 5s));
+    const Window saver_frame = session.top_level_of(windows[0]);
+    ASSERT_TRUE(wait_until([&] { return session.top_level_of(session.input_focus()) == saver_frame; }, 5s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(saver->running());
     const Window other = session.open_window("another program", 100, 100, 300, 200);
@@ -447,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"SettingsUpperCaseDash", {"-C"}, 0, "nothing to set"},
                       BoxCase{"Unknown", {"/x"}, 1, "unknown argument \"/x\""},
                       BoxCase{"PreviewWithoutWindow", {"/p"}, 1, "/p needs the preview's window"},
-                      BoxCase{"PreviewOfNoWindow", {"/p", "99999"}, 1, "/p names the window 99999, which does not exist"},
+                      BoxCase{"PreviewOfNoWindow", {"/p", "99999"}, 1,
+                              "/p names the window 99999, which does not exist"},
                       BoxCase{"PreviewOfText", {"/p:abc"}, 1, "/p names the window \"abc\""},
                       BoxCase{"SettingsOfNoWindow", {"/c:77777"}, 1, "/c names the window 77777"},
                       BoxCase{"FullScreenWithAWindow", {"/s", "5"}, 1, "/s takes no window"}),
@@ -495,7 +498,8 @@ TEST_F(WindowsSaverTest, ALoneCopyRunsFromAnyFolderTheSystemStartsItIn) {
     fs::copy_file(WIREGLOBE_SCR, stick / "wireglobe.scr");
     // Started from the current folder, which holds nothing of the saver.
     const std::unique_ptr<WineProgram> saver =
-        std::make_unique<WineProgram>(prefix, std::vector<std::string>{windows_path(stick / "wireglobe.scr"), "/s"}, folder);
+        std::make_unique<WineProgram>(prefix, std::vector<std::string>{windows_path(stick / "wireglobe.scr"), "/s"},
+                                      folder);
     Screenshot shot;
     EXPECT_TRUE(shows_globe(*saver, 15.0, shot));
     session.click(1);
@@ -524,7 +528,8 @@ TEST_P(DamagedDataTest, OneBoxNamingTheDataAndWhyThenStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, DamagedDataTest,
-    ::testing::Values(DamageCase{"NoCoastlines", utf16("COASTLINES"), utf16("COASTLINEX"), "cannot read the coastline data"},
+    ::testing::Values(DamageCase{"NoCoastlines", utf16("COASTLINES"), utf16("COASTLINEX"),
+                                 "cannot read the coastline data"},
                       // The first record's longitude no longer a number.
                       DamageCase{"AFieldThatIsNoAngle", "180,-16.168509\n179.848798", "x80", "\"x80\""}),
     [](const ::testing::TestParamInfo<DamageCase>& param_info) { return param_info.param.name; });
