@@ -48,6 +48,10 @@ else
   echo "test: building everything in $build (RelWithDebInfo, warnings as errors)" >&2
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREGLOBE_WERROR=ON -DBUILD_TESTING=ON \
     -DWIREGLOBE_E2E=ON -DWIREGLOBE_BENCH=ON -DWIREGLOBE_WINDOWS_BUILD="$windows_build" >/dev/null
+  # Without the cross build's folder the tests of what it made are not
+  # defined at all, which no test run would notice.
+  ctest --test-dir "$build" -N -R '^windows\.installer$' | grep -q '^Total Tests: 1$' ||
+    { echo "test: $build defines no test of the Windows installer: WIREGLOBE_WINDOWS_BUILD is not the cross build" >&2; exit 1; }
 fi
 cmake --build "$build" -j"$jobs"
 status=0
