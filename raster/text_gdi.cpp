@@ -133,7 +133,8 @@ Box TextRenderer::draw(Canvas& canvas, int x, int baseline, std::string_view utf
         const std::uint32_t* in = memory + static_cast<std::ptrdiff_t>(r) * width;
         for (int c = 0; c < width; ++c) {
             const int px = left + c;
-            if ((in[c] & 0xffffffu) == 0 || px < 0 || px >= canvas.width()) continue;
+            // Ink where GDI drew at least half white, as FreeType's grey glyphs are read.
+            if (((in[c] >> 8) & 0xffu) < 128 || px < 0 || px >= canvas.width()) continue;
             out[px] = pixel;
             lit.add({px, y, px + 1, y + 1});
         }

@@ -7,6 +7,10 @@
 # then costs milliseconds instead of a wine start-up, and no background
 # process of wine holds ctest's output open.
 set -eu
+if [ $# -lt 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
+  echo "usage: $0 BUILD_FOLDER [ctest arguments] (a configured Windows build)" >&2
+  exit 2
+fi
 build=$(cd "$1" && pwd)
 shift
 WINEPREFIX=$(sed -n 's/^WIREGLOBE_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
