@@ -2,9 +2,10 @@
 // the Linux side cannot reach: a host for a preview (the settings window's
 // part: a window whose child the saver draws in), the saver's message boxes
 // read and answered, and a message to the saver's window as the system sends
-// it. Lines on stdout, one a fact; commands on stdin, one a line.
+// it. Lines on stdout, one a fact; commands one a line in a file the test
+// appends to (a pipe from the Linux side does not reach a program wine starts).
 //
-//   windows_probe host WIDTH HEIGHT SCR ARGUMENTS...
+//   windows_probe host COMMANDS WIDTH HEIGHT SCR ARGUMENTS...
 //       a top-level window with a child of WIDTH x HEIGHT, then SCR run with
 //       ARGUMENTS, where {preview} and {top} stand for the two windows'
 //       handles in decimal. Prints "preview N", "top N", "started". Commands:
@@ -24,7 +25,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +75,10 @@ LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 int host(int argc, wchar_t** argv) {
-    if (argc < 5) return 2;
-    const int width = _wtoi(argv[2]);
-    const int height = _wtoi(argv[3]);
+    if (argc < 6) return 2;
+    const std::wstring commands = argv[2];
+    const int width = _wtoi(argv[3]);
+    const int height = _wtoi(argv[4]);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = host_procedure;
@@ -90,8 +93,8 @@ int host(int argc, wchar_t** argv) {
     say("preview " + handle_text(preview));
     say("top " + handle_text(top));
 
-    std::wstring command_line = L"\"" + std::wstring(argv[4]) + L"\"";
-    for (int i = 5; i < argc; ++i) {
+    std::wstring command_line = L"\"" + std::wstring(argv[5]) + L"\"";
+    for (int i = 6; i < argc; ++i) {
         std::wstring argument = replaced(argv[i], L"{preview}", wide(handle_text(preview)));
         argument = replaced(argument, L"{top}", wide(handle_text(top)));
         command_line += L" " + argument;
@@ -99,7 +102,7 @@ int host(int argc, wchar_t** argv) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(argv[4], command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(argv[5], command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         say("cannot start " + std::to_string(GetLastError()));
         return 3;
@@ -107,14 +110,24 @@ int host(int argc, wchar_t** argv) {
     say("started");
 
     const DWORD main_thread = GetCurrentThreadId();
-    std::thread reader([main_thread] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            auto* command = new std::string(line);
-            PostThreadMessageW(main_thread, command_message, 0, reinterpret_cast<LPARAM>(command));
-            if (line == "quit") return;
+    // The file's new lines every 20 ms; the test ends the probe with its prefix's wineserver.
+    std::thread reader([main_thread, commands] {
+        std::streamoff done = 0;
+        std::string pending;
+        for (;;) {
+            std::ifstream file(std::filesystem::path(commands), std::ios::binary);
+            file.seekg(done);
+            for (char c; file.get(c); ++done) {
+                if (c != '\n') {
+                    pending += c;
+                    continue;
+                }
+                PostThreadMessageW(main_thread, command_message, 0, reinterpret_cast<LPARAM>(new std::string(pending)));
+                if (pending == "quit") return;
+                pending.clear();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        PostThreadMessageW(main_thread, command_message, 0, reinterpret_cast<LPARAM>(new std::string("quit")));
     });
     reader.detach();
 

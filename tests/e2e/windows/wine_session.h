@@ -3,9 +3,9 @@
 // each test's own (hard links into one made once for the test build with
 // wineboot, the registry copied, never the user's ~/.wine), so that each test
 // has its own wineserver and its own settings (the DPI), and the programs it
-// runs there: their output in files, their status, their CPU time. The
-// destructors end every wine process of the prefix (wineserver -k) and
-// remove it.
+// runs there, each a ChildProcess: output in files, commands in a file the
+// probe reads, status, CPU time. The destructors end every wine process of
+// the prefix (wineserver -k) and remove it.
 
 #include <sys/types.h>
 
@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/common/child_process.h"
 
 namespace wireglobe::e2e {
 
@@ -26,7 +28,7 @@ public:
     WinePrefix& operator=(const WinePrefix&) = delete;
 
     const std::filesystem::path& folder() const { return folder_; }
-    // WINEPREFIX, DISPLAY, WINEDEBUG=-all and wine's dialogs off, over the test's own.
+    // The tests' environment with WINEPREFIX, DISPLAY, WINEDEBUG=-all and wine's dialogs off.
     std::vector<std::string> environment() const;
     // The DPI every program started from now on reads (LogPixels), as a user sets the scale.
     void set_dpi(int dots_per_inch);
@@ -41,18 +43,16 @@ private:
     std::string display_name_;
 };
 
-// A Windows program run with wine in a prefix: `wine PROGRAM ARGUMENTS...`
-// in `folder`, stdin a pipe, stdout and stderr in files.
+// A Windows program run with wine in a prefix: `wine PROGRAM ARGUMENTS...` in
+// `folder`, its stdout in a file. {commands} among the arguments becomes the
+// Windows path of a file that write_line() appends to (the probe reads it).
 class WineProgram {
 public:
     WineProgram(const WinePrefix& prefix, const std::vector<std::string>& arguments,
                 const std::filesystem::path& folder);
-    ~WineProgram();
-    WineProgram(const WineProgram&) = delete;
-    WineProgram& operator=(const WineProgram&) = delete;
 
-    pid_t pid() const { return pid_; }
-    bool running();
+    pid_t pid() const { return process_.pid(); }
+    bool running() { return process_.running(); }
     // The exit status once it has ended, nothing if it still runs after `timeout`.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
     void write_line(const std::string& line);
@@ -63,12 +63,9 @@ public:
     int lines_starting(const std::string& start) const;
 
 private:
-    bool reap(bool block);
-
     std::filesystem::path output_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::optional<int> status_;
+    std::filesystem::path commands_;
+    ChildProcess process_;
 };
 
 // User and system CPU time of a unix process so far, seconds; 0 once it is gone.

@@ -29,11 +29,13 @@
 #include "raster/canvas.h"
 #include "raster/picture.h"
 #include "scene/scene.h"
-#include "tests/e2e/globe_census.h"
-#include "tests/e2e/picture_surface.h"
-#include "tests/e2e/saver_process.h"
-#include "tests/e2e/wine_session.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/common/files.h"
+#include "tests/e2e/common/globe_census.h"
+#include "tests/e2e/common/picture_surface.h"
+#include "tests/e2e/common/screenshot.h"
+#include "tests/e2e/common/waiting.h"
+#include "tests/e2e/windows/wine_session.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 namespace {
@@ -150,12 +152,12 @@ private:
     int frame_ = 0;
 };
 
-class PictureTest : public WindowsSaverTest, public ::testing::WithParamInterface<int> {};
+class WindowsPictureTest : public WindowsSaverTest, public ::testing::WithParamInterface<int> {};
 
 // Frames are at least a few milliseconds apart (the clock's step at this
 // hour included), so a screenshot taken s seconds after the start shows one
 // of the first 250 s + 100 frames.
-TEST_P(PictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
+TEST_P(WindowsPictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
     const int dots_per_inch = GetParam();
     const double twips_per_pixel = 1440.0 / dots_per_inch;
     prefix.set_dpi(dots_per_inch);
@@ -191,7 +193,7 @@ TEST_P(PictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
     EXPECT_GE(found, 2) << "the screenshots are not the reference's frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, PictureTest, ::testing::Values(96, 144, 192),
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsPictureTest, ::testing::Values(96, 144, 192),
                          [](const ::testing::TestParamInfo<int>& param_info) {
                              return std::to_string(param_info.param) + "Dpi";
                          });
@@ -223,9 +225,9 @@ struct Ending {
 };
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
-class EndingTest : public WindowsSaverTest, public ::testing::WithParamInterface<Ending> {};
+class WindowsEndingTest : public WindowsSaverTest, public ::testing::WithParamInterface<Ending> {};
 
-TEST_P(EndingTest, EndsAtOnceWithStatusZero) {
+TEST_P(WindowsEndingTest, EndsAtOnceWithStatusZero) {
     const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
     Screenshot shot;
     ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
@@ -234,7 +236,7 @@ TEST_P(EndingTest, EndsAtOnceWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Windows, EndingTest,
+    Windows, WindowsEndingTest,
     ::testing::Values(
         Ending{"AKey", [](XSession& s, WindowsSaverTest&) { s.key_down(XK_a), s.key_up(XK_a); }},
         Ending{"AShiftKey", [](XSession& s, WindowsSaverTest&) { s.key_down(XK_Shift_L), s.key_up(XK_Shift_L); }},
@@ -314,7 +316,8 @@ TEST_F(WindowsSaverTest, AnotherWindowTakingTheFocusEndsIt) {
 // The settings window's preview runs while the saver runs full screen over
 // it (its Preview button), and a second full-screen copy ends silently.
 TEST_F(WindowsSaverTest, APreviewAndTheSaverRunTogetherASecondCopyEndsSilently) {
-    const std::unique_ptr<WineProgram> host = start_probe({"host", "152", "112", scr_path(), "/p", "{preview}"});
+    const std::unique_ptr<WineProgram> host =
+        start_probe({"host", "{commands}", "152", "112", scr_path(), "/p", "{preview}"});
     ASSERT_NE(host->wait_for_line("started", 20s), "");
     ASSERT_TRUE(wait_until([&] { return prefix.processes_running(scr_path()).size() == 1; }, 20s));
     const std::unique_ptr<WineProgram> first = start_saver({"/s"});
@@ -333,11 +336,11 @@ TEST_F(WindowsSaverTest, APreviewAndTheSaverRunTogetherASecondCopyEndsSilently) 
 
 // --- the preview ---
 
-class PreviewTest : public WindowsSaverTest {
+class WindowsPreviewTest : public WindowsSaverTest {
 protected:
     // A host of a WIDTH x HEIGHT preview running the saver with /p.
     void start_host(const std::string& width, const std::string& height, const std::string& form = "space") {
-        std::vector<std::string> arguments{"host", width, height, scr_path()};
+        std::vector<std::string> arguments{"host", "{commands}", width, height, scr_path()};
         if (form == "space") {
             arguments.push_back("/p");
             arguments.push_back("{preview}");
@@ -379,7 +382,7 @@ protected:
     pid_t saver_pid = -1;
 };
 
-TEST_F(PreviewTest, AChildOfTheHostsSizeThatDrawsRestsWhileHiddenAndEndsWithItsHost) {
+TEST_F(WindowsPreviewTest, AChildOfTheHostsSizeThatDrawsRestsWhileHiddenAndEndsWithItsHost) {
     start_host("152", "112");
     const std::string child = child_line();
     std::istringstream fields(child);
@@ -416,7 +419,7 @@ TEST_F(PreviewTest, AChildOfTheHostsSizeThatDrawsRestsWhileHiddenAndEndsWithItsH
     EXPECT_EQ(ended.rfind("ended 0 ", 0), 0u) << host->standard_output();
 }
 
-TEST_F(PreviewTest, TheColonFormNamesTheWindowToo) {
+TEST_F(WindowsPreviewTest, TheColonFormNamesTheWindowToo) {
     start_host("200", "150", "colon");
     const std::string child = child_line();
     EXPECT_NE(child.find(" 200 150"), std::string::npos) << child;
@@ -432,9 +435,9 @@ struct BoxCase {
 };
 void PrintTo(const BoxCase& box, std::ostream* out) { *out << box.name; }
 
-class BoxTest : public WindowsSaverTest, public ::testing::WithParamInterface<BoxCase> {};
+class WindowsBoxTest : public WindowsSaverTest, public ::testing::WithParamInterface<BoxCase> {};
 
-TEST_P(BoxTest, OneMessageBoxThenTheStatus) {
+TEST_P(WindowsBoxTest, OneMessageBoxThenTheStatus) {
     const std::unique_ptr<WineProgram> saver = start_saver(GetParam().arguments);
     const std::string box = answered_box();
     EXPECT_NE(box.find(GetParam().text), std::string::npos) << box;
@@ -444,7 +447,7 @@ TEST_P(BoxTest, OneMessageBoxThenTheStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Windows, BoxTest,
+    Windows, WindowsBoxTest,
     ::testing::Values(BoxCase{"NoArgument", {}, 0, "nothing to set"}, BoxCase{"Settings", {"/c"}, 0, "nothing to set"},
                       BoxCase{"SettingsUpperCaseDash", {"-C"}, 0, "nothing to set"},
                       BoxCase{"Unknown", {"/x"}, 1, "unknown argument \"/x\""},
@@ -458,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // /c:HWND: the box belongs to the settings window that asked.
 TEST_F(WindowsSaverTest, SettingsWithAWindowGiveABoxOwnedByIt) {
-    const std::unique_ptr<WineProgram> host = start_probe({"host", "100", "100", scr_path(), "/c:{top}"});
+    const std::unique_ptr<WineProgram> host = start_probe({"host", "{commands}", "100", "100", scr_path(), "/c:{top}"});
     const std::string top = host->wait_for_line("top ", 20s);
     ASSERT_NE(top, "");
     const std::string box = answered_box();
@@ -515,9 +518,9 @@ struct DamageCase {
 };
 void PrintTo(const DamageCase& damage, std::ostream* out) { *out << damage.name; }
 
-class DamagedDataTest : public WindowsSaverTest, public ::testing::WithParamInterface<DamageCase> {};
+class WindowsDamagedDataTest : public WindowsSaverTest, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedDataTest, OneBoxNamingTheDataAndWhyThenStatusOne) {
+TEST_P(WindowsDamagedDataTest, OneBoxNamingTheDataAndWhyThenStatusOne) {
     const fs::path copy = damaged_copy(folder, GetParam().from, GetParam().to);
     const std::unique_ptr<WineProgram> saver =
         std::make_unique<WineProgram>(prefix, std::vector<std::string>{windows_path(copy), "/s"}, folder);
@@ -527,7 +530,7 @@ TEST_P(DamagedDataTest, OneBoxNamingTheDataAndWhyThenStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Windows, DamagedDataTest,
+    Windows, WindowsDamagedDataTest,
     ::testing::Values(DamageCase{"NoCoastlines", utf16("COASTLINES"), utf16("COASTLINEX"),
                                  "cannot read the coastline data"},
                       // The first record's longitude no longer a number.
