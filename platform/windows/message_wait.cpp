@@ -6,17 +6,10 @@
 
 namespace wireglobe::windows {
 
-bool dispatch_pending_messages() {
+void dispatch_pending_messages() {
     MSG message{};
-    bool quit = false;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            quit = true;
-            continue;
-        }
-        DispatchMessageW(&message);
-    }
-    return !quit;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        if (message.message != WM_QUIT) DispatchMessageW(&message);
 }
 
 void wait_for_message(double seconds) {

@@ -5,8 +5,8 @@
 
 namespace wireglobe::windows {
 
-// Dispatches what is queued; returns false when WM_QUIT was among it.
-bool dispatch_pending_messages();
+// Dispatches what is queued. WM_QUIT, which nothing of the saver posts, is dropped.
+void dispatch_pending_messages();
 
 // Sleeps until a message is queued or `seconds` have passed; dispatches nothing.
 // A negative or NaN wait returns at once; infinity waits for a message.

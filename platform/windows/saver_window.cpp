@@ -3,9 +3,10 @@
 #include <windowsx.h>
 #include <wtsapi32.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/windows/display_state.h"
 #include "scene/fatal_error.h"
 
 namespace wireglobe::windows {
@@ -89,13 +90,6 @@ LRESULT CALLBACK SaverWindow::procedure(HWND window, UINT message, WPARAM wparam
     return self->handle(message, wparam, lparam);
 }
 
-void SaverWindow::note_power_setting(const POWERBROADCAST_SETTING& setting) {
-    if (setting.PowerSetting != GUID_CONSOLE_DISPLAY_STATE || setting.DataLength < sizeof(DWORD)) return;
-    DWORD state = 0;  // 0 off, 1 on, 2 dimmed
-    std::memcpy(&state, setting.Data, sizeof state);
-    display_on_ = state != 0;
-}
-
 LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     const bool full_screen = role_.kind == WindowRole::Kind::full_screen;
     switch (message) {
@@ -110,7 +104,9 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 1;  // WM_PAINT paints every pixel
     case WM_POWERBROADCAST:
         if (wparam == PBT_POWERSETTINGCHANGE && lparam != 0)
-            note_power_setting(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam));
+            if (const std::optional<bool> on =
+                    display_on_in(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
+                display_on_ = *on;
         return TRUE;
     case WM_WTSSESSION_CHANGE:
         if (wparam == WTS_SESSION_LOCK) {

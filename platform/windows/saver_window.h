@@ -40,7 +40,6 @@ public:
     HWND handle() const { return window_; }
     // The window's DC, kept for its life (CS_OWNDC).
     HDC dc() const { return dc_; }
-    const WindowRole& role() const { return role_; }
 
     void show();
     // Hides it before a message box, so that a topmost window cannot cover the box.
@@ -60,7 +59,6 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void watch_power_and_session();
-    void note_power_setting(const POWERBROADCAST_SETTING& setting);
 
     WindowRole role_;
     HWND window_ = nullptr;
