@@ -22,6 +22,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # A .scr must run with no DLL beside it: the C and C++ runtimes and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The build's own wine prefix, with wine's chatter off.
+# The build's own wine prefix, with wine's chatter off and no offer to
+# install its Mono and Gecko when a test makes the prefix.
 set(WIREGLOBE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "The wine prefix the cross build's tests run in")
-set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${WIREGLOBE_WINEPREFIX}" WINEDEBUG=-all wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${WIREGLOBE_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" wine)
