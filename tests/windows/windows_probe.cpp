@@ -3,7 +3,7 @@
 // part: a window whose child the saver draws in), the saver's message boxes
 // read and answered, and a message to the saver's window as the system sends
 // it. Lines on stdout, one a fact; commands one a line in a file the test
-// appends to (a pipe from the Linux side does not reach a program wine starts).
+// appends to (the tests' harness starts a child with no pipe to its input).
 //
 //   windows_probe host COMMANDS WIDTH HEIGHT SCR ARGUMENTS...
 //       a top-level window with a child of WIDTH x HEIGHT, then SCR run with
