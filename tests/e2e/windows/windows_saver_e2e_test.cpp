@@ -217,6 +217,7 @@ TEST_F(WindowsSaverTest, OneBorderlessForm1OverTheScreenTheCursorHiddenAndBackAf
     session.key_down(XK_space);
     session.key_up(XK_space);
     EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+    EXPECT_TRUE(wait_until([&] { return !session.cursor_is_invisible(); }, 5s)) << "the cursor stays hidden";
 }
 
 struct Ending {
@@ -414,8 +415,10 @@ TEST_F(WindowsPreviewTest, AChildOfTheHostsSizeThatDrawsRestsWhileHiddenAndEndsW
         std::this_thread::sleep_for(300ms);
         EXPECT_GT(cpu_share(1.0), 0.01) << "no frames once the host is shown again";
     }
+    // The host's DestroyWindow itself takes 2 s under wine with no window manager.
     host->write_line("destroy");
     const std::string ended = host->wait_for_line("ended ", 10s);
+    std::printf("the preview after its host was destroyed: %s ms\n", ended.c_str());
     EXPECT_EQ(ended.rfind("ended 0 ", 0), 0u) << host->standard_output();
 }
 
