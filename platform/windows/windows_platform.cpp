@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/picture_fit.h"
 #include "platform/windows/dpi_awareness.h"
@@ -44,8 +45,11 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
         const PixelSize size{std::max(1, static_cast<int>(host.right)), std::max(1, static_cast<int>(host.bottom))};
         std::vector<PixelSize> sizes;
         for (const windows::DesktopRect& rect : monitors.rects) sizes.push_back({rect.width(), rect.height()});
-        const PictureMapping mapping =
-            fit_picture(picture_size_for(size, sizes, primary), size, screen_twips_per_pixel);
+        // A preview as large as a monitor shows the picture at its own size, as a screen would.
+        const PixelSize picture = picture_size_for(size, sizes, primary);
+        screen_width_twips_ = static_cast<float>(picture.width * screen_twips_per_pixel);
+        screen_height_twips_ = static_cast<float>(picture.height * screen_twips_per_pixel);
+        const PictureMapping mapping = fit_picture(picture, size, screen_twips_per_pixel);
         window_ = std::make_unique<windows::SaverWindow>(role_, windows::DesktopRect{0, 0, size.width, size.height});
         picture_ = std::make_unique<windows::DibSurface>(
             size.width, size.height,
