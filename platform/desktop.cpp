@@ -9,8 +9,7 @@
 #include "platform/failure.h"
 #include "platform/host_request.h"
 #include "platform/wayland/wayland_platform.h"
-#include "platform/x11/host_window.h"
-#include "platform/x11/saver_window.h"
+#include "platform/x11/x11_platform.h"
 
 namespace wireglobe {
 

@@ -4,7 +4,8 @@
 // may be a whole monitor (xscreensaver, xsecurelock) or a small preview (a
 // settings dialog's, on X11 or Windows). A window at least as large as a
 // monitor shows the picture at its own size; a smaller one shows what a
-// screen would show, scaled down to fit and centred. Pure arithmetic, so the choice can be tested without a server.
+// screen would show, scaled down to fit and centred. Pure arithmetic, so the
+// choice can be tested without a server.
 
 #include <vector>
 

@@ -6,10 +6,15 @@
 //
 // Back ends: x11/ and wayland/ (the desktops; desktop.h picks one when the
 // saver starts) and memory/ (tests).
+//
+// A back end's shape: its drawing surface is an object of its own, which
+// surface() hands out, and the calls every desktop answers alike are
+// answered here, so a back end declares only what it adds.
 
 #include <string>
 
 #include "platform/drawing_surface.h"
+#include "platform/local_time.h"
 
 namespace wireglobe {
 
@@ -40,8 +45,8 @@ public:
 
     // The window is always borderless and covers the screen; these say so
     // again, as the start-up sequence asks, and change nothing on screen.
-    virtual void set_window_state_maximised() = 0;
-    virtual void set_border_style_none() = 0;
+    virtual void set_window_state_maximised() {}
+    virtual void set_border_style_none() {}
 
     // Puts the window on screen and returns once it is viewable, without
     // handling any queued input.
@@ -61,7 +66,7 @@ public:
     virtual void wait_for_events(double seconds) = 0;
 
     // Local time of day in seconds since midnight.
-    virtual float clock_seconds() = 0;
+    virtual float clock_seconds() { return local_seconds_since_midnight(); }
 
     // false lowers and true raises the cursor display count by one; the
     // cursor is visible while the count is 0 or more. Returns the new count.

@@ -5,6 +5,8 @@
 // clock readings from a script, and delivers events that a test queues.
 // Lacks: pixels, fonts and real time. Ending the process throws ProcessEnded,
 // so a test can watch the saver end without ending itself.
+// Unlike a desktop's, its surface is itself and it answers every call of its
+// own: recording each call, in the one order they came, is what it adds.
 
 #include <deque>
 #include <functional>

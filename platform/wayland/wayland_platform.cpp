@@ -1,5 +1,4 @@
 #include "platform/wayland/wayland_platform.h"
-#include "platform/local_time.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,11 +25,6 @@ constexpr int black_redraws = 100;
 constexpr double first_size_wait_seconds = 5.0;
 
 bool has_size(const wayland::OutputWindow& window) { return window.width > 0 && window.height > 0; }
-
-std::uint32_t pixel_of(Rgb colour) {
-    auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
-    return wayland::unused_byte_bits | channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
-}
 
 }  // namespace
 
@@ -68,19 +62,19 @@ WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display
             if (window->output == &output) window_rescaled(*window);
     };
     connection_->on_output_removed = [this](wayland::Output& output) { output_removed(output); };
-    frames_.on_done = [this] { picture_->set_compositor_ready(true); };
+    frames_.on_done = [this] { surface_.buffers().set_compositor_ready(true); };
 
     if (!lock_.held()) {
         // Another copy runs and this one ends at the one-copy check: its
         // windows would only push the running copy's aside for a moment.
-        picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, 1, 1, twips_per_pixel_, 0);
+        surface_.make(*connection_, 1, 1, twips_per_pixel_, 0);
         return;
     }
     for (const auto& output : connection_->outputs())
         if (output->ready) windows_.open_on(*output);
     wayland::wait_on_connection(*connection_, wayland::DisplayConnection::answer_wait_seconds,
-                                [this] { return picture_ != nullptr; });
-    if (picture_ == nullptr) connection_->fail_unanswered("configure the saver's window");
+                                [this] { return surface_.made(); });
+    if (!surface_.made()) connection_->fail_unanswered("configure the saver's window");
 }
 
 // The members go in the reverse of their order, the connection last.
@@ -92,7 +86,7 @@ void WaylandPlatform::window_configured(wayland::OutputWindow& window) {
     if (picture_window_ == nullptr) {
         // The first window, or the first to come after every output went.
         make_picture(window);
-        if (shown_) picture_->damage_all();
+        if (shown_) surface_.buffers().damage_all();
         return;
     }
     if (&window == picture_window_) {
@@ -120,7 +114,7 @@ void WaylandPlatform::follow_window(wayland::OutputWindow& window) {
     if (!picture_sized_) {
         if (has_size(window)) {
             make_picture(window);
-            if (shown_) picture_->damage_all();
+            if (shown_) surface_.buffers().damage_all();
         }
         return;
     }
@@ -131,7 +125,7 @@ void WaylandPlatform::follow_window(wayland::OutputWindow& window) {
         make_buffers();
     }
     wayland::fit_buffer(window);
-    picture_->damage_all();
+    surface_.buffers().damage_all();
 }
 
 void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
@@ -155,12 +149,7 @@ void WaylandPlatform::make_picture(wayland::OutputWindow& window) {
 // colours it had.
 void WaylandPlatform::make_buffers() {
     frames_.forget();
-    picture_.reset();
-    picture_ = std::make_unique<wayland::PictureBuffers>(*connection_, picture_width_, picture_height_,
-                                                         twips_per_pixel_, most_buffers);
-    if (background_pixel_ != wayland::black_pixel) picture_->set_background_pixel(background_pixel_);
-    picture_->set_foreground_pixel(foreground_pixel_);
-    picture_->set_line_width(line_width_);
+    surface_.make(*connection_, picture_width_, picture_height_, twips_per_pixel_, most_buffers);
 }
 
 void WaylandPlatform::show_black(wayland::OutputWindow& window) {
@@ -221,7 +210,7 @@ void WaylandPlatform::show_window() {
     shown_ = true;
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
-    picture_->damage_all();
+    surface_.buffers().damage_all();
     wayland::wait_on_connection(*connection_, first_size_wait_seconds,
                                 [&] { return picture_window_ == nullptr || picture_sized_; });
     connection_->roundtrip();
@@ -307,22 +296,20 @@ void WaylandPlatform::repaint() {
             --window->black_redraws_left;
             redraw_black(*window);
         }
-    const wayland::PictureBuffers::Commit commit = picture_->take_commit();
+    const wayland::PictureBuffers::Commit commit = surface_.buffers().take_commit();
     if (commit.buffer == nullptr) return;
     commit.buffer->attach_to(picture_window_->surface);
     const raster::Box& area = commit.damage;
     wl_surface_damage_buffer(picture_window_->surface, area.left, area.top, area.right - area.left,
                              area.bottom - area.top);
     frames_.ask(picture_window_->surface);
-    picture_->set_compositor_ready(false);
+    surface_.buffers().set_compositor_ready(false);
     wl_surface_commit(picture_window_->surface);
     picture_window_->black.reset();  // the compositor keeps its own mapping while it needs one
     connection_->flush();
 }
 
-// --- clock, cursor, one copy, ending ---
-
-float WaylandPlatform::clock_seconds() { return local_seconds_since_midnight(); }
+// --- cursor, one copy, ending ---
 
 int WaylandPlatform::show_cursor(bool show) {
     cursor_count_ += show ? 1 : -1;
@@ -341,30 +328,5 @@ void WaylandPlatform::end_process() {
 }
 
 void WaylandPlatform::fatal_error(const std::string& message) { exit_with_failure(message); }
-
-// --- drawing surface ---
-
-void WaylandPlatform::set_background_colour(Rgb colour) {
-    background_pixel_ = pixel_of(colour);
-    picture_->set_background_pixel(background_pixel_);
-}
-void WaylandPlatform::clear() { picture_->clear(); }
-void WaylandPlatform::set_foreground_colour(Rgb colour) {
-    foreground_pixel_ = pixel_of(colour);
-    picture_->set_foreground_pixel(foreground_pixel_);
-}
-void WaylandPlatform::set_line_width(int pixels) {
-    line_width_ = pixels;
-    picture_->set_line_width(pixels);
-}
-void WaylandPlatform::draw_line(float x1, float y1, float x2, float y2) { picture_->draw_line(x1, y1, x2, y2); }
-// A missing font is the user's to fix, not the saver's fault.
-void WaylandPlatform::write_text(std::string_view line) {
-    try {
-        picture_->write_text(line);
-    } catch (const raster::FontError& error) {
-        fatal_error(error.what());
-    }
-}
 
 }  // namespace wireglobe

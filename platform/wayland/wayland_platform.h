@@ -2,7 +2,7 @@
 // Wayland back end (libwayland-client, xdg-shell, xdg-output, viewporter and fractional-scale; no toolkit).
 //
 // Implements:
-// - every Platform and DrawingSurface call;
+// - every Platform and DrawingSurface call (the surface is picture_surface.h's);
 // - one xdg toplevel per output, titled "Form1", each asked to be full screen on its output;
 // - the picture in the window configured first (normally the focused output's), the others black;
 // - the picture drawn from the first configure that gives a size, full screen or maximised (cage never says full
@@ -53,12 +53,13 @@
 #include "platform/wayland/frame_callbacks.h"
 #include "platform/wayland/output_windows.h"
 #include "platform/wayland/picture_buffers.h"
+#include "platform/wayland/picture_surface.h"
 #include "platform/wayland/seat_input.h"
 #include "platform/wayland/shm_buffers.h"
 
 namespace wireglobe {
 
-class WaylandPlatform final : public Platform, public DrawingSurface {
+class WaylandPlatform final : public Platform {
 public:
     // Connects to $WAYLAND_DISPLAY. Null, with the reason in `why_not`, when
     // no compositor answers there; then the caller may try another desktop.
@@ -72,29 +73,17 @@ public:
     WaylandPlatform(const WaylandPlatform&) = delete;
     WaylandPlatform& operator=(const WaylandPlatform&) = delete;
 
-    // --- Platform ---
-    DrawingSurface& surface() override { return *this; }
+    DrawingSurface& surface() override { return surface_; }
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
-    void set_window_state_maximised() override {}
-    void set_border_style_none() override {}
     void show_window() override;
     float screen_width_twips() override;
     float screen_height_twips() override;
     void process_events() override;
     void wait_for_events(double seconds) override;
-    float clock_seconds() override;
     int show_cursor(bool show) override;
     bool another_instance_running() override;
     [[noreturn]] void end_process() override;
     [[noreturn]] void fatal_error(const std::string& message) override;
-
-    // --- DrawingSurface: each call is raster::Picture's ---
-    void set_background_colour(Rgb colour) override;
-    void clear() override;
-    void set_foreground_colour(Rgb colour) override;
-    void set_line_width(int pixels) override;
-    void draw_line(float x1, float y1, float x2, float y2) override;
-    void write_text(std::string_view line) override;
 
 private:
     enum class InputKind { key, click, motion, close };
@@ -130,12 +119,8 @@ private:
     double twips_per_pixel_ = 15.0;
     int picture_width_ = 1;   // device pixels
     int picture_height_ = 1;
-    std::unique_ptr<wayland::PictureBuffers> picture_;
+    wayland::PictureSurface surface_;
     wayland::FrameCallbacks frames_;  // the picture's
-    // The drawing state, for a picture made again.
-    std::uint32_t background_pixel_ = wayland::black_pixel;
-    std::uint32_t foreground_pixel_ = wayland::unused_byte_bits | 0xffffff;
-    int line_width_ = 1;
 
     // The pointer's last position and what a change of layout added to it.
     unsigned pointer_layout_ = 0;  // the connection's layout_changes() at the last position

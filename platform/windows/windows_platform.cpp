@@ -7,7 +7,6 @@
 
 #include "platform/picture_fit.h"
 #include "platform/windows/dpi_awareness.h"
-#include "platform/windows/local_clock.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/message_wait.h"
 #include "platform/windows/monitor_query.h"
@@ -110,8 +109,6 @@ void WindowsPlatform::rest_while_unseen() {
 }
 
 void WindowsPlatform::wait_for_events(double seconds) { windows::wait_for_message(seconds); }
-
-float WindowsPlatform::clock_seconds() { return windows::local_seconds_since_midnight(); }
 
 int WindowsPlatform::show_cursor(bool show) { return ShowCursor(show ? TRUE : FALSE); }
 

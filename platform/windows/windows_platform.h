@@ -24,6 +24,7 @@
 //   a second, as no message tells a child);
 // - waits on the message queue with a deadline (MsgWaitForMultipleObjectsEx), messages dispatched inside
 //   process_events() only;
+// - the clock of every desktop (platform.h), which mingw reads from the precise system time;
 // - every failure one message box naming it and why (owned by a preview's settings window), then status 1.
 // Lacks:
 // - a new monitor layout or DPI followed while it runs (read once at start, as the globe's size is);
@@ -55,14 +56,11 @@ public:
     // --- Platform ---
     DrawingSurface& surface() override { return *picture_; }
     void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
-    void set_window_state_maximised() override {}
-    void set_border_style_none() override {}
     void show_window() override;
     float screen_width_twips() override { return screen_width_twips_; }
     float screen_height_twips() override { return screen_height_twips_; }
     void process_events() override;
     void wait_for_events(double seconds) override;
-    float clock_seconds() override;
     int show_cursor(bool show) override;
     bool another_instance_running() override;
     [[noreturn]] void end_process() override;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/failure.h"
-#include "platform/x11/x11_platform.h"
 #include "scene/quoted_text.h"
 
 // Last: the connection's own resource range (resource_base, resource_mask),
@@ -103,24 +102,3 @@ void exit_quietly_with(int status) {
 }
 
 }  // namespace wireglobe::x11
-
-namespace wireglobe {
-
-void X11Platform::close_and_exit(int status) {
-    if (display_ != nullptr) {
-        x11::exit_quietly_with(status);
-        send_lines();
-        XCloseDisplay(display_);  // gives the cursor, the keyboard, the pointer and the claim back at once
-        display_ = nullptr;
-    }
-    std::_Exit(status);
-}
-
-void X11Platform::end_process() { close_and_exit(0); }
-
-void X11Platform::fatal_error(const std::string& message) {
-    print_failure_line(message);
-    close_and_exit(1);
-}
-
-}  // namespace wireglobe

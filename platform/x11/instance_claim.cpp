@@ -1,7 +1,5 @@
 #include "platform/x11/instance_claim.h"
 
-#include "platform/x11/saver_window.h"
-
 namespace wireglobe::x11 {
 
 ServerGrab::ServerGrab(Display* display) : display_(display) { XGrabServer(display_); }
@@ -46,14 +44,3 @@ void InstanceClaim::answer(const XSelectionRequestEvent& request) const {
 }
 
 }  // namespace wireglobe::x11
-
-namespace wireglobe {
-
-bool X11SaverWindow::another_instance_running() {
-    if (instance_checked_) return other_instance_running_;
-    instance_checked_ = true;
-    other_instance_running_ = !claim_->claim();
-    return other_instance_running_;
-}
-
-}  // namespace wireglobe

@@ -1,5 +1,6 @@
 // The saver's own window's events: what input, another client's requests and
-// the desktop around the window mean to the saver.
+// the desktop around the window mean to the saver, and its part in the round
+// of events.
 
 #include "platform/x11/saver_window.h"
 
@@ -16,9 +17,6 @@ void X11SaverWindow::handle_event(XEvent& event) {
         handle_window_event(event);
 }
 
-// Only the screen's darkness hides the saver's own window: it stays on top.
-bool X11SaverWindow::picture_unseen() { return blanking_.screen_dark(); }
-
 void X11SaverWindow::keep_the_screen() {
     keep_on_top();
     take_input();
@@ -34,8 +32,9 @@ void X11SaverWindow::handle_window_event(XEvent& event) {
         break;
     case MotionNotify:
         if (handlers_ != nullptr)
-            handlers_->on_mouse_move(static_cast<float>((event.xmotion.x - origin_x_) * twips_per_pixel_),
-                                     static_cast<float>((event.xmotion.y - origin_y_) * twips_per_pixel_));
+            handlers_->on_mouse_move(
+                static_cast<float>((event.xmotion.x - mapping_.origin_x) * mapping_.twips_per_pixel),
+                static_cast<float>((event.xmotion.y - mapping_.origin_y) * mapping_.twips_per_pixel));
         break;
     case ClientMessage:
         // Nobody manages the window, but any client may still ask it to close.
@@ -44,8 +43,9 @@ void X11SaverWindow::handle_window_event(XEvent& event) {
             if (protocol == wm_delete_window_) {
                 if (handlers_ != nullptr) handlers_->on_close_request();
             } else if (protocol == net_wm_ping_) {
-                event.xclient.window = root_;
-                XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+                event.xclient.window = connection_.root();
+                XSendEvent(display(), connection_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                           &event);
             }
         }
         break;
@@ -62,7 +62,7 @@ void X11SaverWindow::handle_window_event(XEvent& event) {
         if (event.xvisibility.state != VisibilityUnobscured) raise_wanted_ = true;
         break;
     case Expose:
-        repaint_whole_window_ = true;
+        surface_.repaint_whole_window();
         break;
     case ConfigureNotify:
         cover_the_screen_again(event.xconfigure);
@@ -76,14 +76,15 @@ void X11SaverWindow::handle_window_event(XEvent& event) {
 // root (what happens to the window itself comes to the window too), plus the
 // selection requests and keymap changes, which name no window of ours.
 void X11SaverWindow::handle_desktop_event(XEvent& event) {
-    if (handle_server_event(event)) return;
-    if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
+    if (x11::take_server_event(blanking_, event)) return;
+    const int randr_event_base = connection_.randr_event_base();
+    if (randr_event_base >= 0 && event.type == randr_event_base + RRScreenChangeNotify) {
         follow_screen_size(event);
         return;
     }
     switch (event.type) {
     case SelectionRequest:
-        if (claim_) claim_->answer(event.xselectionrequest);
+        claim_.answer(event.xselectionrequest);
         break;
     case MapNotify:
         // A new window goes on top of the others.

@@ -1,6 +1,4 @@
-// The drawing surface: an off-screen pixmap of the screen's size, lines
-// turned from twips into pixels and sent in batches, and the repaint that
-// copies what changed to the window.
+#include "platform/x11/pixmap_surface.h"
 
 #include <X11/Xutil.h>
 #if defined(__SSE2__)
@@ -12,10 +10,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/x11/x11_platform.h"
 #include "raster/pixel_ends.h"
 
-namespace wireglobe {
+namespace wireglobe::x11 {
 
 namespace {
 
@@ -75,12 +72,15 @@ unsigned long channel_pixel(int value_0_to_255, unsigned long mask) {
 
 }  // namespace
 
-// The pixmaps are made on the root, not the window: a host may destroy its
-// window at any time, and a pixmap asked for on it then would fail.
-void X11Platform::create_surface() {
-    book_.resize(screen_width_, screen_height_);
-    pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
-                            static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
+PixelFormat format_of(const Visual& visual, int depth) {
+    return {visual.red_mask, visual.green_mask, visual.blue_mask, 0, depth};
+}
+
+PixmapSurface::PixmapSurface(Display* display, Window root, PixelFormat format, Window window,
+                             PixelRect part_of_window, PictureMapping mapping)
+    : display_(display), root_(root), format_(format), window_(window), part_(part_of_window), mapping_(mapping) {
+    book_.resize(part_.width, part_.height);
+    pixmap_ = new_pixmap();
 
     font_ = XLoadQueryFont(display_, "fixed");
     XGCValues values{};
@@ -127,72 +127,90 @@ void X11Platform::create_surface() {
     set_background_colour(background_);
 }
 
-unsigned long X11Platform::pixel_of(Rgb colour) const {
-    return channel_pixel(colour.red, visual_->red_mask) | channel_pixel(colour.green, visual_->green_mask) |
-           channel_pixel(colour.blue, visual_->blue_mask) | opaque_bits_;
+PixmapSurface::~PixmapSurface() {
+    send_lines();
+    if (font_ != nullptr) XFreeFont(display_, font_);
+    XFreeGC(display_, copy_gc_);
+    XFreeGC(display_, fill_gc_);
+    XFreeGC(display_, draw_gc_);
+    XFreePixmap(display_, pixmap_);
 }
 
-// The screen (or the host's window) grew or shrank: a new pixmap of the new size, black where
-// the old one did not reach, the picture kept where it was.
-void X11Platform::resize_surface(int old_width, int old_height) {
+Pixmap PixmapSurface::new_pixmap() const {
+    return XCreatePixmap(display_, root_, static_cast<unsigned>(part_.width), static_cast<unsigned>(part_.height),
+                         static_cast<unsigned>(format_.depth));
+}
+
+unsigned long PixmapSurface::pixel_of(Rgb colour) const {
+    return channel_pixel(colour.red, format_.red_mask) | channel_pixel(colour.green, format_.green_mask) |
+           channel_pixel(colour.blue, format_.blue_mask) | format_.opaque_bits;
+}
+
+void PixmapSurface::follow(PixelRect part_of_window) {
+    if (part_of_window == part_) return;
+    const bool corner_moved = part_of_window.x != part_.x || part_of_window.y != part_.y;
+    const int old_width = part_.width;
+    const int old_height = part_.height;
+    part_ = part_of_window;
     send_lines();
     const Pixmap old_pixmap = pixmap_;
-    pixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(screen_width_),
-                            static_cast<unsigned>(screen_height_), static_cast<unsigned>(depth_));
-    XFillRectangle(display_, pixmap_, fill_gc_, 0, 0, static_cast<unsigned>(screen_width_),
-                   static_cast<unsigned>(screen_height_));
-    XCopyArea(display_, old_pixmap, pixmap_, copy_gc_, 0, 0,
-              static_cast<unsigned>(std::min(old_width, screen_width_)),
-              static_cast<unsigned>(std::min(old_height, screen_height_)), 0, 0);
+    pixmap_ = new_pixmap();
+    XFillRectangle(display_, pixmap_, fill_gc_, 0, 0, static_cast<unsigned>(part_.width),
+                   static_cast<unsigned>(part_.height));
+    XCopyArea(display_, old_pixmap, pixmap_, copy_gc_, 0, 0, static_cast<unsigned>(std::min(old_width, part_.width)),
+              static_cast<unsigned>(std::min(old_height, part_.height)), 0, 0);
     XFreePixmap(display_, old_pixmap);
-    book_.resize(screen_width_, screen_height_);
+    book_.resize(part_.width, part_.height);
     book_.take_changed();
     repaint_whole_window_ = true;
+    // What the old pixmap held belongs elsewhere in the new one.
+    if (corner_moved) fill_with_background({0, 0, part_.width, part_.height});
 }
 
 // Outside what changed the window and the pixmap hold the same pixels
 // already, so copying only that leaves the screen as a whole copy would.
-void X11Platform::repaint_if_needed() {
+void PixmapSurface::repaint_if_needed() {
     send_lines();
     const Box changed = book_.take_changed();
-    const Box area = repaint_whole_window_ ? Box{0, 0, screen_width_, screen_height_} : changed;
+    const Box area = repaint_whole_window_ ? Box{0, 0, part_.width, part_.height} : changed;
     repaint_whole_window_ = false;
     if (!area.empty())
         XCopyArea(display_, pixmap_, window_, copy_gc_, area.left, area.top,
                   static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top),
-                  area.left + surface_x_, area.top + surface_y_);
+                  area.left + part_.x, area.top + part_.y);
     XFlush(display_);
 }
 
 // The lines drawn so far must have gone out first, or they would land on top.
-void X11Platform::fill_with_background(Box area) {
+void PixmapSurface::fill_with_background(Box area) {
     if (!area.empty())
         XFillRectangle(display_, pixmap_, fill_gc_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
                        static_cast<unsigned>(area.bottom - area.top));
 }
 
-void X11Platform::set_background_colour(Rgb colour) {
+void PixmapSurface::set_background_colour(Rgb colour) {
     background_ = colour;
     XSetForeground(display_, fill_gc_, pixel_of(colour));
     send_lines();
     fill_with_background(book_.clear_all());  // the repaint copies it all
 }
 
-void X11Platform::clear() {
+void PixmapSurface::clear() {
     send_lines();  // they belong to the picture being cleared
     fill_with_background(book_.clear_drawn());
 }
 
-void X11Platform::set_foreground_colour(Rgb colour) {
+void PixmapSurface::set_foreground_colour(Rgb colour) {
     foreground_ = colour;
     foreground_pixel_ = pixel_of(colour);
 }
 
-void X11Platform::set_line_width(int pixels) { x_line_width_ = raster::PictureBookkeeping::segment_width(pixels); }
+void PixmapSurface::set_line_width(int pixels) { x_line_width_ = raster::PictureBookkeeping::segment_width(pixels); }
 
-void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
+void PixmapSurface::draw_line(float x1, float y1, float x2, float y2) {
     PackedSegment segment = 0;
-    if (!raster::packed_pixel_ends(x1, y1, x2, y2, twips_per_pixel_, origin_x_, origin_y_, segment)) {
+    if (!raster::packed_pixel_ends(x1, y1, x2, y2, mapping_.twips_per_pixel, mapping_.origin_x, mapping_.origin_y,
+                                   segment)) {
         dot_covered_ = false;
         return;
     }
@@ -210,9 +228,7 @@ void X11Platform::draw_line(float x1, float y1, float x2, float y2) {
     if (segment_count_ == segments_.size()) send_lines();
 }
 
-// The lines go out in the order drawn, before anything that has to come
-// after them: a change of the GC, text, a clear, the repaint, a wait.
-void X11Platform::send_lines() {
+void PixmapSurface::send_lines() {
     // What comes next may change the pixels under the last end.
     dot_covered_ = false;
     if (segment_count_ == 0) return;
@@ -229,7 +245,7 @@ void X11Platform::send_lines() {
     segments_high_ = no_segment_high;
 }
 
-void X11Platform::set_line_gc(int x_line_width) {
+void PixmapSurface::set_line_gc(int x_line_width) {
     use_foreground_pixel();
     if (x_line_width == gc_line_width_) return;
     send_lines();
@@ -237,27 +253,27 @@ void X11Platform::set_line_gc(int x_line_width) {
     gc_line_width_ = x_line_width;
 }
 
-void X11Platform::use_foreground_pixel() {
+void PixmapSurface::use_foreground_pixel() {
     if (foreground_pixel_ == gc_foreground_pixel_) return;
     send_lines();
     XSetForeground(display_, draw_gc_, foreground_pixel_);
     gc_foreground_pixel_ = foreground_pixel_;
 }
 
-void X11Platform::sync() {
+void PixmapSurface::sync() {
     send_lines();
     XSync(display_, False);
 }
 
-void X11Platform::write_text(std::string_view line) {
-    const int baseline = origin_y_ + book_.next_text_baseline(text_ascent_, text_line_height_);
+void PixmapSurface::write_text(std::string_view line) {
+    const int baseline = mapping_.origin_y + book_.next_text_baseline(text_ascent_, text_line_height_);
     if (baseline > static_cast<int>(raster::coordinate_limit) || line.empty()) return;
     use_foreground_pixel();
     send_lines();
     const int length = static_cast<int>(std::min<std::size_t>(line.size(), 32767));
-    XDrawString(display_, pixmap_, draw_gc_, origin_x_, baseline, line.data(), length);
+    XDrawString(display_, pixmap_, draw_gc_, mapping_.origin_x, baseline, line.data(), length);
     // Whole rows: the ink's left and right ends depend on every glyph.
-    book_.mark_drawn({0, baseline - text_ink_above_, screen_width_, baseline + text_ink_below_});
+    book_.mark_drawn({0, baseline - text_ink_above_, part_.width, baseline + text_ink_below_});
 }
 
-}  // namespace wireglobe
+}  // namespace wireglobe::x11

@@ -26,21 +26,21 @@ void X11SaverWindow::take_input() {
     if (both_held && seconds_since(grabs_asked_at_) < grab_check_seconds) return;
     grabs_asked_at_ = steady_now();
     keyboard_held_ =
-        XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        XGrabKeyboard(display(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     constexpr unsigned pointer_events = ButtonPressMask | PointerMotionMask;
-    pointer_held_ = XGrabPointer(display_, window_, False, pointer_events, GrabModeAsync, GrabModeAsync, None, None,
+    pointer_held_ = XGrabPointer(display(), window_, False, pointer_events, GrabModeAsync, GrabModeAsync, None, None,
                                  CurrentTime) == GrabSuccess;
 }
 
 void X11SaverWindow::define_invisible_cursor() {
     if (invisible_cursor_ == 0) {
         const char zero = 0;
-        const Pixmap blank = XCreateBitmapFromData(display_, window_, &zero, 1, 1);
+        const Pixmap blank = XCreateBitmapFromData(display(), window_, &zero, 1, 1);
         XColor black{};
-        invisible_cursor_ = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
-        XFreePixmap(display_, blank);
+        invisible_cursor_ = XCreatePixmapCursor(display(), blank, blank, &black, &black, 0, 0);
+        XFreePixmap(display(), blank);
     }
-    XDefineCursor(display_, window_, invisible_cursor_);
+    XDefineCursor(display(), window_, invisible_cursor_);
 }
 
 int X11SaverWindow::show_cursor(bool show) {
@@ -48,8 +48,8 @@ int X11SaverWindow::show_cursor(bool show) {
     if (cursor_count_ < 0)
         define_invisible_cursor();
     else
-        XUndefineCursor(display_, window_);
-    XFlush(display_);
+        XUndefineCursor(display(), window_);
+    XFlush(display());
     return cursor_count_;
 }
 

@@ -1,5 +1,7 @@
-// The connection and the screen: opening the display, the default visual,
-// the monitors and the resolution, as either window needs them.
+// The connection and the screen: opening the display, the visual, the
+// monitors and the resolution, as either window needs them.
+
+#include "platform/x11/connection.h"
 
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
@@ -10,11 +12,11 @@
 #include <cstdlib>
 
 #include "platform/failure.h"
+#include "platform/platform.h"
 #include "platform/x11/display_opening.h"
 #include "platform/x11/errors.h"
-#include "platform/x11/x11_platform.h"
 
-namespace wireglobe {
+namespace wireglobe::x11 {
 
 namespace {
 
@@ -29,58 +31,69 @@ double parse_dots_per_inch(const char* text) {
 
 }  // namespace
 
-Display* X11Platform::open_display(std::string& why_not) {
+Display* Connection::open(std::string& why_not) {
     // A write to a server that has gone must reach the IO error handler, not
     // kill the process silently with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    x11::install_error_handlers();
+    install_error_handlers();
 
     const char* display_variable = std::getenv("DISPLAY");
     if (display_variable == nullptr || display_variable[0] == '\0') {
         why_not = "DISPLAY is not set: run wireglobe from a desktop session, or set DISPLAY (e.g. DISPLAY=:0)";
         return nullptr;
     }
-    x11::remember_display_name(display_variable);
-    return x11::open_display_in_time(display_variable, why_not);
+    remember_display_name(display_variable);
+    return open_display_in_time(display_variable, why_not);
 }
 
-Display* X11Platform::open_display_or_exit() {
+Display* Connection::open_or_exit() {
     std::string why_not;
-    Display* display = open_display(why_not);
+    Display* display = open(why_not);
     if (display == nullptr) exit_with_failure(why_not);
     return display;
 }
 
-X11Platform::X11Platform(Display* display) : display_(display) {
-    x11::remember_display_name(DisplayString(display_));
+ScreenChoice Connection::default_screen(Display* display) {
+    const int number = DefaultScreen(display);
+    return {number, RootWindow(display, number), DefaultVisual(display, number), DefaultDepth(display, number)};
 }
 
-X11Platform::~X11Platform() {
+Connection::Connection(Display* display, ScreenChoice screen) : display_(display), screen_(screen) {
+    remember_display_name(DisplayString(display_));
+    check_true_colour_visual();
+    find_primary_monitor();
+    read_dots_per_inch();
+}
+
+Connection::~Connection() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+void Connection::close() {
     if (display_ == nullptr) return;
-    send_lines();
-    if (font_ != nullptr) XFreeFont(display_, font_);
-    XFreeGC(display_, copy_gc_);
-    XFreeGC(display_, fill_gc_);
-    XFreeGC(display_, draw_gc_);
-    XFreePixmap(display_, pixmap_);
     XCloseDisplay(display_);
+    display_ = nullptr;
 }
 
-Atom X11Platform::atom(const char* name) const { return XInternAtom(display_, name, False); }
+Atom Connection::atom(const char* name) const { return XInternAtom(display_, name, False); }
 
-void X11Platform::check_true_colour_visual() {
-    if (visual_->c_class == TrueColor) return;
+SocketWait Connection::wait_readable(SteadyTime deadline) const {
+    return wait_on_socket(ConnectionNumber(display_), deadline);
+}
+
+void Connection::check_true_colour_visual() const {
+    if (screen_.visual->c_class == TrueColor) return;
     static constexpr std::array<const char*, 6> class_names{"StaticGray", "GrayScale",  "StaticColor",
                                                             "PseudoColor", "TrueColor", "DirectColor"};
-    const int visual_class = visual_->c_class;
+    const int visual_class = screen_.visual->c_class;
     const char* name = visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)]
                                                              : "unknown";
-    exit_with_failure("the X display " + x11::remembered_display_name() + " has a " + name +
-                   " default visual; wireglobe needs a TrueColor display (24-bit colour)");
+    exit_with_failure("the X display " + remembered_display_name() + " has a " + name +
+                      " default visual; wireglobe needs a TrueColor display (24-bit colour)");
 }
 
-void X11Platform::find_primary_monitor() {
-    primary_ = {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+void Connection::find_primary_monitor() {
+    primary_ = {0, 0, DisplayWidth(display_, screen_.number), DisplayHeight(display_, screen_.number)};
     int event_base = 0;
     int error_base = 0;
     int major = 0;
@@ -89,7 +102,7 @@ void X11Platform::find_primary_monitor() {
     randr_event_base_ = event_base;  // for the screen's size changes while it runs
     if (major < 1 || (major == 1 && minor < 5)) return;  // no monitor list: the picture takes the whole screen
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, screen_.root, True, &count);
     if (monitors == nullptr) return;
     if (count > 0) {
         int chosen = 0;
@@ -105,7 +118,7 @@ void X11Platform::find_primary_monitor() {
     XRRFreeMonitors(monitors);
 }
 
-void X11Platform::read_dots_per_inch() {
+void Connection::read_dots_per_inch() {
     double dots_per_inch = 0.0;
     if (const char* resources = XResourceManagerString(display_)) {
         XrmInitialize();
@@ -118,17 +131,14 @@ void X11Platform::read_dots_per_inch() {
         }
     }
     if (dots_per_inch == 0.0) {
-        const int width_mm = DisplayWidthMM(display_, screen_);
+        const int width_mm = DisplayWidthMM(display_, screen_.number);
         // The millimetres are whole numbers worked out from a whole-number
         // setting, so the nearest whole dpi is the one the server was given.
-        if (width_mm > 0) dots_per_inch = std::round(DisplayWidth(display_, screen_) * 25.4 / width_mm);
+        if (width_mm > 0) dots_per_inch = std::round(DisplayWidth(display_, screen_.number) * 25.4 / width_mm);
         if (!std::isfinite(dots_per_inch) || dots_per_inch < 1.0) dots_per_inch = 0.0;
     }
     if (dots_per_inch == 0.0) dots_per_inch = default_dots_per_inch;
-    screen_twips_per_pixel_ = twips_per_inch / dots_per_inch;
+    twips_per_pixel_ = twips_per_inch / dots_per_inch;
 }
 
-float X11Platform::screen_width_twips() { return static_cast<float>(primary_.width * screen_twips_per_pixel_); }
-float X11Platform::screen_height_twips() { return static_cast<float>(primary_.height * screen_twips_per_pixel_); }
-
-}  // namespace wireglobe
+}  // namespace wireglobe::x11
