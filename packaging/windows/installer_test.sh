@@ -5,7 +5,8 @@
 # shipped), wireglobe chosen as the user's screen saver, its entry in the
 # installed programs, nothing for all users; installed a second time, the
 # same. Then its uninstaller, silently: every file and key gone and the
-# user's earlier screen saver back.
+# user's earlier screen saver back. Again into a folder with spaces, removed
+# by the command the installed programs' list runs.
 #   installer_test.sh SETUP_EXE SCR
 set -eu
 setup=$1
@@ -34,6 +35,12 @@ value_of() {
     sed -n "s/^    $(printf '%s' "$2" | sed 's/[.]/\\./g')    REG_[A-Z_]*    //p"
 }
 key_exists() { run_wine reg query "$1" >/dev/null 2>&1; }
+# A command line as Windows runs it, quotes and spaces as typed: wine's own
+# quoting of its arguments would change them, so it goes through a batch file.
+run_line() {
+  printf '@%s\r\n' "$1" >"$work/line.bat"
+  run_wine cmd /c "$(winepath -w "$work/line.bat")"
+}
 # Waits for every program of the prefix to end (the uninstaller runs on as a
 # copy of itself after the one started returns).
 wait_for_wine() { timeout 60 wineserver -w || fail "wine's programs still run 60 s after $1"; }
@@ -48,39 +55,64 @@ timeout 120 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 ||
 run_wine reg add "$desktop" /v SCRNSAVE.EXE /t REG_SZ /d 'C:\windows\system32\earlier.scr' /f >/dev/null
 run_wine reg add "$desktop" /v ScreenSaveActive /t REG_SZ /d 0 /f >/dev/null
 local_app_data=$(run_wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
-folder="$local_app_data\\Programs\\wireglobe"
-unix_folder=$(winepath -u "$folder" 2>/dev/null)
-[ -n "$local_app_data" ] && [ -n "$unix_folder" ] || { echo "FAIL: no LOCALAPPDATA in the prefix" >&2; exit 1; }
+[ -n "$local_app_data" ] || { echo "FAIL: no LOCALAPPDATA in the prefix" >&2; exit 1; }
 
+# What an install into the Windows folder $1 leaves, after the install named $2.
+check_installed() {
+  unix_folder=$(winepath -u "$1" 2>/dev/null)
+  for file in wireglobe.scr LICENSE.txt DATA-NOTICE.txt uninstall.exe; do
+    [ -f "$unix_folder/$file" ] || fail "after $2, $1\\$file is missing"
+  done
+  cmp -s "$scr" "$unix_folder/wireglobe.scr" || fail "after $2, the installed wireglobe.scr is not the shipped one ($scr)"
+  [ "$(value_of "$desktop" SCRNSAVE.EXE)" = "$1\\wireglobe.scr" ] ||
+    fail "after $2, SCRNSAVE.EXE is \"$(value_of "$desktop" SCRNSAVE.EXE)\", not $1\\wireglobe.scr"
+  [ "$(value_of "$desktop" ScreenSaveActive)" = 1 ] ||
+    fail "after $2, ScreenSaveActive is \"$(value_of "$desktop" ScreenSaveActive)\", not 1"
+  [ "$(value_of "$uninstall" DisplayName)" = "wireglobe screen saver" ] ||
+    fail "after $2, no entry in the installed programs ($uninstall)"
+  [ "$(value_of "$uninstall" QuietUninstallString)" = "\"$1\\uninstall.exe\" /S" ] ||
+    fail "after $2, the entry's QuietUninstallString is \"$(value_of "$uninstall" QuietUninstallString)\""
+  run_wine uninstaller --list | tr -d '\r' | grep -q '|||wireglobe screen saver$' ||
+    fail "after $2, wine's list of installed programs does not show wireglobe"
+  ! key_exists "$machine_uninstall" || fail "after $2, the per-user install wrote $machine_uninstall"
+}
+
+# Nothing left of an install into $1 after the uninstall named $2, and the
+# user's earlier screen saver back.
+check_uninstalled() {
+  unix_folder=$(winepath -u "$1" 2>/dev/null)
+  [ ! -e "$unix_folder" ] || fail "after $2, $1 still holds: $(ls -A "$unix_folder" | tr '\n' ' ')"
+  ! key_exists "$uninstall" || fail "after $2, $uninstall is still there"
+  run_wine uninstaller --list | tr -d '\r' | grep -q 'wireglobe' && fail "after $2, wine still lists wireglobe"
+  [ "$(value_of "$desktop" SCRNSAVE.EXE)" = 'C:\windows\system32\earlier.scr' ] ||
+    fail "after $2, SCRNSAVE.EXE is \"$(value_of "$desktop" SCRNSAVE.EXE)\", not the earlier screen saver"
+  [ "$(value_of "$desktop" ScreenSaveActive)" = 0 ] ||
+    fail "after $2, ScreenSaveActive is \"$(value_of "$desktop" ScreenSaveActive)\", not the earlier 0"
+}
+
+# Into the user's programs folder, twice (a reinstall over itself), then its
+# uninstaller run by name.
+folder="$local_app_data\\Programs\\wireglobe"
 for round in first second; do
   run_wine "$setup" /S || fail "the $round silent install ended with status $?"
   wait_for_wine "the $round install"
-  for file in wireglobe.scr LICENSE.txt DATA-NOTICE.txt uninstall.exe; do
-    [ -f "$unix_folder/$file" ] || fail "after the $round install, $folder\\$file is missing"
-  done
-  cmp -s "$scr" "$unix_folder/wireglobe.scr" || fail "the installed wireglobe.scr is not the shipped one ($scr)"
-  [ "$(value_of "$desktop" SCRNSAVE.EXE)" = "$folder\\wireglobe.scr" ] ||
-    fail "after the $round install, SCRNSAVE.EXE is \"$(value_of "$desktop" SCRNSAVE.EXE)\", not $folder\\wireglobe.scr"
-  [ "$(value_of "$desktop" ScreenSaveActive)" = 1 ] ||
-    fail "after the $round install, ScreenSaveActive is \"$(value_of "$desktop" ScreenSaveActive)\", not 1"
-  [ "$(value_of "$uninstall" DisplayName)" = "wireglobe screen saver" ] ||
-    fail "after the $round install, no entry in the installed programs ($uninstall)"
-  [ "$(value_of "$uninstall" QuietUninstallString)" = "\"$folder\\uninstall.exe\" /S" ] ||
-    fail "the entry's QuietUninstallString is \"$(value_of "$uninstall" QuietUninstallString)\""
-  run_wine uninstaller --list | tr -d '\r' | grep -q '|||wireglobe screen saver$' ||
-    fail "wine's list of installed programs does not show wireglobe after the $round install"
-  ! key_exists "$machine_uninstall" || fail "the per-user install wrote $machine_uninstall"
+  check_installed "$folder" "the $round install"
 done
-
 run_wine "$folder\\uninstall.exe" /S || fail "the silent uninstall ended with status $?"
 wait_for_wine "the uninstall"
-[ ! -e "$unix_folder" ] || fail "after the uninstall, $folder still holds: $(ls -A "$unix_folder" | tr '\n' ' ')"
-! key_exists "$uninstall" || fail "after the uninstall, $uninstall is still there"
-run_wine uninstaller --list | tr -d '\r' | grep -q 'wireglobe' && fail "wine still lists wireglobe as installed"
-[ "$(value_of "$desktop" SCRNSAVE.EXE)" = 'C:\windows\system32\earlier.scr' ] ||
-  fail "after the uninstall, SCRNSAVE.EXE is \"$(value_of "$desktop" SCRNSAVE.EXE)\", not the earlier screen saver"
-[ "$(value_of "$desktop" ScreenSaveActive)" = 0 ] ||
-  fail "after the uninstall, ScreenSaveActive is \"$(value_of "$desktop" ScreenSaveActive)\", not the earlier 0"
+check_uninstalled "$folder" "the uninstall"
+
+# Into a folder of the user's choice with spaces in its name (/D=, which
+# takes no quotes), then uninstalled as the installed programs' list runs
+# it: its QuietUninstallString as the command line.
+folder='C:\My Screen Savers\wireglobe'
+run_line "$(winepath -w "$setup") /S /D=$folder" || fail "the silent install into $folder ended with status $?"
+wait_for_wine "the install into $folder"
+check_installed "$folder" "the install into $folder"
+quiet=$(value_of "$uninstall" QuietUninstallString)
+run_line "$quiet" || fail "$quiet ended with status $?"
+wait_for_wine "$quiet"
+check_uninstalled "$folder" "$quiet"
 
 [ "$failures" -eq 0 ] || { cat "$work/wine.log" >&2; exit 1; }
-echo "installer: silent install twice and uninstall in $WINEPREFIX: files, screen saver, entry as they should be"
+echo "installer: silent installs, reinstall and uninstalls in $WINEPREFIX, into the programs folder and $folder"
