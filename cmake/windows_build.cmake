@@ -4,7 +4,7 @@
 wireglobe_require(PROGRAM x86_64-w64-mingw32-windres PACKAGE binutils-mingw-w64-x86-64 FROM windows)
 enable_language(RC)
 
-# The saver's own system files are the Windows ones (data/, raster/).
+# The tests run under wine.
 if(BUILD_TESTING)
   wireglobe_require(PROGRAM wine PACKAGE wine FROM windows)
   wireglobe_require(PROGRAM wineserver PACKAGE wine FROM windows)
