@@ -18,6 +18,10 @@ void Form1::load() {
     platform_.set_border_style_none();
     read_shipped_coastlines(scene_->dat);
     write_last_record(scene_->dat, platform_.surface());
+    // The clock's first reading reads the time zone, which may block (TZ
+    // naming a FIFO or a slow network file): here it blocks before the window
+    // holds the screen and the input, never after.
+    scene_->t0 = platform_.clock_seconds();
 }
 
 void Form1::start_up() {

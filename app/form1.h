@@ -16,7 +16,8 @@ public:
     explicit Form1(Platform& platform);
 
     // Runs once, when the window has been created and before it is shown:
-    // reads data.dat and writes its last record on the surface.
+    // reads data.dat, writes its last record on the surface and reads the
+    // clock once.
     void load();
     // Runs on the first activation; never returns.
     [[noreturn]] void start_up();

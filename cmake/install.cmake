@@ -46,6 +46,8 @@ file(READ "${PROJECT_SOURCE_DIR}/man/wireglobe.1" manual)
 string(REPLACE "/usr/local/share/doc/wireglobe" "${WIREGLOBE_FULL_DOC_DIR}" manual "${manual}")
 wireglobe_full_path(WIREGLOBE_FULL_APPLICATIONS_DIR "${CMAKE_INSTALL_DATADIR}/applications")
 string(REPLACE "/usr/local/share/applications" "${WIREGLOBE_FULL_APPLICATIONS_DIR}" manual "${manual}")
+wireglobe_full_path(WIREGLOBE_FULL_XSCREENSAVER_DATA_DIR "${CMAKE_INSTALL_DATADIR}/xscreensaver")
+string(REPLACE "/usr/local/share/xscreensaver" "${WIREGLOBE_FULL_XSCREENSAVER_DATA_DIR}" manual "${manual}")
 string(REPLACE "/usr/local/share/wireglobe" "${WIREGLOBE_FULL_DATA_DIR}" manual "${manual}")
 string(REPLACE "/usr/local/libexec/wireglobe" "${WIREGLOBE_FULL_PROGRAM_DIR}" manual "${manual}")
 wireglobe_full_path(WIREGLOBE_FULL_LIBEXECDIR "${CMAKE_INSTALL_LIBEXECDIR}")
@@ -65,6 +67,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/packaging/D
 # environment (XSCREENSAVER_WINDOW) on to the saver.
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/wireglobe.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications/screensavers")
+# xscreensaver-settings reads a saver's description and the arguments it
+# passes from its config folder (with the /usr prefix, its own).
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/wireglobe.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/xscreensaver/config")
 foreach(host_folder xscreensaver xsecurelock)
   wireglobe_full_path(WIREGLOBE_FULL_HOST_DIR "${CMAKE_INSTALL_LIBEXECDIR}/${host_folder}")
   file(RELATIVE_PATH WIREGLOBE_HOST_TO_LAUNCHER "${WIREGLOBE_FULL_HOST_DIR}" "${WIREGLOBE_FULL_BINDIR}/wireglobe")
@@ -73,3 +78,18 @@ foreach(host_folder xscreensaver xsecurelock)
   install(FILES "${PROJECT_BINARY_DIR}/launcher/${host_folder}/wireglobe"
           DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/${host_folder}")
 endforeach()
+
+# `cmake --build build --target uninstall` takes it all away again, and the
+# folders only wireglobe uses, once empty, deepest first.
+wireglobe_full_path(WIREGLOBE_FULL_DATADIR "${CMAKE_INSTALL_DATADIR}")
+set(WIREGLOBE_OWN_FOLDERS "${WIREGLOBE_FULL_PROGRAM_DIR}" "${WIREGLOBE_FULL_DATA_DIR}" "${WIREGLOBE_FULL_DOC_DIR}"
+    "${WIREGLOBE_FULL_DATADIR}/xscreensaver/config" "${WIREGLOBE_FULL_DATADIR}/xscreensaver"
+    "${WIREGLOBE_FULL_APPLICATIONS_DIR}/screensavers" "${WIREGLOBE_FULL_LIBEXECDIR}/xscreensaver"
+    "${WIREGLOBE_FULL_LIBEXECDIR}/xsecurelock")
+string(JOIN "|" WIREGLOBE_OWN_FOLDERS ${WIREGLOBE_OWN_FOLDERS})
+add_custom_target(uninstall
+  COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
+          "-DLAUNCHER=${WIREGLOBE_FULL_BINDIR}/wireglobe" "-DMATE_LINK=/usr/libexec/xscreensaver/wireglobe"
+          "-DFOLDERS=${WIREGLOBE_OWN_FOLDERS}" -P "${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake"
+  COMMENT "Removing what cmake --install put"
+  VERBATIM)

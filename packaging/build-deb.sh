@@ -49,7 +49,8 @@ deb="$out/$(basename "$(ls "$work"/wireglobe_*.deb)")"
 echo "build-deb: $deb"
 
 if command -v lintian >/dev/null 2>&1; then
-  lintian --display-info --pedantic "$deb" >"$out/lintian.txt" 2>"$out/lintian.err" || true
+  # lintian leaves a file of its own in TMPDIR: the copy's folder takes it.
+  TMPDIR=$work lintian --display-info --pedantic "$deb" >"$out/lintian.txt" 2>"$out/lintian.err" || true
   if [ -s "$out/lintian.txt" ]; then
     sed 's/^/build-deb: /' "$out/lintian.txt"
   else

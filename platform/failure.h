@@ -1,7 +1,8 @@
 #pragma once
 // How every desktop back end tells the user what failed: "wireglobe: ..." as
 // one line on stderr (a newline inside the message becomes a space), then
-// status 1 at once, so a failure never prints twice.
+// status 1 at once, so a failure never prints twice. std::quick_exit runs no
+// destructor, only what a back end left to remove (at_quick_exit).
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,7 @@ inline void print_failure_line(const std::string& message) {
 
 [[noreturn]] inline void exit_with_failure(const std::string& message) {
     print_failure_line(message);
-    std::_Exit(1);
+    std::quick_exit(1);
 }
 
 }  // namespace wireglobe

@@ -12,7 +12,7 @@
 # these lists, and the README's "What it needs" names every one of them.
 set -eu
 
-run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev \
+run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev libx11-xcb-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under
 # (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session).
@@ -21,9 +21,11 @@ desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
 # the session bus MATE's needs, the check of the saver's .desktop entry, and
-# the README's idle launchers (xss-lock with a stand-in for logind in Python).
+# the README's idle launchers (xss-lock with a stand-in for logind in Python),
+# and the accessibility bus through which a test reads what xscreensaver's
+# settings show.
 host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-file-utils \
-  xss-lock xautolock python3-dbus python3-gi"
+  xss-lock xautolock python3-dbus python3-gi at-spi2-core gir1.2-atspi-2.0"
 unit_packages="$run_packages libgtest-dev googletest"
 # mingw-w64's posix-threads compilers (the plain packages bring the resource
 # compiler), Google Test's sources to build with them, wine to run the tests
@@ -32,7 +34,7 @@ windows_packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64 binutils
   wine wine64 nsis zip"
 test_packages="$unit_packages $windows_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
-  libxres-dev libxdamage-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
+  libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 

@@ -16,6 +16,12 @@ echo "run: building the saver in $build (Release)" >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=OFF \
   -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$build" --target wireglobe -j"$jobs"
-echo "run: starting the saver on display ${DISPLAY:-(none set)}; move the mouse or press a key to end it" >&2
+# The saver takes the Wayland compositor when there is one, else the X server.
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  desktop="the Wayland display $WAYLAND_DISPLAY${DISPLAY:+ (else the X display $DISPLAY)}"
+else
+  desktop="the X display ${DISPLAY:-(none set)}"
+fi
+echo "run: starting the saver on $desktop; move the mouse or press a key to end it" >&2
 cd "$top"
 exec "$build/wireglobe"

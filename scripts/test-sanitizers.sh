@@ -38,7 +38,7 @@ status=0
 # Left out, as they run no code of this build: the node script that remakes
 # data.dat, the Debian package, which is built from the sources afresh, and
 # the checks of the scripts, which build copies of their own.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" \
+"$top/tests/leaves_nothing.py" ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" \
   -E '^(data_file_is_reproducible|package\.deb|scripts\..*)$' || status=$?
 
 reports=$(find "$logs" -type f | sort)

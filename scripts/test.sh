@@ -55,12 +55,15 @@ else
 fi
 cmake --build "$build" -j"$jobs"
 status=0
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" "$@" || status=$?
+# The tests leave no process and no file behind; leaves_nothing.py fails the run when they do.
+"$top/tests/leaves_nothing.py" ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" "$@" ||
+  status=$?
 if ! $unit_only; then
   # The same selection of the Windows unit tests, under wine; a selection
   # that names none of them (-L e2e, -R Tilt) runs none.
   echo "test: the Windows unit tests under wine, in $windows_build" >&2
-  "$top/scripts/wine-ctest.sh" "$windows_build" --output-on-failure --no-tests=ignore -j"$jobs" "$@" || status=$?
+  "$top/tests/leaves_nothing.py" "$top/scripts/wine-ctest.sh" "$windows_build" --output-on-failure --no-tests=ignore \
+    -j"$jobs" "$@" || status=$?
 fi
 [ "$status" -eq 0 ] || exit "$status"
 if [ $# -gt 0 ]; then

@@ -71,24 +71,29 @@ TEST_F(SaverTest, StartUpRunsInOrderAndTheFirstRepaintShowsABlackSurface) {
 
     const std::vector<CallKind> expected_start{
         CallKind::set_window_state_maximised, CallKind::set_border_style_none, CallKind::write_text,
-        CallKind::show_window,                CallKind::instance_check,        CallKind::set_background_colour,
-        CallKind::set_window_state_maximised, CallKind::screen_width,          CallKind::screen_height,
-        CallKind::show_cursor,                CallKind::set_foreground_colour, CallKind::clock,
+        CallKind::clock,                      CallKind::show_window,           CallKind::instance_check,
+        CallKind::set_background_colour,      CallKind::set_window_state_maximised, CallKind::screen_width,
+        CallKind::screen_height,              CallKind::show_cursor,           CallKind::set_foreground_colour,
+        CallKind::clock,
     };
     const std::vector<CallKind> kinds = platform.call_kinds();
     ASSERT_GE(kinds.size(), expected_start.size());
     EXPECT_EQ(std::vector<CallKind>(kinds.begin(), kinds.begin() + static_cast<long>(expected_start.size())),
               expected_start);
-    EXPECT_EQ(platform.calls[0 + 5].colour, (Rgb{0, 0, 0}));
-    EXPECT_EQ(platform.calls[9].number, 0) << "start-up hides the cursor";
-    EXPECT_EQ(platform.calls[10].colour, (Rgb{255, 255, 255}));
+    EXPECT_EQ(platform.calls[6].colour, (Rgb{0, 0, 0}));
+    EXPECT_EQ(platform.calls[10].number, 0) << "start-up hides the cursor";
+    EXPECT_EQ(platform.calls[11].colour, (Rgb{255, 255, 255}));
     EXPECT_EQ(form.scene().sw, 1920 * 15.0f);
     EXPECT_EQ(form.scene().sh, 1080 * 15.0f);
 }
 
-TEST_F(SaverTest, LoadWritesTheLastRecordBeforeTheWindowIsShown) {
+// What can block (the data file, the font, the clock's first reading, which
+// reads the time zone) comes before the window holds the screen.
+TEST_F(SaverTest, LoadWritesTheLastRecordAndReadsTheClockBeforeTheWindowIsShown) {
     ASSERT_EQ(platform.calls.at(2).kind, CallKind::write_text);
     EXPECT_EQ(platform.calls.at(2).text, "NA NA");
+    EXPECT_EQ(platform.calls.at(3).kind, CallKind::clock);
+    EXPECT_EQ(platform.calls.at(4).kind, CallKind::show_window);
 }
 
 TEST_F(SaverTest, AnotherRunningCopyEndsStartUpSilently) {
@@ -120,7 +125,8 @@ TEST_F(SaverTest, EachFrameMovesThenWaitsThenDraws) {
 
     // Each frame, from the first clock reading of its wait to the next one's.
     std::vector<CallKind> kinds = without(platform.call_kinds(), {CallKind::set_line_width, CallKind::draw_line});
-    const auto first_wait = std::find(kinds.begin(), kinds.end(), CallKind::clock);
+    const auto first_wait = std::find(std::find(kinds.begin(), kinds.end(), CallKind::show_window), kinds.end(),
+                                      CallKind::clock);
     const std::vector<CallKind> one_frame{CallKind::clock,           CallKind::clock, CallKind::process_events,
                                           CallKind::wait_for_events, CallKind::clock, CallKind::clear,
                                           CallKind::set_foreground_colour, CallKind::set_foreground_colour};

@@ -42,7 +42,7 @@ for switch in "" -DBUILD_TESTING=OFF; do
   fi
   # The Makefile's targets, less CMake's own and the single object files.
   targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' |
-    grep -Ev '^(all|clean|depend|edit_cache|rebuild_cache|install.*|list_install_components)$|\.[ios]$' |
+    grep -Ev '^(all|clean|depend|edit_cache|rebuild_cache|install.*|uninstall|list_install_components)$|\.[ios]$' |
     sort | tr '\n' ' ')
   expected=$(echo "$saver_targets" | tr ' ' '\n' | sort | tr '\n' ' ')
   [ "$targets" = "$expected" ] || fail "$what defines the targets $targets, not only the saver's: $expected"

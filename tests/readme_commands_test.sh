@@ -64,6 +64,8 @@ run_saver() {
   saver=""
   [ "$status" -eq 0 ] || [ "$status" -eq 143 ] || fail "run.sh ($1): the saver ended with status $status on SIGTERM" "$log"
   grep -q "^run: building the saver" "$work/$log" || fail "run.sh ($1) does not say what it builds" "$log"
+  grep -q "^run: starting the saver on the X display $display;" "$work/$log" ||
+    fail "run.sh ($1) does not name the display it starts the saver on" "$log"
   echo "run.sh ($1): the saver showed its window on $display"
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/wayland/display_lock.h"
 
 namespace wireglobe::wayland {
@@ -317,9 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         RuntimeFolder{"WritableByOthers", "@/others",
                       [](const std::filesystem::path& path) { make_folder(path, 0703); }, true},
+        // To a user, root's folder (a link to it); to root, one given to nobody.
         RuntimeFolder{"AnotherUsers", "@/nobodys",
                       [](const std::filesystem::path& path) {
-                          if (getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+                          if (getuid() != 0) {
+                              std::filesystem::create_symlink("/usr", path);
+                              return;
+                          }
                           make_folder(path, 0700);
                           ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
                       },
@@ -334,6 +341,118 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       false}),
     [](const ::testing::TestParamInfo<RuntimeFolder>& param_info) { return param_info.param.name; });
+
+// --- the file removed at the holder's endings ---
+
+// How a copy that holds the lock ends, in a child process of its own.
+struct Ending {
+    std::string name;
+    std::function<void(std::unique_ptr<DisplayLock>&)> end;  // in the child
+    int signal_number = 0;                                    // sent by the parent instead, when not 0
+    bool file_stays = false;
+};
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class DisplayLockEndingTest : public DisplayLockTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(DisplayLockEndingTest, RemovesTheFileItHeldAndTheNextCopyTakesTheLock) {
+    const Client client("wayland-1");
+    ASSERT_TRUE(client.connected());
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(go[1]);
+        std::unique_ptr<DisplayLock> lock = client.lock();
+        char byte = lock->held() ? 1 : 0;
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
+        if (GetParam().end) GetParam().end(lock);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    close(go[0]);
+    char held = 0;
+    const bool told = read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+    ASSERT_TRUE(told && held == 1) << "the child did not take the lock";
+    EXPECT_EQ(lock_files().size(), 1u);
+    const char byte = 1;
+    EXPECT_EQ(write(go[1], &byte, 1), 1);
+    close(go[1]);
+    if (GetParam().signal_number != 0) kill(holder, GetParam().signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    if (GetParam().signal_number != 0) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number)
+            << "it did not end by the signal, status " << status;
+    }
+    EXPECT_EQ(lock_files().size(), GetParam().file_stays ? 1u : 0u);
+    EXPECT_TRUE(client.lock()->held());
+    EXPECT_TRUE(lock_files().empty()) << "the next copy left its file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DisplayLockEndingTest,
+    ::testing::Values(Ending{"Released", [](std::unique_ptr<DisplayLock>& lock) {
+                                 lock.reset();
+                                 _exit(0);
+                             }},
+                      Ending{"QuickExit", [](std::unique_ptr<DisplayLock>&) { std::quick_exit(0); }},
+                      Ending{"Failure", [](std::unique_ptr<DisplayLock>&) { exit_with_failure("a failure"); }},
+                      Ending{"Sigterm", nullptr, SIGTERM}, Ending{"Sigint", nullptr, SIGINT},
+                      Ending{"Sighup", nullptr, SIGHUP}, Ending{"Sigkill", nullptr, SIGKILL, true}),
+    [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+// Copies that start and end over and over at the same moments: never two
+// hold the lock at once, though each that ends removes the file it held and
+// another may have opened that file a moment before.
+TEST_F(DisplayLockTest, CopiesStartingWhileOthersEndNeverHoldItTwice) {
+    constexpr int copies = 8;
+    constexpr int rounds = 400;
+    const Client client("wayland-1");
+    ASSERT_TRUE(client.connected());
+    struct Shared {
+        std::atomic<int> holders{0};
+        std::atomic<int> most_holders{0};
+        std::atomic<int> holds{0};
+    };
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shared* shared = new (memory) Shared;
+    std::vector<pid_t> children;
+    for (int copy = 0; copy < copies; ++copy) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int round = 0; round < rounds; ++round) {
+                const auto lock = client.lock();
+                if (!lock->held()) continue;
+                const int now = ++shared->holders;
+                int most = shared->most_holders;
+                while (now > most && !shared->most_holders.compare_exchange_weak(most, now)) {
+                }
+                ++shared->holds;
+                usleep(20);
+                --shared->holders;
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy failed, status " << status;
+    }
+    EXPECT_GT(shared->holds.load(), copies) << "the copies hardly ever took the lock";
+    EXPECT_EQ(shared->most_holders.load(), 1) << "two copies held the lock at once";
+    EXPECT_TRUE(lock_files().empty());
+    munmap(memory, sizeof(Shared));
+}
 
 }  // namespace
 }  // namespace wireglobe::wayland

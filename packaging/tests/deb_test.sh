@@ -34,7 +34,8 @@ usr/share/doc/wireglobe/DATA-NOTICE
 usr/share/doc/wireglobe/changelog.gz
 usr/share/doc/wireglobe/copyright
 usr/share/man/man1/wireglobe.1.gz
-usr/share/wireglobe/data.dat"
+usr/share/wireglobe/data.dat
+usr/share/xscreensaver/config/wireglobe.xml"
 [ "$(cat "$work/contents.txt")" = "$expected" ] || fail "the package holds other files than: $expected"
 
 launcher="$root/usr/bin/wireglobe"

@@ -1,12 +1,13 @@
-// The README's lines for the screen saver hosts and the idle launchers, taken
-// from README.md itself and run as typed, with the installed tree: the Debian
-// package (unpacked by the package.unpack fixture) or a /usr/local install
-// (cmake --install staged by install.stage). Each test runs in a mount
-// namespace of its own where the tree lies at its real place (an overlay on
-// /usr or on /usr/local, and a writable one on /usr/libexec/xscreensaver for
-// the line that links into it), so nothing outside the test sees it.
-// Each row: the globe drawn (pixels), ended by the host or by input as that
-// host does, and no saver process left.
+// The lines the README and the manual page give for the screen saver hosts
+// and the idle launchers, each read from its page (a Markdown code span or
+// block, a roff .EX block) and run as typed, with the installed tree: the
+// Debian package (unpacked by the package.unpack fixture) or a /usr/local
+// install (cmake --install staged by install.stage). Each test runs in a user
+// and mount namespace of its own, so that a normal user may run it, where the
+// tree lies at its real place (an overlay on /usr or on /usr/local, and a
+// writable one on /usr/libexec/xscreensaver for the line that links into it);
+// nothing outside the test sees it. Each row: the globe drawn (pixels), ended
+// by the host or by input as that host does, and no saver process left.
 
 #include "tests/e2e/hosts/host_checks.h"  // first: gtest before the X headers
 
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "packaging/tests/mate_screensaver.h"
+#include "packaging/tests/private_mounts.h"
 #include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/wayland/sway_session.h"
 #include "tests/e2e/x11/x_session.h"
@@ -73,15 +75,50 @@ std::vector<std::string> readme_snippets() {
     return snippets;
 }
 
-// The one snippet that begins with `start` and holds `part`; throws when
-// there is none or more than one, so that a README edit shows here.
-std::string readme_line(const std::string& start, const std::string& part = "") {
+// Every line of the manual page's examples (.EX to .EE) as man shows it:
+// roff's \- is a minus, \e a backslash.
+std::vector<std::string> manual_snippets() {
+    std::istringstream lines(read_text(WIREGLOBE_MANUAL));
+    std::vector<std::string> snippets;
+    std::string line;
+    bool example = false;
+    while (std::getline(lines, line)) {
+        if (line == ".EX" || line == ".EE") {
+            example = line == ".EX";
+            continue;
+        }
+        if (!example) continue;
+        std::string shown;
+        for (std::size_t at = 0; at < line.size(); ++at) {
+            if (line[at] == '\\' && at + 1 < line.size() && (line[at + 1] == '-' || line[at + 1] == 'e')) {
+                shown += line[at + 1] == '-' ? '-' : '\\';
+                ++at;
+            } else {
+                shown += line[at];
+            }
+        }
+        snippets.push_back(shown);
+    }
+    return snippets;
+}
+
+// A page a user reads the lines from.
+struct Page {
+    std::string name;
+    std::vector<std::string> (*snippets)();
+};
+const Page readme{"README.md", readme_snippets};
+const Page manual{"man/wireglobe.1", manual_snippets};
+
+// The one snippet of `page` that begins with `start` and holds `part`;
+// throws when there is none or more than one, so that an edit shows here.
+std::string line_of(const Page& page, const std::string& start, const std::string& part = "") {
     std::vector<std::string> found;
-    for (const std::string& snippet : readme_snippets())
+    for (const std::string& snippet : page.snippets())
         if (snippet.rfind(start, 0) == 0 && snippet.find(part) != std::string::npos) found.push_back(snippet);
     if (found.size() != 1)
-        throw std::runtime_error("README.md has " + std::to_string(found.size()) + " lines that begin with \"" + start +
-                                 "\" and hold \"" + part + "\"");
+        throw std::runtime_error(page.name + " has " + std::to_string(found.size()) + " lines that begin with \"" +
+                                 start + "\" and hold \"" + part + "\"");
     return found.front();
 }
 
@@ -103,13 +140,10 @@ void mount_or_throw(const std::string& type, const std::string& target, const st
                                  "): " + std::strerror(errno));
 }
 
-// Puts the tree in place for this process and everything it starts, and
-// makes a folder with `sudo` for a root that types the README's sudo lines.
-// Must run before the test starts a thread.
+// Puts the tree in place for this process and everything it starts, inside
+// the private mounts it has entered, and makes a folder with `sudo` for a
+// user that types the README's sudo lines.
 void enter_installed_tree(const InstalledTree& tree, const std::filesystem::path& scratch) {
-    if (unshare(CLONE_NEWNS) != 0) throw std::runtime_error(std::string("unshare: ") + std::strerror(errno));
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        throw std::runtime_error(std::string("cannot make / private: ") + std::strerror(errno));
     if (tree.package) {
         const std::filesystem::path root = WIREGLOBE_PACKAGE_ROOT;
         if (!std::filesystem::exists(root / "usr/bin/wireglobe"))
@@ -191,8 +225,8 @@ std::string environment_value(pid_t pid, const std::string& name) {
 // user the desktop runs as (nobody under root).
 class DocumentedLine {
 public:
-    explicit DocumentedLine(const InstalledTree& tree)
-        : tree_(tree), scratch_(make_temporary_folder("wireglobe-lines-")), user_(desktop_user()) {
+    DocumentedLine(const InstalledTree& tree, const Page& page)
+        : tree_(tree), page_(page), scratch_(make_temporary_folder("wireglobe-lines-")), user_(desktop_user()) {
         enter_installed_tree(tree, scratch_);
         home_ = scratch_ / "home";
         std::filesystem::create_directory(home_);
@@ -208,9 +242,16 @@ public:
     DocumentedLine& operator=(const DocumentedLine&) = delete;
 
     const InstalledTree& tree() const { return tree_; }
+    // The page's one line that begins with `start` and holds `part`.
+    std::string typed(const std::string& start, const std::string& part = "") const {
+        return line_of(page_, start, part);
+    }
     const DesktopUser& user() const { return user_; }
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path saver() const { return saver_of(tree_); }
+    std::filesystem::path config_file() const {
+        return std::string(tree_.package ? "/usr" : "/usr/local") + "/share/xscreensaver/config/wireglobe.xml";
+    }
     std::vector<pid_t> savers() const { return saver_processes(saver()); }
     std::string root_path() const { return "PATH=" + (scratch_ / "sudo").string() + ":/usr/local/bin:/usr/bin:/bin"; }
     std::vector<std::string> user_environment(const XSession& session) const {
@@ -260,6 +301,7 @@ public:
 
 private:
     InstalledTree tree_;
+    Page page_;
     std::filesystem::path scratch_;
     std::filesystem::path home_;
     DesktopUser user_;
@@ -271,6 +313,27 @@ void user_input(XSession& session) {
     session.move_pointer(400, 300);
     session.key_down(XK_space);
     session.key_up(XK_space);
+}
+
+// The paragraphs between <_description> and </_description> of an
+// xscreensaver config file, each one line, as the settings show them (the
+// description, then who wrote it).
+std::vector<std::string> settings_description(const std::filesystem::path& config) {
+    const std::string text = read_text(config);
+    const std::size_t open = text.find("<_description>");
+    const std::size_t close = text.find("</_description>");
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    std::istringstream lines(text.substr(open + 14, close - open - 14));
+    std::vector<std::string> paragraphs{""};
+    for (std::string entry; std::getline(lines, entry);) {
+        std::istringstream words(entry);
+        bool blank = true;
+        for (std::string word; words >> word; blank = false)
+            paragraphs.back() += (paragraphs.back().empty() ? "" : " ") + word;
+        if (blank && !paragraphs.back().empty()) paragraphs.emplace_back();
+    }
+    if (paragraphs.back().empty()) paragraphs.pop_back();
+    return paragraphs;
 }
 
 // xscreensaver, started as a session starts it, ready once it answers.
@@ -313,7 +376,7 @@ void expect_clean_xscreensaver_log(const ChildProcess& daemon) {
 void xscreensaver_new_account(DocumentedLine& line) {
     XSession session;
     ASSERT_FALSE(std::filesystem::exists(line.home() / ".xscreensaver"));
-    line.type_as_user(readme_line("printf 'mode: one"), line.user_environment(session));
+    line.type_as_user(line.typed("printf 'mode: one"), line.user_environment(session));
     ChildProcess daemon;
     ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
     ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
@@ -324,16 +387,76 @@ void xscreensaver_new_account(DocumentedLine& line) {
     expect_clean_xscreensaver_log(daemon);
 }
 
+// The savers xscreensaver started, in order, as its log names them.
+std::vector<std::string> forked_savers(const ChildProcess& daemon) {
+    std::istringstream log(daemon.standard_output() + daemon.standard_error());
+    std::vector<std::string> savers;
+    std::string entry;
+    while (std::getline(log, entry)) {
+        const std::size_t at = entry.find(": forked \"");
+        if (at == std::string::npos || entry.find("xscreensaver-gl-visual") != std::string::npos) continue;
+        const std::size_t start = at + std::string(": forked \"").size();
+        savers.push_back(entry.substr(start, entry.find('"', start) - start));
+    }
+    return savers;
+}
+
+// What the pages say of -cycle and -next: in the list the line made, -cycle
+// starts wireglobe anew; xscreensaver adds its own savers to that list, and
+// -next switches from wireglobe to one of them.
+void xscreensaver_cycle_and_next(DocumentedLine& line) {
+    XSession session;
+    line.type_as_user(line.typed("printf 'mode: one"), line.user_environment(session));
+    ChildProcess daemon;
+    ASSERT_NO_FATAL_FAILURE(start_xscreensaver(line, session, daemon));
+    ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-activate"));
+    ASSERT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
+    for (const char* command : {"-cycle", "-next"}) {
+        SCOPED_TRACE(command);
+        const std::vector<pid_t> before = line.savers();
+        const std::size_t forked_before = forked_savers(daemon).size();
+        ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, command));
+        EXPECT_TRUE(wait_until([&] { return forked_savers(daemon).size() > forked_before; }, 10s))
+            << daemon.standard_error();
+        const std::vector<std::string> forked = forked_savers(daemon);
+        ASSERT_GT(forked.size(), forked_before);
+        const bool wireglobe_again = forked.back().rfind("wireglobe", 0) == 0;
+        EXPECT_EQ(wireglobe_again, std::string(command) == "-cycle") << command << " started " << forked.back();
+        if (wireglobe_again) {
+            EXPECT_TRUE(wait_until([&] { return line.savers().size() == 1 && line.savers() != before; }, 10s));
+            EXPECT_TRUE(line.globe_shown(session, 1)) << daemon.standard_error();
+        } else {
+            EXPECT_TRUE(line.no_saver_left()) << daemon.standard_error();
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(xscreensaver_command(line, session, "-deactivate"));
+    EXPECT_TRUE(line.no_saver_left());
+    EXPECT_TRUE(daemon.running());
+}
+
 // The README's programs: entry in a list of two, picked in the settings:
 // the settings dialog's preview shows it, and closing the dialog ends it.
 void xscreensaver_settings_preview(DocumentedLine& line) {
     XSession session;
     std::ofstream(line.home() / ".xscreensaver")
-        << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << readme_line("\"Wireglobe\"") << "\n"
+        << "mode: one\nselected: 0\nlock: False\nprograms: \\\n  " << line.typed("\"Wireglobe\"") << "\n"
         << "  \"CWaves\" cwaves --root \\n\n";
     give_to(line.user(), line.home() / ".xscreensaver");
+    // A session bus of its own, as a desktop gives it (else GTK starts one
+    // that outlives the test), with the accessibility bus on it.
+    const std::string bus = "unix:path=" + (line.home() / "bus").string();
+    std::vector<std::string> environment =
+        with_environment(line.user_environment(session), {"NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS=" + bus});
+    ChildProcess session_bus;
+    session_bus.start(line.user(), {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
+                      environment, line.home(), "bus");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(line.home() / "bus"); }, 10s))
+        << session_bus.standard_error();
+    ChildProcess accessibility;
+    accessibility.start(line.user(), {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, environment,
+                        line.home(), "at-spi");
     ChildProcess settings;
-    settings.start(line.user(), {"xscreensaver-settings"}, line.user_environment(session), line.home(), "settings");
+    settings.start(line.user(), {"xscreensaver-settings", "--debug"}, environment, line.home(), "settings");
     Window preview = 0;
     WindowGlobe globe;
     const bool shown = wait_until(
@@ -352,6 +475,30 @@ void xscreensaver_settings_preview(DocumentedLine& line) {
     ASSERT_TRUE(settings.running()) << settings.standard_error();
     EXPECT_TRUE(shown) << "no globe in the settings' preview: grey " << globe.census.grey << ", white "
                        << globe.census.white << ", other " << globe.census.other;
+    // The description the settings show, and the arguments they pass, from
+    // the installed config file; the settings read it from their own folder,
+    // which is the package's.
+    const std::filesystem::path config = line.config_file();
+    const std::vector<std::string> description = settings_description(config);
+    ASSERT_EQ(description.size(), 2u) << config << ": the description and who wrote it";
+    EXPECT_NE(description.front().find("wireframe globe"), std::string::npos) << description.front();
+    EXPECT_NE(read_text(config).find("<command arg=\"--root\"/>"), std::string::npos) << read_text(config);
+    if (line.tree().package) {
+        const std::string log = settings.standard_error();
+        EXPECT_NE(log.find("reading /usr/share/xscreensaver/config/wireglobe.xml"), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        // What the dialog shows, as a screen reader reads it.
+        const std::filesystem::path reader = line.home() / "settings_texts.py";
+        std::filesystem::copy_file(WIREGLOBE_SETTINGS_TEXTS, reader);
+        give_to(line.user(), reader);
+        ChildProcess texts;
+        texts.start(line.user(), {"/usr/bin/python3", reader.string()}, environment, line.home(), "texts");
+        EXPECT_EQ(texts.wait_for_exit(30s), exited_with(0)) << texts.standard_error();
+        for (const std::string& paragraph : description)
+            EXPECT_NE(texts.standard_output().find(paragraph), std::string::npos)
+                << "the settings do not show \"" << paragraph << "\"; they show:\n"
+                << texts.standard_output();
+    }
     settings.send_signal(SIGTERM);
     EXPECT_TRUE(settings.wait_for_exit(10s).has_value());
     EXPECT_TRUE(line.no_saver_left());
@@ -364,7 +511,7 @@ void xsecurelock_on(DocumentedLine& line, const ScreenSetup& setup) {
     std::vector<Display*> other_clients;
     for (int i = 0; i < 50; ++i)
         if (Display* client = XOpenDisplay(session.display_name().c_str())) other_clients.push_back(client);
-    const std::string typed = readme_line("XSECURELOCK_SAVER=", line.tree().package ? "=wireglobe" : "/usr/local/");
+    const std::string typed = line.typed("XSECURELOCK_SAVER=", line.tree().package ? "=wireglobe" : "/usr/local/");
     const pid_t shell = session.launch({"env", line.root_path(), "sh", "-c", typed}, "xsecurelock");
     const std::size_t monitors = session.monitors().size();
     EXPECT_TRUE(line.globe_shown(session, monitors)) << session.program_log("xsecurelock");
@@ -390,7 +537,7 @@ void xsecurelock_two_monitors(DocumentedLine& line) { xsecurelock_on(line, two_m
 void mate_theme(DocumentedLine& line) {
     XSession session;
     if (!line.tree().package) {
-        const pid_t link = session.launch({"env", line.root_path(), "sh", "-c", readme_line("sudo ln -s")}, "link");
+        const pid_t link = session.launch({"env", line.root_path(), "sh", "-c", line.typed("sudo ln -s")}, "link");
         ASSERT_TRUE(wait_until([&] { return !session.program_running("link"); }, 10s));
         (void)link;
     }
@@ -441,7 +588,7 @@ void xss_lock(DocumentedLine& line) {
     const std::filesystem::path ready = bus_holder.home() / "logind-ready";
     bus_holder.launch({"/usr/bin/python3", WIREGLOBE_LOGIND_STAND_IN, bus, ready.string()}, "logind");
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, 20s)) << bus_holder.program_log("logind");
-    bare_session_launcher(line, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}, readme_line("xset s 300; xss-lock"),
+    bare_session_launcher(line, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}, line.typed("", "xss-lock -- wireglobe"),
                           [](XSession& session) {
         // What 300 idle seconds do: the server's screen saver turns on
         // (off first, so that each try is a new activation).
@@ -452,7 +599,7 @@ void xss_lock(DocumentedLine& line) {
 }
 
 void xautolock(DocumentedLine& line) {
-    bare_session_launcher(line, {}, readme_line("xautolock "), [&](XSession& session) {
+    bare_session_launcher(line, {}, line.typed("xautolock "), [&](XSession& session) {
         std::system(("DISPLAY='" + session.display_name() + "' xautolock -locknow >/dev/null 2>&1").c_str());
     });
 }
@@ -461,9 +608,11 @@ void xautolock(DocumentedLine& line) {
 // of 300 idle seconds; a key ends the saver and swayidle waits on.
 void swayidle(DocumentedLine& line) {
     SwaySession sway;
-    const std::string config_line = readme_line("exec swayidle");
+    // sway's config line runs what follows its exec as sh -c would.
+    std::string typed = line.typed("", "swayidle -w timeout 300 wireglobe");
+    if (typed.rfind("exec ", 0) == 0) typed.erase(0, std::string("exec ").size());
     ChildProcess idle;
-    idle.start(sway.user(), {"sh", "-c", config_line.substr(std::string("exec ").size())}, sway.client_environment(),
+    idle.start(sway.user(), {"sh", "-c", typed}, sway.client_environment(),
                sway.make_user_folder("swayidle"), "swayidle");
     std::string why;
     const bool shown = wait_until(
@@ -485,31 +634,53 @@ void swayidle(DocumentedLine& line) {
     EXPECT_EQ(idle.standard_error().find("wireglobe:"), std::string::npos) << idle.standard_error();
 }
 
+// One table: each page's lines and what running them shows.
 struct Row {
+    const Page* page;
     std::string name;
     void (*run)(DocumentedLine&);
 };
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.page->name << " " << row.name; }
+
+const Row rows[] = {
+    {&readme, "XscreensaverNewAccount", xscreensaver_new_account},
+    {&readme, "XscreensaverCycleAndNext", xscreensaver_cycle_and_next},
+    {&readme, "XscreensaverSettingsPreview", xscreensaver_settings_preview},
+    {&readme, "XsecurelockOneMonitor", xsecurelock_one_monitor},
+    {&readme, "XsecurelockTwoMonitors", xsecurelock_two_monitors},
+    {&readme, "MateTheme", mate_theme},
+    {&readme, "XssLock", xss_lock},
+    {&readme, "Xautolock", xautolock},
+    {&readme, "Swayidle", swayidle},
+    {&manual, "XscreensaverNewAccount", xscreensaver_new_account},
+    {&manual, "XscreensaverCycleAndNext", xscreensaver_cycle_and_next},
+    {&manual, "XscreensaverSettingsPreview", xscreensaver_settings_preview},
+    {&manual, "XsecurelockOneMonitor", xsecurelock_one_monitor},
+    {&manual, "XsecurelockTwoMonitors", xsecurelock_two_monitors},
+    {&manual, "XssLock", xss_lock},
+    {&manual, "Xautolock", xautolock},
+    {&manual, "Swayidle", swayidle},
+};
 
 class DocumentedLinesTest : public ::testing::TestWithParam<std::tuple<InstalledTree, Row>> {};
 
 TEST_P(DocumentedLinesTest, ShowsTheGlobeEndsAsTheHostDoesAndLeavesNoSaver) {
-    DocumentedLine line(std::get<0>(GetParam()));
+    // First, while the test has no thread.
+    const std::string refused = enter_private_mounts();
+    if (!refused.empty()) GTEST_SKIP() << refused;
+    const Row& row = std::get<1>(GetParam());
+    DocumentedLine line(std::get<0>(GetParam()), *row.page);
     ASSERT_TRUE(line.savers().empty()) << "a saver of this tree already runs";
-    std::get<1>(GetParam()).run(line);
+    row.run(line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Readme, DocumentedLinesTest,
+    Pages, DocumentedLinesTest,
     ::testing::Combine(::testing::Values(InstalledTree{"Package", true}, InstalledTree{"UsrLocal", false}),
-                       ::testing::Values(Row{"XscreensaverNewAccount", xscreensaver_new_account},
-                                         Row{"XscreensaverSettingsPreview", xscreensaver_settings_preview},
-                                         Row{"XsecurelockOneMonitor", xsecurelock_one_monitor},
-                                         Row{"XsecurelockTwoMonitors", xsecurelock_two_monitors},
-                                         Row{"MateTheme", mate_theme}, Row{"XssLock", xss_lock},
-                                         Row{"Xautolock", xautolock}, Row{"Swayidle", swayidle})),
+                       ::testing::ValuesIn(rows)),
     [](const ::testing::TestParamInfo<std::tuple<InstalledTree, Row>>& param_info) {
-        return std::get<0>(param_info.param).name + "_" + std::get<1>(param_info.param).name;
+        const Row& row = std::get<1>(param_info.param);
+        return std::get<0>(param_info.param).name + "_" + (row.page == &readme ? "Readme" : "Manual") + "_" + row.name;
     });
 
 }  // namespace

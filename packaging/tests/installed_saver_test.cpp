@@ -19,6 +19,7 @@
 #include <string>
 
 #include "packaging/tests/mate_screensaver.h"
+#include "packaging/tests/private_mounts.h"
 #include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/x11/x_session.h"
 
@@ -140,11 +141,14 @@ TEST(InstalledSaver, TheScreenSaverEntryStartsTheLauncher) {
 
 // MATE's screen saver, headless on a private session bus, with the staged
 // entry as its one theme. It runs an entry's program only from a few fixed
-// folders (/usr/libexec/xscreensaver among them), so it runs in a mount
-// namespace of its own where that folder holds a link to the staged launcher,
-// as a /usr install makes it (the installed link is relative to /usr/bin);
-// nothing outside the namespace sees the change.
+// folders (/usr/libexec/xscreensaver among them), so it runs in a user and
+// mount namespace of its own where that folder holds a link to the staged
+// launcher, as a /usr install makes it (the installed link is relative to
+// /usr/bin); nothing outside the namespace sees the change. The namespace's
+// capabilities serve the mount alone: MATE's runs without them, as the user.
 TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
+    const std::string refused = private_mounts_refused();
+    if (!refused.empty()) GTEST_SKIP() << refused;
     XSession session;
     const std::filesystem::path home = session.home();
     const std::filesystem::path hack_dir = home / "xscreensaver";
@@ -153,9 +157,10 @@ TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
     MateScreenSaver mate(session);
     // The staged bin is not on its PATH: the entry's wireglobe is the link.
     ASSERT_TRUE(mate.start({"XDG_DATA_DIRS=" WIREGLOBE_STAGED_DATA_DIRS ":/usr/share", "PATH=/usr/bin:/bin"},
-                           {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           {"unshare", "--user", "--map-current-user", "--keep-caps", "--mount", "--propagation",
+                            "private", "sh", "-c",
                             "mount --bind \"$0\" /usr/libexec/xscreensaver && "
-                            "exec mate-screensaver --no-daemon --debug",
+                            "exec setpriv --inh-caps=-all --ambient-caps=-all mate-screensaver --no-daemon --debug",
                             hack_dir.string()}));
 
     ASSERT_TRUE(mate.tell("--activate"));

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/failure.h"
+#include "platform/wayland/held_lock_file.h"
 
 namespace wireglobe::wayland {
 
@@ -87,28 +88,47 @@ std::string display_lock_name(int connection_fd, const std::string& display_name
     return "wireglobe-" + identity + ".lock";
 }
 
+// A copy that ended removed the file it held, and one starting then may
+// have opened that file just before and locked it just after: its lock is
+// on a file no other copy can find, so it counts only when the name still
+// leads to the locked file; else it tries again with the file there now.
+// Each try that fails so means another copy ended meanwhile.
 DisplayLock::DisplayLock(int connection_fd, const std::string& display_name) {
+    constexpr int most_tries = 100;
     const std::string folder = runtime_folder();
-    const int folder_fd = open_private_folder(folder, display_name);
+    folder_fd_ = open_private_folder(folder, display_name);
     const std::string name = display_lock_name(connection_fd, display_name);
     const std::string path = folder + "/" + name;
-    fd_ = openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    const int open_error = errno;
-    close(folder_fd);
-    if (fd_ < 0) exit_with_failure("cannot open the one-copy lock " + path + " (" + std::strerror(open_error) + ")");
-    struct stat status {};
-    if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
-        exit_with_failure("the one-copy lock " + path + " is not a plain file; remove it and start the saver again");
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return;  // another copy holds it
-        exit_with_failure("cannot lock the one-copy lock " + path + " (" + std::strerror(errno) + ")");
+    for (int tries = 1;; ++tries) {
+        fd_ = openat(folder_fd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd_ < 0) exit_with_failure("cannot open the one-copy lock " + path + " (" + std::strerror(errno) + ")");
+        struct stat locked {};
+        if (fstat(fd_, &locked) != 0 || !S_ISREG(locked.st_mode))
+            exit_with_failure("the one-copy lock " + path + " is not a plain file; remove it and start the saver again");
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return;  // another copy holds it
+            exit_with_failure("cannot lock the one-copy lock " + path + " (" + std::strerror(errno) + ")");
+        }
+        struct stat named {};
+        if (fstatat(folder_fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino)
+            break;
+        close(fd_);
+        fd_ = -1;
+        if (tries == most_tries)
+            exit_with_failure("the one-copy lock " + path + " was replaced " + std::to_string(most_tries) +
+                              " times while the saver took it; is something else removing it?");
     }
     held_ = true;
+    name_ = name;
+    remove_at_endings(folder_fd_, name, fd_);
 }
 
 DisplayLock::~DisplayLock() {
+    if (held_) remove_lock_file(folder_fd_, name_.c_str(), fd_);
     if (fd_ >= 0) close(fd_);
+    if (folder_fd_ >= 0) close(folder_fd_);
 }
 
 }  // namespace wireglobe::wayland

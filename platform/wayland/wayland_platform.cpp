@@ -118,10 +118,14 @@ void WaylandPlatform::follow_window(wayland::OutputWindow& window) {
         }
         return;
     }
+    // The sizes copied out first: GCC 12's -O3 takes the stores below for a use
+    // of `pixels` past its end (-Wdangling-pointer) once make_buffers is inlined.
     const wayland::WindowPixels pixels = wayland::pixels_of(window);
-    if (pixels.width != picture_width_ || pixels.height != picture_height_) {
-        picture_width_ = pixels.width;
-        picture_height_ = pixels.height;
+    const int width = pixels.width;
+    const int height = pixels.height;
+    if (width != picture_width_ || height != picture_height_) {
+        picture_width_ = width;
+        picture_height_ = height;
         make_buffers();
     }
     wayland::fit_buffer(window);
@@ -321,10 +325,10 @@ int WaylandPlatform::show_cursor(bool show) {
 bool WaylandPlatform::another_instance_running() { return !lock_.held(); }
 
 // The compositor drops the windows and gives the pointer its own cursor back
-// when the connection closes; the kernel drops the lock.
+// when the connection closes; quick_exit removes the lock file, still held.
 void WaylandPlatform::end_process() {
     wl_display_flush(connection_->display());
-    std::_Exit(0);
+    std::quick_exit(0);
 }
 
 void WaylandPlatform::fatal_error(const std::string& message) { exit_with_failure(message); }

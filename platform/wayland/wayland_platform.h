@@ -23,7 +23,8 @@
 // - the cursor hidden over the windows while the display count is below 0;
 // - keyboards and pointers that go released (seat version 3 on), and taken anew when they come back;
 // - outputs that come (a black window) and go (the windows left made anew, the picture on the first configured);
-// - one copy per compositor and user: an flock in XDG_RUNTIME_DIR named after the compositor process (display_lock.h);
+// - one copy per compositor and user: an flock in XDG_RUNTIME_DIR named after the compositor process (display_lock.h),
+//   its file removed at every ending but SIGKILL;
 // - a runtime folder that is not the user's own, or that others can write, refused with one line;
 // - every wait before the first picture bounded at 10 s, then one line naming the socket and status 1;
 // - the compositor gone: one line and status 1, at once;

@@ -1,12 +1,14 @@
 #include "platform/x11/display_opening.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,12 +35,17 @@ void on_no_answer(int) {
 struct CaughtStandardError {
     int file = -1;
     int saved = -1;
+    int error = 0;  // why it could not be caught
 
     CaughtStandardError() {
         file = memfd_create("wireglobe-x-refusal", MFD_CLOEXEC);
-        if (file < 0) return;
+        if (file < 0) {
+            error = errno;
+            return;
+        }
         saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         if (saved < 0 || dup2(file, STDERR_FILENO) < 0) {
+            error = errno;
             if (saved >= 0) close(saved);
             close(file);
             file = saved = -1;
@@ -73,6 +80,22 @@ bool is_about_authorisation(const std::string& reason) {
     return false;
 }
 
+// What the process or the system ran out of when it could not even make the
+// connection's socket; empty for every other reason.
+std::string resource_shortage(int error) {
+    const std::string reason = " (" + std::string(std::strerror(error)) + ")";
+    if (error == EMFILE) {
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+            return "wireglobe may open no more files" + reason;
+        return "wireglobe may open no more files" + reason + ": its limit (`ulimit -n`) is " +
+               std::to_string(files.rlim_cur) + ", raise it";
+    }
+    if (error == ENFILE) return "the system may open no more files" + reason;
+    if (error == ENOMEM || error == ENOBUFS) return "out of memory" + reason;
+    return "";
+}
+
 }  // namespace
 
 Display* open_display_in_time(const std::string& name, std::string& why_not) {
@@ -84,6 +107,12 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     std::memcpy(g_no_answer_line, no_answer.data(), g_no_answer_length);
 
     CaughtStandardError caught;
+    // Without a descriptor to spare here, the connection and its key file
+    // would fail for the same want, and be told as the server's refusal.
+    if (const std::string short_of = resource_shortage(caught.error); !short_of.empty()) {
+        why_not = "cannot open the X display " + shown_name + ": " + short_of;
+        return nullptr;
+    }
     g_stderr = caught.saved >= 0 ? caught.saved : STDERR_FILENO;
     struct sigaction on_alarm{};
     on_alarm.sa_handler = on_no_answer;
@@ -97,7 +126,9 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     sigset_t mask_before;
     sigprocmask(SIG_UNBLOCK, &alarm_only, &mask_before);
     alarm(display_answer_seconds);
+    errno = 0;
     Display* display = XOpenDisplay(name.c_str());
+    const int open_error = errno;
     alarm(0);
     sigprocmask(SIG_SETMASK, &mask_before, nullptr);
     sigaction(SIGALRM, &before, nullptr);
@@ -105,6 +136,11 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     g_stderr = STDERR_FILENO;
     if (display != nullptr) return display;
 
+    // A refusal then is the server's answer to a connection that could not read its key.
+    if (const std::string short_of = resource_shortage(open_error); !short_of.empty()) {
+        why_not = "cannot open the X display " + shown_name + ": " + short_of;
+        return nullptr;
+    }
     if (refusal.empty()) {
         why_not =
             "cannot open the X display " + shown_name + ": check that the X server runs and that DISPLAY names it";

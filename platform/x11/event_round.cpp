@@ -8,6 +8,7 @@
 #include "platform/socket_wait.h"
 #include "platform/x11/ending.h"
 #include "platform/x11/errors.h"
+#include "platform/x11/forged_events.h"
 
 namespace wireglobe::x11 {
 
@@ -34,6 +35,7 @@ void EventRound::handle_pending_events() {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (forged_by_another_client(event)) continue;
         role_.handle_event(event);
     }
 }

@@ -8,10 +8,14 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
+
 namespace wireglobe::x11 {
 
 // The server held for one scope: no other client's request is handled until
-// it ends, on every way out of it.
+// it ends, on every way out of it. Everything asked of the server before it
+// goes out first, so that nothing but the claim's own requests is handled
+// under it.
 class ServerGrab {
 public:
     explicit ServerGrab(Display* display);
@@ -25,6 +29,11 @@ private:
 
 class InstanceClaim {
 public:
+    // While the server is held every other client of the display waits: an
+    // answer that takes longer than this (a stalled link, a stopped server)
+    // lets the server go, and the claim asks again once the server answers.
+    static constexpr double answer_seconds = 1.0;
+
     // Nothing is asked of the server yet.
     InstanceClaim(Display* display, Window owner);
 
@@ -33,9 +42,9 @@ public:
     bool claim();
 
     // The claim's two steps, each only while the server is held, so that a
-    // test can come between them: whether another copy owns the selection,
-    // and taking it.
-    bool owner_found(const ServerGrab& held) const;
+    // test can come between them: whether another copy owns the selection
+    // (nothing when no answer came within answer_seconds), and taking it.
+    std::optional<bool> owner_found(const ServerGrab& held) const;
     void take(const ServerGrab& held) const;
     // After the grab: whether this copy holds the selection (another client
     // may have taken it the moment the server was free).

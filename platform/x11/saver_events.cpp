@@ -94,6 +94,11 @@ void X11SaverWindow::handle_desktop_event(XEvent& event) {
         // Restacked directly above the window.
         if (event.xconfigure.window != window_ && event.xconfigure.above == window_) raise_wanted_ = true;
         break;
+    case CirculateNotify:
+        // Brought to the top by XCirculateSubwindows. Under a compositor no
+        // window obscures another, so no VisibilityNotify tells of it.
+        if (event.xcirculate.window != window_ && event.xcirculate.place == PlaceOnTop) raise_wanted_ = true;
+        break;
     default:
         break;
     }

@@ -156,7 +156,8 @@ bool X11SaverWindow::another_instance_running() {
 void X11SaverWindow::wait_for_map_notify() {
     // Takes only our MapNotify out of the queue; input queued meanwhile stays for process_events().
     auto is_our_map_notify = [](Display*, XEvent* event, XPointer window) -> Bool {
-        return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
+        return event->type == MapNotify && !event->xany.send_event &&
+               event->xmap.window == *reinterpret_cast<Window*>(window);
     };
     constexpr int limit_seconds = 10;
     const SteadyTime deadline = later_by(steady_now(), limit_seconds);

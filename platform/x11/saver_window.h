@@ -3,7 +3,7 @@
 //
 // Implements:
 // - one override-redirect window (no window manager manages it) over the whole X screen, at its corner
-// - raised within a frame when another window comes above it
+// - raised within a frame when another window comes above it (mapped, restacked or circulated, composited or not)
 // - mapped again when another client unmaps it, put back when one moves it
 // - resized with its surface when the screen's size changes (RandR)
 // - the picture at the primary monitor's corner, its size as at start

@@ -11,6 +11,7 @@
 // - no drawing while the server's saver blanks the screen or DPMS has the monitor off
 // - waits that sleep on the connection, the local clock, and the endings
 // - errors about other clients' windows ignored
+// - events only the server may send (structure, exposure, RandR, selections, blanking) taken from it alone
 // Lacks:
 // - visuals other than TrueColor (fails at start)
 // - fonts other than the server's core fonts (text is Latin-1)
@@ -20,9 +21,10 @@
 // The parts, each taking what it needs by value: connection.h (the display, the screen and its facts;
 // display_opening.h opens it in time, errors.h holds the error handlers), pixmap_surface.h (the drawing
 // surface, given its twips a pixel and origin), event_round.h (a frame's round of events, against the role's
-// hooks; blanking.h follows the server's blanking), ending.h (how either window ends the process). The roles:
-// X11SaverWindow (saver_*.cpp, with instance_claim.h for one copy a display) and X11HostWindow (host_*.cpp,
-// with picture_fit.h for the picture's place in the host's window).
+// hooks; blanking.h follows the server's blanking, forged_events.h drops what another client forged),
+// ending.h (how either window ends the process). The roles: X11SaverWindow (saver_*.cpp, with
+// instance_claim.h for one copy a display) and X11HostWindow (host_*.cpp, with picture_fit.h for the
+// picture's place in the host's window).
 
 #include "platform/x11/host_window.h"
 #include "platform/x11/saver_window.h"

@@ -80,6 +80,11 @@ std::string program_path(const ChildLaunch& launch) {
     sigemptyset(&blocked);
     for (const int signal_number : launch.blocked_signals) sigaddset(&blocked, signal_number);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    if (launch.open_files_limit > 0) {
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        const rlimit files{launch.open_files_limit, launch.open_files_limit};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    }
     execve(program, argv, envp);
     _exit(127);
 }

@@ -5,6 +5,7 @@
 // reaped once; the destructor kills one still running, with what it started
 // when it leads a group, so a failed assertion leaves nothing behind.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -54,6 +55,9 @@ struct ChildLaunch {
     std::vector<int> ignored_signals = {};  // ignored from the start, as a shell's background job has SIGINT
     std::vector<int> blocked_signals = {};  // in the signal mask it starts with
     int kept_descriptor = -1;               // one descriptor of the tests it keeps across the exec
+    // RLIMIT_NOFILE as `ulimit -n` sets it, with no descriptor beyond stdin,
+    // stdout and stderr, as a shell hands them over; 0 leaves the tests' own.
+    rlim_t open_files_limit = 0;
 };
 
 class ChildProcess {

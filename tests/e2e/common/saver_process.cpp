@@ -77,6 +77,7 @@ void SaverProcess::spawn(const std::string& display_name, bool bound_by_permissi
     child.bound_by_permissions = bound_by_permissions;
     child.ignored_signals = launch.ignored_signals;
     child.blocked_signals = launch.blocked_signals;
+    child.open_files_limit = launch.open_files_limit;
     process_.start(child);
 }
 

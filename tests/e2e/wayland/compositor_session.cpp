@@ -109,7 +109,9 @@ void CompositorSession::start_compositor() {
                << "\nscale = " << option_number(setup_.scale) << '\n';
         write_user_file(user(), folder / "phoc.ini", config.str());
         environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
-        argv = {"phoc", "-C", (folder / "phoc.ini").string()};
+        // Without a session bus of its own, phoc's GLib starts one through
+        // dbus-launch that outlives it.
+        argv = {"dbus-run-session", "--", "phoc", "-C", (folder / "phoc.ini").string()};
         break;
     }
     case CompositorKind::cage:

@@ -17,8 +17,8 @@
 // output in a window of a private Xvfb as large as the output's device
 // pixels, and takes the Xvfb's input as its seat's. sway refuses root, so
 // every compositor and client runs as the desktop's user ("nobody" when the
-// tests run as root), with a private XDG_RUNTIME_DIR of mode 0700; kwin and
-// mutter want a session bus, and get one of their own (dbus-run-session).
+// tests run as root), with a private XDG_RUNTIME_DIR of mode 0700; kwin,
+// mutter and phoc want a session bus, and get one of their own (dbus-run-session).
 // kwin_wayland carries a file capability that the bounding set here may
 // lack, which makes exec fail: the session runs a copy of it without one.
 // Input devices exist before any client starts, as on a real desk. phoc

@@ -276,4 +276,13 @@ bool display_lock_held(const SwaySession& session) {
     return false;
 }
 
+std::vector<std::string> saver_lock_files(const std::filesystem::path& runtime_dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wireglobe-compositor-", 0) == 0 && entry.path().extension() == ".lock") names.push_back(name);
+    }
+    return names;
+}
 }  // namespace wireglobe::e2e

@@ -143,5 +143,9 @@ std::filesystem::path saver_lock_file(const std::filesystem::path& runtime_dir, 
 // Whether some process holds a one-copy lock of the saver in the session's
 // runtime folder, whatever it is named after.
 bool display_lock_held(const SwaySession& session);
+// The saver's lock files in a runtime folder, held or not, named after a
+// compositor process (not a compositor's own socket lock): what a saver
+// that ended left behind.
+std::vector<std::string> saver_lock_files(const std::filesystem::path& runtime_dir);
 
 }  // namespace wireglobe::e2e

@@ -60,6 +60,7 @@ TEST_P(WaylandEndingTest, EndsWithStatus0AndLeavesNoWindowNorLock) {
     EXPECT_EQ(*status, exited_with(0));
     EXPECT_EQ(saver.standard_error(), "");
     EXPECT_FALSE(display_lock_held(session)) << "the one-copy lock outlived the saver";
+    EXPECT_EQ(saver_lock_files(session.runtime_dir()), std::vector<std::string>{}) << "the lock file stayed behind";
     EXPECT_TRUE(wait_until([&] { return session.views_of(pid).empty(); }, 5s)) << "a window stayed behind";
 }
 

@@ -46,6 +46,7 @@ TEST(WaylandFaultTest, TheCompositorKilledEndsItWithOneLineAndStatus1) {
                 std::chrono::duration<double, std::milli>(saver.process().ended_at() - killed_at).count());
     EXPECT_EQ(*status, exited_with(1));
     expect_one_line(saver.standard_error(), "lost the connection to the Wayland compositor " + session.display_name());
+    EXPECT_EQ(saver_lock_files(session.runtime_dir()), std::vector<std::string>{}) << "the lock file stayed behind";
 }
 
 // A compositor that hangs: it accepts connections and never says a word.

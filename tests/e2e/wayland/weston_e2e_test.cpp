@@ -29,6 +29,7 @@ TEST_F(WestonTest, RunsUntilASignalEndsIt) {
     saver_.send_signal(SIGTERM);
     EXPECT_EQ(saver_.wait_for_exit(exit_deadline), (ExitStatus{false, SIGTERM}));
     EXPECT_EQ(saver_.standard_error(), "");
+    EXPECT_EQ(saver_lock_files(runtime_dir_), std::vector<std::string>{}) << "the lock file stayed behind";
 }
 
 TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
@@ -37,6 +38,7 @@ TEST_F(WestonTest, EndsWithOneLineWhenWestonGoes) {
     weston_.kill_now();
     EXPECT_EQ(saver_.wait_for_exit(exit_deadline), exited_with(1));
     expect_one_line(saver_.standard_error(), "lost the connection to the Wayland compositor wireglobe-weston");
+    EXPECT_EQ(saver_lock_files(runtime_dir_), std::vector<std::string>{}) << "the lock file stayed behind";
 }
 
 // weston's headless back end with the pixman renderer repaints only what a

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -334,9 +335,12 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 
 // Whoever starts the second copy: one saver a display, or two windows would
 // raise themselves over each other every frame and a key end only one.
+// A second copy ends at the one-copy check, before it builds any points: a
+// data file it could not draw is never read that far.
 struct SecondCopy {
     std::string name;
     bool another_user;  // root's copy first, then one of "nobody"
+    bool undrawable_data = false;  // a longitude that is not a number
 };
 void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
 
@@ -350,6 +354,11 @@ TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
     ASSERT_TRUE(animates(first));
 
     SaverProcess& second = new_saver();
+    if (GetParam().undrawable_data) {
+        std::ofstream data(second.folder() / "data.dat");
+        data << "east,10\n";
+        for (int record = 2; record <= data_file_record_count; ++record) data << "NA,NA\n";
+    }
     if (GetParam().another_user)
         second.start_as_user(session_->display_name(), nobody->pw_uid, nobody->pw_gid);
     else
@@ -366,7 +375,8 @@ TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SecondCopyTest,
-                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true}),
+                         ::testing::Values(SecondCopy{"SameUser", false}, SecondCopy{"AnotherUser", true},
+                                           SecondCopy{"SameUserWithDataItCannotDraw", false, true}),
                          [](const ::testing::TestParamInfo<SecondCopy>& param_info) { return param_info.param.name; });
 
 class ManyCopiesTest : public ShellTest, public ::testing::WithParamInterface<int> {};
@@ -463,10 +473,15 @@ private:
 };
 
 // Each way of not reaching an X server, told for what it is: one line naming
-// the display and the cause, status 1.
+// the display and the cause, status 1. Names from the environment come out
+// escaped, so that no byte of theirs can act on the terminal.
 struct Unreachable {
     std::string name;
     std::string message;  // a part of the one line
+    std::string display_suffix = "";    // bytes after the display's own name
+    std::string authority_suffix = "";  // bytes after the XAUTHORITY file's name
+    rlim_t open_files_limit = 0;
+    std::vector<int> blocked_signals = {};  // as the saver inherits them
 };
 void PrintTo(const Unreachable& c, std::ostream* out) { *out << c.name; }
 
@@ -479,16 +494,22 @@ TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
     std::optional<SilentServer> silent;
     std::string display = ":59999";
     SaverLaunch launch;
-    if (GetParam().name == "ServerNeverAnswers") {
+    launch.open_files_limit = GetParam().open_files_limit;
+    launch.blocked_signals = GetParam().blocked_signals;
+    if (GetParam().name.rfind("ServerNeverAnswers", 0) == 0) {
         silent.emplace();
         display = silent->display();
-    } else if (GetParam().name != "NoServer") {
+    } else if (GetParam().name.rfind("NoServer", 0) != 0) {
         authorising.emplace();
         display = authorising->display();
-        launch.environment.push_back("XAUTHORITY=" + (GetParam().name == "NoKey"
+        const std::string key = GetParam().name == "WrongKey" ? "ffffffffffffffffffffffffffffffff"
+                                                              : AuthorisingServer::key;
+        launch.environment.push_back("XAUTHORITY=" + (GetParam().name.rfind("NoKey", 0) == 0
                                                           ? authorising->missing_authority()
-                                                          : authorising->authority_with("ffffffffffffffffffffffffffffffff")));
+                                                          : authorising->authority_with(key)) +
+                                     GetParam().authority_suffix);
     }
+    display += GetParam().display_suffix;
     saver.start(display, launch);
     // The silent server is given 10 s; the others end at once.
     const std::optional<ExitStatus> status = saver.wait_for_exit(30s);
@@ -497,8 +518,14 @@ TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
     const std::string error = saver.standard_error();
     EXPECT_EQ(count_lines(error), 1) << error;
     EXPECT_EQ(error.rfind("wireglobe: ", 0), 0u) << error;
-    EXPECT_NE(error.find(display), std::string::npos) << error;
+    if (GetParam().display_suffix.empty()) {
+        EXPECT_NE(error.find(display), std::string::npos) << error;
+    }
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(std::count_if(error.begin(), error.end() - (error.empty() ? 0 : 1),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+              0)
+        << "control bytes reach the terminal: " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -506,9 +533,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Unreachable{"NoServer", "check that the X server runs and that DISPLAY names it"},
         Unreachable{"ServerNeverAnswers", "did not answer within 10 seconds"},
+        Unreachable{"ServerNeverAnswersWithTheAlarmBlocked", "did not answer within 10 seconds", "", "", 0, {SIGALRM}},
         Unreachable{"NoKey", "saying \"Authorization required, but no authorization protocol specified\": it did "
                              "not take our authorisation; check that XAUTHORITY ("},
-        Unreachable{"WrongKey", "saying \"Invalid MIT-MAGIC-COOKIE-1 key\": it did not take our authorisation"}),
+        Unreachable{"WrongKey", "saying \"Invalid MIT-MAGIC-COOKIE-1 key\": it did not take our authorisation"},
+        Unreachable{"NoServerNamedWithControlBytes", "the X display \":59999\\x1b]0;x\\x07\\x7f\": check that",
+                    "\x1b]0;x\x07\x7f"},
+        Unreachable{"NoKeyInAFileNamedWithControlBytes", "\\x1b[2J\\x7f\") holds this display's current key", "",
+                    "\x1b[2J\x7f"},
+        // Too few descriptors left for the connection's socket, or for its key file and the server's words.
+        Unreachable{"FiveFilesAllowed",
+                    "may open no more files (Too many open files): its limit (`ulimit -n`) is 5", "", "", 5},
+        Unreachable{"FourFilesAllowed",
+                    "may open no more files (Too many open files): its limit (`ulimit -n`) is 4", "", "", 4}),
     [](const ::testing::TestParamInfo<Unreachable>& param_info) { return param_info.param.name; });
 
 // The key a server takes is found: the control for the two rows above.

@@ -882,7 +882,7 @@ TEST_F(X11PlatformTest, ClaimLooksAndTakesInOneStepAgainstASecondCopy) {
     std::thread second_copy;
     {
         const x11::ServerGrab grab(first_display);
-        EXPECT_FALSE(first.owner_found(grab));
+        EXPECT_EQ(first.owner_found(grab), std::optional<bool>(false)) << "an owner, or no answer";
         second_copy = std::thread([&] { second_claim.set_value(second.claim()); });
         // Far longer than the second copy's whole claim takes when nothing
         // holds it back.

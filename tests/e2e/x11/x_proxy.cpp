@@ -19,6 +19,10 @@ namespace wireglobe::e2e {
 
 namespace {
 
+// What the thread is woken for.
+constexpr char wake_to_stop = 0;
+constexpr char wake_to_resume = 1;
+
 // An opcode no server here gives an extension: they count up from 128.
 constexpr std::uint8_t dpms_major = 250;
 constexpr std::uint8_t query_extension = 98;
@@ -39,6 +43,7 @@ struct Connection {
     bool server_setup_seen = false;
     std::uint16_t sequence = 0;  // of the last request passed on, as the server counts
     std::map<std::uint16_t, Answer> answers;  // replies to rewrite, by sequence number
+    bool stalled = false;  // the server's bytes are held back
     ~Connection() {
         if (client >= 0) close(client);
         if (server >= 0) close(server);
@@ -100,12 +105,16 @@ XProxy::XProxy(const std::string& server_display) {
 }
 
 XProxy::~XProxy() {
-    const char stop = 0;
-    [[maybe_unused]] const ssize_t ignored = write(wake_[1], &stop, 1);
+    [[maybe_unused]] const ssize_t ignored = write(wake_[1], &wake_to_stop, 1);
     thread_.join();
     close(wake_[0]);
     close(wake_[1]);
     close(listener_);
+}
+
+void XProxy::resume_answers() {
+    stall_major_ = -1;
+    [[maybe_unused]] const ssize_t ignored = write(wake_[1], &wake_to_resume, 1);
 }
 
 int XProxy::dpms_requests(int minor) {
@@ -168,6 +177,7 @@ void XProxy::serve() {
                     const std::lock_guard<std::mutex> lock(counts_mutex_);
                     ++core_counts_[major];
                 }
+                if (major == stall_major_) c.stalled = true;
                 if (major == query_extension && total >= 8) {
                     const std::size_t name_length = u16(in, at + 4);
                     if (8 + name_length <= total && in.compare(at + 8, name_length, "DPMS") == 0 &&
@@ -183,6 +193,7 @@ void XProxy::serve() {
     };
 
     auto pass_answers = [&](Connection& c) {
+        if (c.stalled) return true;
         std::string out;
         std::string& in = c.from_server;
         std::size_t at = 0;
@@ -246,7 +257,16 @@ void XProxy::serve() {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[0].revents != 0) return;
+        if (fds[0].revents != 0) {
+            char wake = wake_to_stop;
+            if (read(wake_[0], &wake, 1) != 1 || wake == wake_to_stop) return;
+            // A client gone meanwhile is found on its own socket next round.
+            for (auto& c : connections) {
+                c->stalled = false;
+                pass_answers(*c);
+            }
+            continue;
+        }
         const std::size_t polled = connections.size();  // a connection accepted now is read next round
         if (fds[1].revents & POLLIN) {
             auto c = std::make_unique<Connection>();

@@ -34,6 +34,12 @@ public:
     int core_requests(int major);
     // What DPMSInfo answers from now on: DPMSModeOn (0) to DPMSModeOff (3).
     void set_power_level(int level) { power_level_ = level; }
+    // A stalled link: once a client has sent a core request of this kind
+    // (major opcode: GetSelectionOwner is 23), nothing the server sends it
+    // reaches it, while its requests still reach the server, until
+    // resume_answers() hands over what was held back.
+    void stall_answers_after(int major) { stall_major_ = major; }
+    void resume_answers();
 
 private:
     void serve();
@@ -43,6 +49,7 @@ private:
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<int> power_level_{0};
+    std::atomic<int> stall_major_{-1};
     std::mutex counts_mutex_;
     std::map<int, int> dpms_counts_;
     std::map<int, int> core_counts_;

@@ -78,6 +78,8 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     const std::string& display_name() const { return display_name_; }
+    // The Xvfb process, whose own size shows what clients made it hold.
+    pid_t server_pid() const { return server_->pid(); }
     Display* display() { return display_; }
     int width() const { return setup_.width; }
     int height() const { return setup_.height; }

@@ -22,6 +22,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& display_name() const { return display_name_; }  // ":N"
+    pid_t pid() const { return process_.pid(); }
     // Ends it at once, as a crash or a logout would.
     void kill_now() { process_.kill_now(); }
 
