@@ -23,6 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The build's own wine prefix, with wine's chatter off and no offer to
-# install its Mono and Gecko when a test makes the prefix.
+# install its Mono and Gecko when a test makes the prefix, and no menu
+# entries or file types of its own in the user's desktop (winemenubuilder).
 set(WIREGLOBE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "The wine prefix the cross build's tests run in")
-set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${WIREGLOBE_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${WIREGLOBE_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=" wine)

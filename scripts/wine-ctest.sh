@@ -15,10 +15,14 @@ build=$(cd "$1" && pwd)
 shift
 WINEPREFIX=$(sed -n 's/^WIREGLOBE_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$WINEPREFIX" ] || { echo "wine-ctest: $build is not a Windows build (no WIREGLOBE_WINEPREFIX)" >&2; exit 2; }
-# No display: the unit tests draw in memory. No offer to install wine's Mono and Gecko.
+# No display: the unit tests draw in memory. No offer to install wine's Mono and
+# Gecko, and nothing of wine's in the user's menus and file types (winemenubuilder).
 WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+# wine keeps its server's folder in TMPDIR, and leaves it there: in the build.
+TMPDIR=$build/wine-tmp
+mkdir -p "$TMPDIR"
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES TMPDIR
 unset DISPLAY WAYLAND_DISPLAY
 
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }

@@ -13,9 +13,14 @@ setup=$1
 scr=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/wireglobe-installer-test.XXXXXX")
 WINEPREFIX=$work/prefix
+# wine writes menu entries and file types into HOME, and leaves its server's
+# folder in TMPDIR: folders of the test's own.
+HOME=$work/home
+TMPDIR=$work/tmp
+mkdir "$HOME" "$TMPDIR"
 WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES HOME TMPDIR
 # A silent install opens no window: no display.
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
