@@ -38,9 +38,12 @@ std::vector<std::string> environment_with(const std::vector<std::string>& settin
 }
 
 std::vector<std::string> wine_environment(const fs::path& prefix, const std::string& display_name) {
-    // mscoree and mshtml off: no dialog offering to download Mono or Gecko.
+    // mscoree and mshtml off: no dialog offering to download Mono or Gecko; winemenubuilder off: no
+    // menu entries or file types in HOME. The wine server's folder, which outlives the server, in
+    // TMPDIR: inside the prefix, so that it goes with it.
     return environment_with({"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "DISPLAY=" + display_name,
-                             "WINEDLLOVERRIDES=mscoree,mshtml=", "WAYLAND_DISPLAY="});
+                             "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=", "WAYLAND_DISPLAY=",
+                             "TMPDIR=" + prefix.string()});
 }
 
 // Runs a program to its end, within a bound; its status, nothing when it had to be killed.
@@ -65,6 +68,7 @@ const fs::path& template_prefix() {
         flock(lock, LOCK_EX);
         if (!fs::exists(ready)) {
             fs::remove_all(folder);
+            fs::create_directories(folder);  // the TMPDIR of its own first wine server
             const std::vector<std::string> environment = wine_environment(folder, "");
             const std::optional<ExitStatus> booted = run_to_end({"wineboot", "-i"}, environment, 120s);
             run_to_end({"wineserver", "-w"}, environment, 60s);
