@@ -49,7 +49,8 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
         exit_with_failure(x11_problem);
     }
     std::string wayland_problem;
-    if (is_set("WAYLAND_DISPLAY")) {
+    // A compositor that starts the saver may hand it a socket instead of a name.
+    if (is_set("WAYLAND_DISPLAY") || std::getenv("WAYLAND_SOCKET") != nullptr) {
         if (std::unique_ptr<Platform> wayland = WaylandPlatform::connect(wayland_problem)) return wayland;
     }
     if (is_set("DISPLAY")) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "raster/caught_standard_error.h"
 #include "raster/text_characters.h"
+#include "scene/quoted_text.h"
 
 namespace wireglobe::raster {
 
@@ -24,10 +26,17 @@ struct FontFile {
 };
 
 std::vector<FontFile> candidate_fonts() {
+    // fontconfig writes its warnings about a broken setup (a bad file in
+    // ~/.config/fontconfig, a missing FONTCONFIG_FILE) to stderr and goes on
+    // with what it has; they are the saver's business only if no font comes.
+    const CaughtStandardError fontconfig_says;
     FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr)
-        throw FontError("no monospace font for the saver's text: fontconfig could not load its configuration (see "
-                        "/etc/fonts); reinstall it and a font (Debian: fontconfig-config fonts-dejavu-core)");
+    if (config == nullptr) {
+        const std::string said = fontconfig_says.text();
+        throw FontError("no monospace font for the saver's text: fontconfig could not load its configuration (" +
+                        (said.empty() ? std::string("see /etc/fonts") : "it says " + quoted_text(said, 200)) +
+                        "); reinstall it and a font (Debian: fontconfig-config fonts-dejavu-core)");
+    }
     std::vector<FontFile> candidates;
     auto file_of = [](FcPattern* font) -> std::optional<FontFile> {
         FcChar8* file = nullptr;

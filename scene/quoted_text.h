@@ -27,10 +27,13 @@ inline std::string quoted_text(const std::string& text, std::size_t shown = 40) 
     return out;
 }
 
+// A path, or a name that may be one, is shown up to the longest path.
+constexpr std::size_t whole_path = 4096;
+
 // The text as it stands when quoting would change nothing but the quotes (a
-// display's name such as ":0"), else quoted_text().
-inline std::string plain_or_quoted_text(const std::string& text) {
-    const std::string quoted = quoted_text(text);
+// display's name such as ":0"), else quoted_text(); a path is shown whole.
+inline std::string plain_or_quoted_text(const std::string& text, std::size_t shown = 40) {
+    const std::string quoted = quoted_text(text, shown);
     return quoted.size() == text.size() + 2 ? text : quoted;
 }
 

@@ -15,9 +15,11 @@ set -eu
 run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev libx11-xcb-dev \
   libwayland-dev wayland-protocols libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The window managers and compositors the end-to-end tests run the saver under
-# (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session).
+# (kwin and mutter on their own session bus: dbus-daemon's dbus-run-session),
+# kwin's scale changed by kscreen-doctor (on Qt's Wayland platform), and Mir.
 desktop_packages="openbox tint2 xfwm4 i3 fluxbox twm xdotool wmctrl x11-utils \
-  sway swayidle grim wtype wlr-randr weston xwayland cage phoc kwin-wayland mutter"
+  sway swayidle grim wtype wlr-randr weston xwayland cage phoc kwin-wayland mutter \
+  libkf5screen-bin qtwayland5 mir-demos mir-platform-graphics-x"
 # The screen saver hosts the end-to-end tests run the saver in (xscreensaver
 # without its recommends: the daemon, none of its other display programs),
 # the session bus MATE's needs, the check of the saver's .desktop entry, and

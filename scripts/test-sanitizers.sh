@@ -37,9 +37,13 @@ export ASAN_OPTIONS UBSAN_OPTIONS
 status=0
 # Left out, as they run no code of this build: the node script that remakes
 # data.dat, the Debian package, which is built from the sources afresh, and
-# the checks of the scripts, which build copies of their own.
+# the checks of the scripts, which build copies of their own. Left out too:
+# the Wayland saver started with `ulimit -n 5`: the sanitizers' runtime,
+# short of descriptors itself, then reports an "invalid vptr" at the
+# constructor every other Wayland test passes through cleanly (the run
+# without sanitizers keeps the test).
 "$top/tests/leaves_nothing.py" ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" \
-  -E '^(data_file_is_reproducible|package\.deb|scripts\..*)$' || status=$?
+  -E '^(data_file_is_reproducible|package\.deb|scripts\..*|e2e\.ScriptedCompositorTest\.TooFewOpenFiles.*)$' || status=$?
 
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ostream>
 #include <string>
 
@@ -79,6 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
         DensityCase{"NearWholeBelow", full_screen(1365, 768, 2, 683, 384), 2, 1366, 768, 2, 0, 0},
         // 3839 / 1920 is 1.99948.
         DensityCase{"NearWholeAbove", full_screen(3839, 2160, 2, 1920, 1080), 2, 3840, 2160, 2, 0, 0},
+        // 3839 / 1919 is one device pixel off across the window exactly, which the division makes a hair more.
+        DensityCase{"NearWholeOnTheEdge", full_screen(3839, 2160, 2, 1919, 1080), 2, 3838, 2160, 2, 0, 0},
+        // A compositor that says nonsense: never more device pixels than the output has, nor a size that wraps.
+        DensityCase{"AbsurdPreferredScale", with_preferred(full_screen(1920, 1080, 1, 1920, 1080), INT_MAX), 1, 1920,
+                    1080, 1, 0, 0},
+        DensityCase{"AbsurdPreferredScaleBeforeASize", with_preferred(full_screen(3840, 2160, 1, 0, 0), INT_MAX), 8,
+                    3840, 2160, 8, 0, 0},
+        DensityCase{"AbsurdWholeScale", full_screen(1920, 1080, INT_MAX, 0, 0), 8, 1920, 1080, 8, 0, 0},
+        DensityCase{"AbsurdConfigureSize", not_full_screen(full_screen(1920, 1080, 2, INT_MAX, INT_MAX)), 1, INT_MAX,
+                    INT_MAX, 1, 0, 0},
         // 1920 / 959 is 2.0021: two device pixels off across the window, a real fraction.
         DensityCase{"FractionNotSnapped", full_screen(1920, 1080, 2, 959, 540), 1920.0 / 959, 1920, 1081, 1, 959,
                     540},

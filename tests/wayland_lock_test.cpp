@@ -217,6 +217,28 @@ TEST_F(DisplayLockTest, ASocketPairIsNamedAfterTheProcessThatMadeIt) {
     close(pair[1]);
 }
 
+// A compositor whose process cannot be seen (another pid namespace; here a
+// descriptor that is no socket) is named by the display's name: a path of
+// its own makes one file in the runtime folder, not a path into another
+// folder, and two paths are two locks.
+TEST_F(DisplayLockTest, ACompositorThatCannotBeSeenIsNamedByItsDisplayWithoutItsSlashes) {
+    int unseen[2];
+    ASSERT_EQ(pipe(unseen), 0);
+    const std::string by_path = display_lock_name(unseen[0], (folder_ / "wayland-1").string());
+    ASSERT_EQ(by_path.find('/'), std::string::npos) << by_path;
+    EXPECT_NE(by_path, display_lock_name(unseen[0], (folder_ / "wayland-2").string()));
+    {
+        const DisplayLock first(unseen[0], (folder_ / "wayland-1").string());
+        EXPECT_TRUE(first.held());
+        EXPECT_FALSE(DisplayLock(unseen[0], (folder_ / "wayland-1").string()).held());
+        const DisplayLock second(unseen[0], (folder_ / "wayland-2").string());
+        EXPECT_TRUE(second.held());
+        EXPECT_EQ(lock_files().size(), 2u) << "each lock a file of the runtime folder itself";
+    }
+    close(unseen[0]);
+    close(unseen[1]);
+}
+
 // What may stand in the lock's place; none is opened or followed.
 struct InThePlace {
     std::string name;

@@ -1,16 +1,20 @@
 #include "platform/wayland/display_connection.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/failure.h"
 #include "platform/wayland/event_wait.h"
+#include "scene/quoted_text.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -42,6 +46,7 @@ void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::in
 void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
     auto* output = static_cast<Output*>(data);
+    if (output->mode_width != width || output->mode_height != height) output->connection->layout_changed();
     output->mode_width = width;
     output->mode_height = height;
 }
@@ -49,7 +54,11 @@ void on_done(void* data, wl_output*) {
     auto* output = static_cast<Output*>(data);
     output->connection->output_done(*output);
 }
-void on_scale(void* data, wl_output*, std::int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); }
+void on_scale(void* data, wl_output*, std::int32_t factor) {
+    auto* output = static_cast<Output*>(data);
+    if (output->scale != std::max(1, factor)) output->connection->layout_changed();
+    output->scale = std::max(1, factor);
+}
 void on_name(void*, wl_output*, const char*) {}
 void on_description(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
@@ -62,6 +71,7 @@ void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32
 }
 void on_logical_size(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
     auto* output = static_cast<Output*>(data);
+    if (output->logical_width != width || output->logical_height != height) output->connection->layout_changed();
     output->logical_width = width;
     output->logical_height = height;
     output->has_logical_size = width > 0 && height > 0;
@@ -94,7 +104,20 @@ std::string socket_path(int connection_fd) {
     return std::string(peer.sun_path, strnlen(peer.sun_path, room));
 }
 
+// libwayland writes its own lines about a failure to stderr; the saver
+// keeps the last one instead, for its own line.
+std::string g_libwayland_said;
+
+void keep_libwayland_line(const char* format, va_list arguments) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    g_libwayland_said = line;
+    while (!g_libwayland_said.empty() && g_libwayland_said.back() == '\n') g_libwayland_said.pop_back();
+}
+
 }  // namespace
+
+void keep_libwayland_lines() { wl_log_set_handler_client(keep_libwayland_line); }
 
 int layout_x(const Output& output) { return output.has_logical_size ? output.logical_x : output.x; }
 int layout_y(const Output& output) { return output.has_logical_size ? output.logical_y : output.y; }
@@ -219,7 +242,9 @@ void DisplayConnection::roundtrip() {
 
 void DisplayConnection::fail_unanswered(const std::string& what) const {
     const std::string socket = socket_path(wl_display_get_fd(display_));
-    exit_with_failure("the Wayland compositor " + name_ + (socket.empty() || socket == name_ ? "" : " at " + socket) +
+    const std::string shown_socket = plain_or_quoted_text(socket, whole_path);
+    exit_with_failure("the Wayland compositor " + name_ +
+                      (socket.empty() || shown_socket == name_ ? "" : " at " + shown_socket) +
                       " did not " + what + " within " + std::to_string(answer_wait_seconds) +
                       " seconds; it may be hung");
 }
@@ -230,16 +255,28 @@ void DisplayConnection::dispatch_pending() {
 
 void DisplayConnection::fail() const {
     const int error = wl_display_get_error(display_);
+    const std::string said =
+        g_libwayland_said.empty() ? "" : ": libwayland says " + quoted_text(g_libwayland_said, 160);
     if (error == EPROTO) {
         const wl_interface* interface = nullptr;
         std::uint32_t object = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &object);
         exit_with_failure("the Wayland compositor " + name_ + " closed the connection for a protocol error (" +
                           (interface != nullptr ? interface->name : "unknown interface") + " error " +
-                          std::to_string(code) + ")");
+                          std::to_string(code) + ")" + said);
     }
-    exit_with_failure("lost the connection to the Wayland compositor " + name_ + " (" +
-                      std::strerror(error != 0 ? error : errno) + ")");
+    const int cause = error != 0 ? error : errno;
+    if (cause == EMFILE || cause == ENFILE) {
+        rlimit files{};
+        const std::string limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && cause == EMFILE
+                                      ? ": the saver may have only " + std::to_string(files.rlim_cur) +
+                                            " open at once (ulimit -n); raise the limit"
+                                      : "";
+        exit_with_failure("ran out of open files while talking to the Wayland compositor " + name_ + " (" +
+                          std::strerror(cause) + limit + ")");
+    }
+    exit_with_failure("lost the connection to the Wayland compositor " + name_ + " (" + std::strerror(cause) + ")" +
+                      said);
 }
 
 }  // namespace wireglobe::wayland

@@ -48,6 +48,10 @@ struct Output {
     bool xdg_output_done = false;
 };
 
+// From now on libwayland's own lines about a failure are kept for the
+// saver's one line (fail()), not written to stderr.
+void keep_libwayland_lines();
+
 // The output's top-left corner in the layout, in logical pixels: xdg-output's
 // place where known (wl_output's is 0,0 on some compositors, wlroots' among them).
 int layout_x(const Output& output);
@@ -78,7 +82,10 @@ public:
     std::uint32_t seat_version() const { return seat_version_; }
 
     const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
-    // Counts the changes of the layout: an output gone, or one moved in it.
+    // Counts the changes of the layout: an output gone, one moved in it, or one
+    // whose scale, mode or logical size changed, or a window's preferred
+    // scale. Each is told before the output's "done", and the compositor may
+    // re-report the pointer in between.
     unsigned layout_changes() const { return layout_changes_; }
     // Called when an output added while the saver runs is ready, when one
     // that is ready tells a change (of its mode or scale), and just before

@@ -16,6 +16,7 @@
 
 #include "platform/failure.h"
 #include "platform/wayland/held_lock_file.h"
+#include "scene/quoted_text.h"
 
 namespace wireglobe::wayland {
 
@@ -53,18 +54,20 @@ std::string compositor_identity(int connection_fd) {
 int open_private_folder(const std::string& folder, const std::string& display_name) {
     if (folder.empty())
         exit_with_failure("XDG_RUNTIME_DIR is not set, so there is no private folder for the one-copy lock of the "
-                          "Wayland display " + display_name + "; start the saver from your desktop session");
+                          "Wayland display " + plain_or_quoted_text(display_name, whole_path) +
+                          "; start the saver from your desktop session");
+    const std::string shown_folder = plain_or_quoted_text(folder, whole_path);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        exit_with_failure("cannot open XDG_RUNTIME_DIR " + folder + " for the one-copy lock (" + std::strerror(errno) +
-                          ")");
+        exit_with_failure("cannot open XDG_RUNTIME_DIR " + shown_folder + " for the one-copy lock (" +
+                          std::strerror(errno) + ")");
     struct stat status {};
     if (fstat(fd, &status) != 0)
-        exit_with_failure("cannot read XDG_RUNTIME_DIR " + folder + " (" + std::strerror(errno) + ")");
+        exit_with_failure("cannot read XDG_RUNTIME_DIR " + shown_folder + " (" + std::strerror(errno) + ")");
     if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        exit_with_failure("XDG_RUNTIME_DIR " + folder + " is not a private folder of yours (owner uid " +
+        exit_with_failure("XDG_RUNTIME_DIR " + shown_folder + " is not a private folder of yours (owner uid " +
                           std::to_string(status.st_uid) + ", mode " + mode +
                           "), so another user could take the saver's one-copy lock; set it to your own folder of "
                           "mode 0700, as your desktop session does");
@@ -98,7 +101,7 @@ DisplayLock::DisplayLock(int connection_fd, const std::string& display_name) {
     const std::string folder = runtime_folder();
     folder_fd_ = open_private_folder(folder, display_name);
     const std::string name = display_lock_name(connection_fd, display_name);
-    const std::string path = folder + "/" + name;
+    const std::string path = plain_or_quoted_text(folder + "/" + name, whole_path);
     for (int tries = 1;; ++tries) {
         fd_ = openat(folder_fd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd_ < 0) exit_with_failure("cannot open the one-copy lock " + path + " (" + std::strerror(errno) + ")");

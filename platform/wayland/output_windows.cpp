@@ -48,6 +48,7 @@ const wl_surface_listener output_listener{on_enter, on_leave};
 void on_preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
     auto* window = static_cast<OutputWindow*>(data);
     if (window->preferred_scale_120ths == static_cast<int>(scale)) return;
+    window->output->connection->layout_changed();
     window->preferred_scale_120ths = static_cast<int>(scale);
     window->rescaled(*window);
 }

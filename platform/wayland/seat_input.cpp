@@ -100,18 +100,21 @@ void SeatInput::capabilities(std::uint32_t capabilities) {
         release_pointer(pointer_);
         pointer_ = nullptr;
         pointer_surface_ = nullptr;
+        left_surface_ = nullptr;
     }
 }
 
 void SeatInput::pointer_entered(std::uint32_t serial, wl_surface* surface, double x, double y) {
     enter_serial_ = serial;
     pointer_surface_ = surface;
+    const bool returned = surface == left_surface_;
+    left_surface_ = nullptr;
     apply_cursor();
-    if (on_pointer_at) on_pointer_at(surface, x, y);
+    if (on_pointer_at) on_pointer_at(surface, x, y, returned);
 }
 
 void SeatInput::pointer_moved(double x, double y) {
-    if (pointer_surface_ != nullptr && on_pointer_at) on_pointer_at(pointer_surface_, x, y);
+    if (pointer_surface_ != nullptr && on_pointer_at) on_pointer_at(pointer_surface_, x, y, false);
 }
 
 void SeatInput::hide_cursor(bool hidden) {

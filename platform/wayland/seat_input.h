@@ -25,8 +25,11 @@ public:
     std::function<void()> on_key_press;
     std::function<void()> on_button_or_wheel;
     // The pointer over one of the surfaces, in its surface-local coordinates;
-    // an enter reports where the pointer came in.
-    std::function<void(wl_surface*, double x, double y)> on_pointer_at;
+    // an enter reports where the pointer came in. `returned` marks an enter
+    // on the surface the pointer last left: the compositor tells where the
+    // pointer is now (it does so after it re-arranges its outputs, when it
+    // likes), or the pointer comes back from a surface above ours.
+    std::function<void(wl_surface*, double x, double y, bool returned)> on_pointer_at;
 
     // Whether the pointer shows no cursor over the surfaces; takes effect at
     // once when the pointer is over one, else when it enters one.
@@ -36,7 +39,10 @@ public:
     void capabilities(std::uint32_t capabilities);
     void pointer_entered(std::uint32_t serial, wl_surface* surface, double x, double y);
     void pointer_moved(double x, double y);
-    void pointer_left() { pointer_surface_ = nullptr; }
+    void pointer_left() {
+        left_surface_ = pointer_surface_;
+        pointer_surface_ = nullptr;
+    }
 
 private:
     void apply_cursor();
@@ -46,6 +52,7 @@ private:
     wl_pointer* pointer_ = nullptr;
     bool cursor_hidden_ = false;
     wl_surface* pointer_surface_ = nullptr;  // the one the pointer is over, if any
+    wl_surface* left_surface_ = nullptr;     // the one it last left
     std::uint32_t enter_serial_ = 0;
 };
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/wayland/compositor_socket.h"
 #include "platform/wayland/event_wait.h"
 #include "platform/failure.h"
+#include "platform/steady_time.h"
 
 namespace wireglobe {
 
@@ -29,29 +31,31 @@ bool has_size(const wayland::OutputWindow& window) { return window.width > 0 && 
 }  // namespace
 
 std::unique_ptr<WaylandPlatform> WaylandPlatform::connect(std::string& why_not) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    const std::string display_name = name != nullptr ? name : "";
-    // libwayland would print a line of its own about it.
-    if (wayland::runtime_folder().empty()) {
-        why_not = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display_name + " cannot be reached";
+    wayland::CompositorSocket socket = wayland::open_compositor_socket(wayland::DisplayConnection::answer_wait_seconds);
+    if (socket.fd < 0) {
+        why_not = socket.why_not;
         return nullptr;
     }
-    wl_display* display = wl_display_connect(nullptr);
+    wayland::keep_libwayland_lines();
+    wl_display* display = wl_display_connect_to_fd(socket.fd);
     if (display == nullptr) {
-        why_not = "cannot connect to the Wayland compositor " + display_name + " (" + std::strerror(errno) + ")";
+        why_not = "cannot set up the connection to the Wayland compositor " + socket.shown_name + " (" +
+                  std::strerror(errno) + ")";
         return nullptr;
     }
-    return std::make_unique<WaylandPlatform>(display, display_name);
+    return std::make_unique<WaylandPlatform>(display, socket.shown_name, socket.lock_name);
 }
 
-WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& display_name)
-    : connection_(std::make_unique<wayland::DisplayConnection>(display, display_name)),
-      lock_(wl_display_get_fd(display), display_name),
+WaylandPlatform::WaylandPlatform(wl_display* display, const std::string& shown_name, const std::string& lock_name)
+    : connection_(std::make_unique<wayland::DisplayConnection>(display, shown_name)),
+      lock_(wl_display_get_fd(display), lock_name),
       input_(*connection_),
       windows_(*connection_) {
     input_.on_key_press = [this] { inputs_.push_back({InputKind::key}); };
     input_.on_button_or_wheel = [this] { inputs_.push_back({InputKind::click}); };
-    input_.on_pointer_at = [this](wl_surface* surface, double x, double y) { pointer_at(surface, x, y); };
+    input_.on_pointer_at = [this](wl_surface* surface, double x, double y, bool returned) {
+        pointer_at(surface, x, y, returned);
+    };
     windows_.on_configure = [this](wayland::OutputWindow& window) { window_configured(window); };
     windows_.on_rescale = [this](wayland::OutputWindow& window) { window_rescaled(window); };
     windows_.on_enter_output = [this](wayland::OutputWindow& window) { redraw_black(window); };
@@ -215,8 +219,15 @@ void WaylandPlatform::show_window() {
     for (const auto& window : windows_.windows())
         if (window->configure_count > 0) show_black(*window);
     surface_.buffers().damage_all();
-    wayland::wait_on_connection(*connection_, first_size_wait_seconds,
-                                [&] { return picture_window_ == nullptr || picture_sized_; });
+    // Input that comes meanwhile is handed on as in any other wait: a key
+    // ends the saver at once, a pointer's first position is recorded.
+    auto sized = [&] { return picture_window_ == nullptr || picture_sized_; };
+    const SteadyTime deadline = later_by(steady_now(), first_size_wait_seconds);
+    while (!sized() && steady_now() < deadline) {
+        wayland::wait_on_connection(*connection_, std::chrono::duration<double>(deadline - steady_now()).count(),
+                                    [&] { return sized() || !inputs_.empty(); });
+        hand_on_input();
+    }
     connection_->roundtrip();
 }
 
@@ -227,20 +238,27 @@ float WaylandPlatform::screen_height_twips() { return static_cast<float>(picture
 
 // Positions in the layout's logical pixels, from the picture output's
 // corner, so that the pointer passing from one output to the next moves as
-// far as it went; at the picture's density, 15 twips a logical pixel. When
-// the layout changes (an output gone, the others moved up, the picture
-// moved), the compositor puts the pointer somewhere new without the hand
-// moving it: the first position after it continues from the last one.
-void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y) {
+// far as it went; in twips at the density in force for the window it is
+// over, so that a device pixel is as many twips as the picture's. When the
+// layout changes (an output gone, the others moved up, the picture moved,
+// an output's scale, mode or logical size changed, or the preferred scale)
+// the compositor puts the pointer somewhere new without the hand moving it,
+// and the density may only follow at the next configure: the first position
+// after either continues from the last one. So does one where the pointer
+// comes back to the window it left, which the compositor may send at any
+// time after such a change.
+void WaylandPlatform::pointer_at(wl_surface* surface, double x, double y, bool returned) {
     const wayland::OutputWindow* window = windows_.window_of(surface);
     if (window == nullptr || picture_output_ == nullptr) return;
     const double from_left = wayland::layout_x(*window->output) - wayland::layout_x(*picture_output_) + x;
     const double from_top = wayland::layout_y(*window->output) - wayland::layout_y(*picture_output_) + y;
-    const double twips_per_logical_pixel = twips_per_pixel_ * picture_density_;
+    const double twips_per_logical_pixel = twips_per_pixel_ * wayland::pixels_of(*window).density;
     const double x_twips = from_left * twips_per_logical_pixel;
     const double y_twips = from_top * twips_per_logical_pixel;
-    if (pointer_layout_ != connection_->layout_changes()) {
+    if (returned || pointer_layout_ != connection_->layout_changes() ||
+        pointer_twips_per_logical_pixel_ != twips_per_logical_pixel) {
         pointer_layout_ = connection_->layout_changes();
+        pointer_twips_per_logical_pixel_ = twips_per_logical_pixel;
         if (pointer_reported_) {
             pointer_offset_x_ = last_pointer_x_ - x_twips;
             pointer_offset_y_ = last_pointer_y_ - y_twips;

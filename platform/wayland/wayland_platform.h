@@ -6,7 +6,7 @@
 // - one xdg toplevel per output, titled "Form1", each asked to be full screen on its output;
 // - the picture in the window configured first (normally the focused output's), the others black;
 // - the picture drawn from the first configure that gives a size, full screen or maximised (cage never says full
-//   screen; waited for up to 5 s once shown);
+//   screen; waited for up to 5 s once shown, input meanwhile handled as at any other time);
 // - the output's device pixels by one rule (window_density.h): fractional-scale's preferred scale, else the mode over
 //   a full-screen window's size, else wl_output's; near-whole densities snapped to the whole;
 // - a fractional density shown pixel for pixel through wp_viewporter, a whole one by the buffer scale;
@@ -18,7 +18,8 @@
 // - each repaint one commit of the box that changed over the last second of commits, with a frame callback: at most
 //   one picture a refresh;
 // - frames that go on between callbacks; none for 0.1 s (nothing seen) rests on the connection, input still handled;
-// - a key press, a button press, the wheel and pointer motion (the layout's logical pixels, 15 twips each);
+// - a key press, a button press, the wheel and pointer motion (the layout's logical pixels, as many twips as the
+//   density in force makes them: 15 at the start); a change of layout, scale or mode never counts as a move;
 // - the close request of any window;
 // - the cursor hidden over the windows while the display count is below 0;
 // - keyboards and pointers that go released (seat version 3 on), and taken anew when they come back;
@@ -26,7 +27,9 @@
 // - one copy per compositor and user: an flock in XDG_RUNTIME_DIR named after the compositor process (display_lock.h),
 //   its file removed at every ending but SIGKILL;
 // - a runtime folder that is not the user's own, or that others can write, refused with one line;
-// - every wait before the first picture bounded at 10 s, then one line naming the socket and status 1;
+// - every wait before the first picture bounded at 10 s, then one line naming the socket and status 1; the
+//   connection made without blocking (a compositor whose queue of connections is full: 10 s, one line, or X11);
+// - a socket handed over in WAYLAND_SOCKET, or one line saying what is wrong with it;
 // - the compositor gone: one line and status 1, at once;
 // - input queued by the listeners and handed on only inside process_events(); waits sleep on the socket.
 // Lacks:
@@ -62,14 +65,16 @@ namespace wireglobe {
 
 class WaylandPlatform final : public Platform {
 public:
-    // Connects to $WAYLAND_DISPLAY. Null, with the reason in `why_not`, when
-    // no compositor answers there; then the caller may try another desktop.
+    // Connects to WAYLAND_SOCKET's socket, else to $WAYLAND_DISPLAY's, within
+    // 10 s. Null, with the reason in `why_not`, when no compositor takes the
+    // connection there; then the caller may try another desktop.
     static std::unique_ptr<WaylandPlatform> connect(std::string& why_not);
 
     // Binds what the saver needs, takes the one-copy lock and, if it is ours,
     // opens a window on each output and waits for the first configure, which
     // gives the picture its output and size. Nothing shows before show_window().
-    WaylandPlatform(wl_display* display, const std::string& display_name);
+    // Messages name the compositor by `shown_name`.
+    WaylandPlatform(wl_display* display, const std::string& shown_name, const std::string& lock_name);
     ~WaylandPlatform() override;
     WaylandPlatform(const WaylandPlatform&) = delete;
     WaylandPlatform& operator=(const WaylandPlatform&) = delete;
@@ -102,7 +107,7 @@ private:
     void redraw_black(wayland::OutputWindow& window);
     void output_ready(wayland::Output& output);
     void output_removed(wayland::Output& output);
-    void pointer_at(wl_surface* surface, double x, double y);
+    void pointer_at(wl_surface* surface, double x, double y, bool returned);
     void hand_on_input();
     void rest_while_unseen();
     void repaint();
@@ -125,6 +130,7 @@ private:
 
     // The pointer's last position and what a change of layout added to it.
     unsigned pointer_layout_ = 0;  // the connection's layout_changes() at the last position
+    double pointer_twips_per_logical_pixel_ = 0;  // at the last position
     bool pointer_reported_ = false;
     double last_pointer_x_ = 0;  // twips
     double last_pointer_y_ = 0;

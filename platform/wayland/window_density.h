@@ -9,6 +9,8 @@
 //      logical size is the mode, and wl_output at a fractional scale says the
 //      next whole number up);
 //   3. else wl_output's whole scale.
+// The density is held between 1/8 and 8, and to no more device pixels across
+// the window than its output has (a compositor may say anything).
 // A density within a device pixel across the window of a whole number is that
 // number (the compositor rounded the logical size); a whole density is shown
 // with the buffer scale, a fractional one through a viewport, and without a

@@ -150,7 +150,7 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
     if (is_about_authorisation(refusal)) {
         const char* authority = std::getenv("XAUTHORITY");
         const std::string authority_file = authority != nullptr && authority[0] != '\0'
-                                               ? "XAUTHORITY (" + plain_or_quoted_text(authority) + ")"
+                                               ? "XAUTHORITY (" + plain_or_quoted_text(authority, whole_path) + ")"
                                                : "~/.Xauthority (XAUTHORITY is not set)";
         why_not += ": it did not take our authorisation; check that " + authority_file +
                    " holds this display's current key (`xauth list` shows the keys)";

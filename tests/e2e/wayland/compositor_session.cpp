@@ -29,7 +29,14 @@ void write_user_file(const DesktopUser& user, const std::filesystem::path& path,
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool nested(CompositorKind kind) { return kind == CompositorKind::kwin || kind == CompositorKind::mutter; }
+bool nested(CompositorKind kind) {
+    return kind == CompositorKind::kwin || kind == CompositorKind::mutter || kind == CompositorKind::mir;
+}
+
+// Where the pointer waits while clients start: the bottom right corner.
+bool parks_pointer(CompositorKind kind) {
+    return kind == CompositorKind::sway || kind == CompositorKind::phoc;
+}
 
 bool wlroots(CompositorKind kind) { return kind == CompositorKind::sway || kind == CompositorKind::phoc; }
 
@@ -56,6 +63,7 @@ std::string compositor_name(CompositorKind kind) {
     case CompositorKind::phoc: return "Phoc";
     case CompositorKind::kwin: return "Kwin";
     case CompositorKind::mutter: return "Mutter";
+    case CompositorKind::mir: return "Mir";
     }
     return "?";
 }
@@ -86,6 +94,17 @@ CompositorSession::~CompositorSession() = default;
 int CompositorSession::device_width() const { return setup_.width; }
 int CompositorSession::device_height() const { return setup_.height; }
 
+// dbus-run-session runs the compositor with a session bus of its own, whose
+// address it writes first where the session's tools can read it.
+std::vector<std::string> CompositorSession::on_own_session_bus(const std::vector<std::string>& compositor) {
+    bus_address_file_ = folder_.path() / "session-bus";
+    std::vector<std::string> argv{"dbus-run-session", "--", "sh", "-c",
+                                  "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\" && exec \"$@\"",
+                                  bus_address_file_.string()};
+    argv.insert(argv.end(), compositor.begin(), compositor.end());
+    return argv;
+}
+
 void CompositorSession::start_compositor() {
     const int logical_width = static_cast<int>(std::lround(setup_.width / setup_.scale));
     const int logical_height = static_cast<int>(std::lround(setup_.height / setup_.scale));
@@ -111,7 +130,7 @@ void CompositorSession::start_compositor() {
         environment.insert(environment.end(), wlroots_headless.begin(), wlroots_headless.end());
         // Without a session bus of its own, phoc's GLib starts one through
         // dbus-launch that outlives it.
-        argv = {"dbus-run-session", "--", "phoc", "-C", (folder / "phoc.ini").string()};
+        argv = on_own_session_bus({"phoc", "-C", (folder / "phoc.ini").string()});
         break;
     }
     case CompositorKind::cage:
@@ -132,10 +151,9 @@ void CompositorSession::start_compositor() {
         const std::filesystem::path copy =
             folder_.copy_program("/usr/bin/kwin_wayland", folder, "kwin_wayland");  // without the file capability
         environment.push_back("DISPLAY=" + x_server_->display_name());
-        argv = {"dbus-run-session", "--",     copy.string(),          "--x11-display",
-                x_server_->display_name(),  "--socket", display_name_,          "--width",
-                std::to_string(logical_width), "--height", std::to_string(logical_height), "--scale",
-                option_number(setup_.scale)};
+        argv = on_own_session_bus({copy.string(), "--x11-display", x_server_->display_name(), "--socket",
+                                   display_name_, "--width", std::to_string(logical_width), "--height",
+                                   std::to_string(logical_height), "--scale", option_number(setup_.scale)});
         break;
     }
     case CompositorKind::mutter:
@@ -146,8 +164,21 @@ void CompositorSession::start_compositor() {
                             "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(setup_.width) + "x" +
                                 std::to_string(setup_.height),
                             "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + option_number(setup_.scale)});
-        argv = {"dbus-run-session", "--", "mutter", "--nested", "--wayland", "--no-x11", "--wayland-display",
-                display_name_};
+        argv = on_own_session_bus(
+            {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display", display_name_});
+        break;
+    case CompositorKind::mir:
+        // Its window on the X display is the output, of the mode's device
+        // pixels; ^SCALE gives the output a scale.
+        display_name_ = "wireglobe-mir";
+        environment.insert(environment.end(),
+                           {"DISPLAY=" + x_server_->display_name(), "MIR_SERVER_PLATFORM_DISPLAY_LIBS=mir:x11",
+                            "MIR_SERVER_X11_OUTPUT=" + std::to_string(setup_.width) + "x" +
+                                std::to_string(setup_.height) + "^" + option_number(setup_.scale),
+                            "WAYLAND_DISPLAY=" + display_name_});
+        // Without a cursor of its own: it would show over the saver until the
+        // pointer first moves (see the header), where no check can leave it out.
+        argv = {"miral-kiosk", "--cursor", "null"};
         break;
     }
     compositor_.start(user(), argv, environment, folder, "compositor");
@@ -239,7 +270,8 @@ Screenshot CompositorSession::screenshot() {
         throw std::runtime_error("weston-screenshooter wrote no PNG: " + tool.standard_error());
     }
     case CompositorKind::kwin:
-    case CompositorKind::mutter: return x_server_->screenshot();
+    case CompositorKind::mutter:
+    case CompositorKind::mir: return x_server_->screenshot();
     }
     throw std::logic_error("CompositorSession::screenshot: no such compositor");
 }
@@ -249,6 +281,9 @@ std::string CompositorSession::why_no_key() const {
     case CompositorKind::weston:
         return "weston offers no virtual keyboard protocol, and its headless back end has no devices";
     case CompositorKind::cage: return "cage 0.1.4 offers no virtual keyboard protocol and has no devices headless";
+    case CompositorKind::mir:
+        return "Mir 2.12 nested on X now and then takes the keyboard from the window (wl_keyboard.leave) or never "
+               "gives it, and XTest keys then reach nobody";
     default: return "";
     }
 }
@@ -258,6 +293,9 @@ std::string CompositorSession::why_no_pointer_motion() const {
     case CompositorKind::weston:
         return "weston offers no virtual pointer protocol, and its headless back end has no devices";
     case CompositorKind::cage: return "cage 0.1.4 offers no virtual pointer protocol and has no devices headless";
+    case CompositorKind::mir:
+        return "Mir 2.12 nested on X takes the keyboard and then the pointer from the window after the first XTest "
+               "motion (wl_keyboard.leave, wl_pointer.leave), so motion over the saver cannot be sent";
     default: return "";
     }
 }
@@ -287,6 +325,8 @@ void CompositorSession::add_input_devices() {
         if (!followed)
             throw std::runtime_error(compositor_name(setup_.kind) + " does not draw its cursor at the X pointer");
         x_server_->move_pointer(x, y);
+        pointer_x_ = x;
+        pointer_y_ = y;
         return;
     }
     if (!wlroots(setup_.kind)) return;
@@ -314,7 +354,7 @@ void CompositorSession::add_input_devices() {
     // phoc 0.24 draws its cursor over a window whose client hid it
     // (wl_pointer.set_cursor without a surface): parked in the bottom
     // right corner, it shows only a few pixels.
-    if (setup_.kind == CompositorKind::phoc) {
+    if (parks_pointer(setup_.kind)) {
         std::ofstream commands(pointer_commands_);
         commands << "move 100000 100000\n";
     }
@@ -335,7 +375,9 @@ void CompositorSession::move_pointer(int dx, int dy) {
     if (!why_no_pointer_motion().empty())
         throw std::logic_error("CompositorSession::move_pointer: " + why_no_pointer_motion());
     if (x_server_ != nullptr) {
-        x_server_->move_pointer(x_server_->width() / 2 + dx, x_server_->height() / 2 + dy);
+        pointer_x_ = x_server_->width() / 2 + dx;
+        pointer_y_ = x_server_->height() / 2 + dy;
+        x_server_->move_pointer(pointer_x_, pointer_y_);
         return;
     }
     std::ofstream commands(pointer_commands_);
@@ -361,6 +403,7 @@ std::string CompositorSession::why_no_idle_hook() const {
     switch (setup_.kind) {
     case CompositorKind::weston: return "weston 10 offers no idle protocol to its clients";
     case CompositorKind::mutter: return "mutter 43 offers no idle protocol to its clients";
+    case CompositorKind::mir: return "Mir 2.12 offers no idle protocol to its clients";
     default: return "";
     }
 }
@@ -369,13 +412,70 @@ int CompositorSession::parked_cursor_size() const {
     return setup_.kind == CompositorKind::phoc ? static_cast<int>(std::ceil(24 * setup_.scale)) : 0;
 }
 
+std::string CompositorSession::why_no_live_scale() const {
+    switch (setup_.kind) {
+    case CompositorKind::weston: return "weston 10 offers no way to change an output's scale while it runs";
+    case CompositorKind::cage: return "cage 0.1.4 offers no output management protocol";
+    case CompositorKind::mir:
+        return "Mir 2.12 offers no output management protocol, and reads its display configuration only at its start";
+    default: return "";
+    }
+}
+
 void CompositorSession::set_scale(double scale) {
-    if (!wlroots(setup_.kind)) throw std::logic_error("CompositorSession::set_scale: only on sway and phoc");
-    const ToolResult result = run({"wlr-randr", "--output", "HEADLESS-1", "--scale", option_number(scale)});
+    if (!why_no_live_scale().empty()) throw std::logic_error("CompositorSession::set_scale: " + why_no_live_scale());
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    if (setup_.kind == CompositorKind::sway) {
+        // sway 1.7 headless refuses wlr-randr's whole new configuration.
+        std::string ipc;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.runtime_dir()))
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) ipc = entry.path().string();
+        argv = {"swaymsg", "-s", ipc, "output", "HEADLESS-1", "scale", option_number(scale)};
+    } else if (setup_.kind == CompositorKind::phoc) {
+        argv = {"wlr-randr", "--output", "HEADLESS-1", "--scale", option_number(scale)};
+    } else {
+        const std::string bus = read_whole_file(bus_address_file_);
+        if (bus.empty()) throw std::runtime_error("no session bus address from " + compositor_name(setup_.kind));
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        if (setup_.kind == CompositorKind::kwin) {
+            environment.push_back("QT_QPA_PLATFORM=wayland");
+            argv = {"kscreen-doctor", "output.1.scale." + option_number(scale)};
+        } else {
+            // mutter's own display configuration: the current state's serial
+            // and the monitor's connector and mode, applied again at the new
+            // scale (method 1: for good, no confirmation asked).
+            argv = {"python3", "-c", R"(
+import sys, dbus
+bus = dbus.SessionBus()
+config = dbus.Interface(bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),
+                        "org.gnome.Mutter.DisplayConfig")
+serial, monitors, logical_monitors, properties = config.GetCurrentState()
+connector = monitors[0][0][0]
+mode = [m[0] for m in monitors[0][1] if m[6].get("is-current", False)][0]
+config.ApplyMonitorsConfig(serial, 1, [(0, 0, float(sys.argv[1]), 0, True, [(connector, mode, {})])], {})
+)",
+                    option_number(scale)};
+        }
+    }
+    const ToolResult result = folder_.run(argv, with_environment(client_environment(), environment), 20s);
     if (result.status != exited_with(0))
-        throw std::runtime_error("wlr-randr failed (" + result.status.describe() + "): " + result.output +
+        throw std::runtime_error(argv.front() + " failed (" + result.status.describe() + "): " + result.output +
                                  result.error);
     setup_.scale = scale;
+}
+
+void CompositorSession::nudge_pointer() {
+    const int step = ++nudges_ % 2 == 0 ? 1 : -1;
+    if (x_server_ != nullptr) {
+        pointer_x_ += step;
+        x_server_->move_pointer(pointer_x_, pointer_y_);
+        return;
+    }
+    if (!why_no_pointer_motion().empty())
+        throw std::logic_error("CompositorSession::nudge_pointer: " + why_no_pointer_motion());
+    std::ofstream commands(pointer_commands_);
+    commands << "move " << step << " 0\n";
 }
 
 void CompositorSession::kill_compositor() { compositor_.kill_now(); }

@@ -11,6 +11,7 @@
 //   weston      headless        weston-screenshooter (--debug) none: no virtual input, no devices headless
 //   kwin        nested on Xvfb  the Xvfb root                  XTest on the Xvfb (keys, clicks, motion)
 //   mutter      nested on Xvfb  the Xvfb root                  XTest on the Xvfb (keys, clicks, motion)
+//   mir         nested on Xvfb  the Xvfb root                  XTest on the Xvfb (keys, clicks, motion)
 //
 // kwin --virtual and mutter --headless run too, but offer neither a screen
 // shot nor any input, so the table runs them nested: each then shows its one
@@ -18,13 +19,19 @@
 // pixels, and takes the Xvfb's input as its seat's. sway refuses root, so
 // every compositor and client runs as the desktop's user ("nobody" when the
 // tests run as root), with a private XDG_RUNTIME_DIR of mode 0700; kwin,
-// mutter and phoc want a session bus, and get one of their own (dbus-run-session).
+// mutter and phoc want a session bus, and get one of their own
+// (dbus-run-session), where the tools that change their scale reach them.
+// Mir is miral-kiosk.
 // kwin_wayland carries a file capability that the bounding set here may
 // lack, which makes exec fail: the session runs a copy of it without one.
 // Input devices exist before any client starts, as on a real desk. phoc
 // 0.24 draws its cursor over a client that hid it: there the pointer is
-// parked in the output's bottom right corner, which the checks leave out;
-// it (at a whole scale) and cage also leave parts of older frames outside a
+// parked in the output's bottom right corner, which the checks leave out (on
+// sway too, so that it is away from the top left corner, where a scale
+// change moves it nowhere). Mir 2.12 tells a window mapped under a still
+// pointer nothing of it, so its cursor shows until the pointer moves, now
+// and then in the middle of the globe: Mir runs without a cursor of its own;
+// phoc (at a whole scale) and cage also leave parts of older frames outside a
 // commit's damage, so there only a moving picture is read back. Everything
 // is torn down by the destructor.
 
@@ -42,7 +49,7 @@ namespace wireglobe::e2e {
 
 class XSession;
 
-enum class CompositorKind { sway, weston, cage, phoc, kwin, mutter };
+enum class CompositorKind { sway, weston, cage, phoc, kwin, mutter, mir };
 std::string compositor_name(CompositorKind kind);
 
 struct CompositorSetup {
@@ -96,8 +103,14 @@ public:
     // Empty where swayidle can run a command when the seat is idle; else why not.
     std::string why_no_idle_hook() const;
 
-    // Changes the output's scale while clients run (wlr-randr; sway and phoc).
+    // Empty where the output's scale can change while clients run; else why not.
+    std::string why_no_live_scale() const;
+    // Changes the output's scale while clients run: wlr-randr (sway, phoc),
+    // kscreen-doctor (kwin), its D-Bus display configuration (mutter).
     void set_scale(double scale);
+    // Moves the pointer by one device pixel from where it is, so that a
+    // client under it learns where it is.
+    void nudge_pointer();
 
     // Ends the compositor at once, as a crash would.
     void kill_compositor();
@@ -105,6 +118,7 @@ public:
 
 private:
     void start_compositor();
+    std::vector<std::string> on_own_session_bus(const std::vector<std::string>& compositor);
     void wait_until_ready();
     void add_input_devices();
     ToolResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -118,6 +132,10 @@ private:
     ChildProcess keyboard_;
     ChildProcess pointer_;
     std::filesystem::path pointer_commands_;  // the virtual pointer's FIFO
+    std::filesystem::path bus_address_file_;  // where the compositor's session bus is written
+    int pointer_x_ = 0;                       // nested: the X pointer, in the Xvfb's pixels
+    int pointer_y_ = 0;
+    int nudges_ = 0;
 };
 
 }  // namespace wireglobe::e2e

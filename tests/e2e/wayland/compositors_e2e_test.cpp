@@ -1,10 +1,10 @@
 // The real saver under every compositor a user may run that runs headless on
-// Debian 12 without a GPU (sway, weston, cage, phoc, kwin_wayland, mutter;
-// wayfire and gamescope need a GPU, labwc, river and hikari are not
+// Debian 12 without a GPU (sway, weston, cage, phoc, kwin_wayland, mutter,
+// Mir; wayfire and gamescope need a GPU, labwc, river and hikari are not
 // packaged): one table of them and the same checks for each, where it can
 // do them. compositor_session.h says how each is started, how its screen is
 // read and how input reaches it; sway's own behaviours have their tests in
-// wayland_e2e_test.cpp.
+// the wayland_*_e2e_test.cpp files.
 
 #include <gtest/gtest.h>
 
@@ -32,20 +32,27 @@ constexpr auto start_deadline = 20s;
 // The compositors, and what of each the checks can use.
 struct CompositorRow {
     CompositorKind kind;
-    std::vector<double> scales;  // the picture is checked at each; fractional ones where the compositor has them
-    bool live_scale = false;     // its output's scale can change while the saver runs (wlr-output-management)
+    std::vector<double> scales;       // the picture is checked at each; fractional ones where the compositor has them
+    std::vector<double> live_scales;  // from 1, the output's scale changed to each in turn while the saver runs
 };
 
 // weston and mutter (in its default layout mode) have whole scales only;
-// cage shows wlroots' headless default output and has no way to set it.
-// sway's live changes are tested in wayland_e2e_test.cpp.
+// cage shows wlroots' headless default output and has no way to set it. Mir
+// 2.12 has no wp_viewporter, so a fractional scale is drawn at the next whole
+// one and shrunk (blurred) by Mir. At 1.75 a 1920x1080 output's logical size
+// is not whole (1097.14 x 617.14): sway and phoc show the buffer through a
+// viewport of 1097 x 617 on 1920 x 1079 pixels and blur it, whatever a
+// client sends, so there 1.75 is judged by the globe's size and place only,
+// live; kwin shows it crisp. At 3 the globe needs a 3840x2160 output to fit. Mir, weston and cage cannot change a scale
+// live (why_no_live_scale()).
 const std::vector<CompositorRow> compositors{
-    {CompositorKind::sway, {1, 2, 1.5}},
-    {CompositorKind::weston, {1, 2}},
-    {CompositorKind::cage, {1}},
-    {CompositorKind::phoc, {1, 2, 1.5}, true},
-    {CompositorKind::kwin, {1, 2, 1.5}},
-    {CompositorKind::mutter, {1, 2}},
+    {CompositorKind::sway, {1, 2, 1.5, 1.25, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
+    {CompositorKind::weston, {1, 2}, {}},
+    {CompositorKind::cage, {1}, {}},
+    {CompositorKind::phoc, {1, 2, 1.5, 1.25, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
+    {CompositorKind::kwin, {1, 2, 1.5, 1.25, 1.75, 3}, {2, 1.5, 1.25, 1.75, 3, 1}},
+    {CompositorKind::mutter, {1, 2}, {2, 1}},
+    {CompositorKind::mir, {1, 2}, {}},
 };
 
 std::string row_name(CompositorKind kind, double scale = 1) {
@@ -62,14 +69,15 @@ std::string row_name(CompositorKind kind, double scale = 1) {
 std::vector<CompositorSetup> every_scale() {
     std::vector<CompositorSetup> setups;
     for (const CompositorRow& row : compositors)
-        for (const double scale : row.scales) setups.push_back({row.kind, 1920, 1080, scale});
+        for (const double scale : row.scales)
+            setups.push_back({row.kind, scale >= 3 ? 3840 : 1920, scale >= 3 ? 2160 : 1080, scale});
     return setups;
 }
 
 std::vector<CompositorSetup> at_scale_1(bool live_scale_only = false) {
     std::vector<CompositorSetup> setups;
     for (const CompositorRow& row : compositors)
-        if (!live_scale_only || row.live_scale) setups.push_back({row.kind, 1920, 1080, 1});
+        if (!live_scale_only || !row.live_scales.empty()) setups.push_back({row.kind, 1920, 1080, 1});
     return setups;
 }
 
@@ -253,15 +261,18 @@ class CompositorLiveScaleTest : public ::testing::TestWithParam<CompositorSetup>
 
 // Whether the globe is drawn whole where it was at the start: only the three
 // colours, no lit pixel beyond its disc (330 to 356 pixels from its centre
-// at 96 dpi), its middle in place and its lines in one piece.
-::testing::AssertionResult globe_in_place(const Screenshot& shot, Centre centre) {
+// at 96 dpi), its middle in place and its lines in one piece. Where the
+// compositor blurs (sway and phoc at a logical size that is not whole), only its size
+// and place.
+::testing::AssertionResult globe_in_place(const Screenshot& shot, Centre centre, bool blurred = false) {
     const Census census = count_colours(shot, centre);
     const LitArea lit = lit_area(shot);
     const Pieces pieces = connected_pieces(shot);
     const double middle_x = (lit.left + lit.right) / 2.0;
     const double middle_y = (lit.top + lit.bottom) / 2.0;
-    if (census.other == 0 && census.farthest > 330 && census.farthest < 356 && std::abs(middle_x - centre.x) < 12 &&
-        std::abs(middle_y - centre.y) < 12 && pieces.count < 300 && pieces.largest > (census.grey + census.white) / 2)
+    const bool sharp = census.other == 0 && pieces.count < 300 && pieces.largest > (census.grey + census.white) / 2;
+    if ((blurred || sharp) && census.farthest > 330 && census.farthest < 356 && std::abs(middle_x - centre.x) < 12 &&
+        std::abs(middle_y - centre.y) < 12)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "other colours " << census.other << ", farthest lit pixel "
                                          << census.farthest << ", the lit middle " << middle_x << "," << middle_y
@@ -270,11 +281,27 @@ class CompositorLiveScaleTest : public ::testing::TestWithParam<CompositorSetup>
                                          << census.grey + census.white << " pixels";
 }
 
-// The output's mode stays 1920x1080 while its scale goes 1 -> 2 -> 1.5 -> 1:
-// after each change the globe keeps the size and place it had at the start,
-// in whole one-pixel lines. The globe moves, so it is its shape that is
-// held to the start's, not its pixels.
-TEST_P(CompositorLiveScaleTest, AfterEachScaleChangeTheGlobeKeepsItsSizeAndPlaceInWholeLines) {
+std::vector<double> live_scales_of(CompositorKind kind) {
+    for (const CompositorRow& row : compositors)
+        if (row.kind == kind) return row.live_scales;
+    return {};
+}
+
+bool logical_size_whole(int device_pixels, double scale) {
+    const double logical = device_pixels / scale;
+    return std::abs(logical - std::round(logical)) < 1e-9;
+}
+
+// The output's mode stays 1920x1080 while its scale goes from 1 through the
+// row's scales, whole and fractional, with the pointer resting away from the
+// top left corner (where a re-report at the new scale would be no jump):
+// the compositor puts the pointer at its new logical place and tells the
+// saver between the output's new values and their "done", which is no move
+// of the hand. After each change the globe keeps the size and place it had
+// at the start, in whole one-pixel lines, and it still does after a quiet
+// second; then a move of the pointer ends it. The globe moves, so it is its
+// shape that is held to the start's, not its pixels.
+TEST_P(CompositorLiveScaleTest, AScaleChangeUnderAStillPointerIsNoMoveAndTheGlobeKeepsItsSizeAndPlace) {
     CompositorSession session(GetParam());
     Saver saver(session);
     saver.start();
@@ -283,21 +310,48 @@ TEST_P(CompositorLiveScaleTest, AfterEachScaleChangeTheGlobeKeepsItsSizeAndPlace
     ASSERT_TRUE(shows_globe(session, saver, shot, census));
     const Centre centre = globe_centre(shot, 15.0);
     ASSERT_TRUE(globe_in_place(shot, centre)) << "at the start";
-    for (const double scale : {2.0, 1.5, 1.0}) {
+    // The saver learns where the still pointer is.
+    for (int nudge = 0; nudge < 2; ++nudge) {
+        session.nudge_pointer();
+        saver.process.wait_for_exit(200ms);
+    }
+    ASSERT_TRUE(saver.process.running()) << "a one-pixel nudge ended it: " << saver.process.standard_error();
+    for (const double scale : live_scales_of(GetParam().kind)) {
+        SCOPED_TRACE("at scale " + std::to_string(scale));
         session.set_scale(scale);
+        const bool wlroots = GetParam().kind == CompositorKind::sway || GetParam().kind == CompositorKind::phoc;
+        const bool blurred = wlroots && (!logical_size_whole(session.device_width(), scale) ||
+                                         !logical_size_whole(session.device_height(), scale));
         ::testing::AssertionResult in_place = ::testing::AssertionFailure();
         wait_until(
             [&] {
                 shot = session.screenshot();
                 blacken_corner(shot, session.parked_cursor_size());
-                in_place = globe_in_place(shot, centre);
+                in_place = globe_in_place(shot, centre, blurred);
                 return !saver.process.running() || in_place;
             },
             5s);
-        ASSERT_TRUE(saver.process.running()) << "ended at scale " << scale << ": " << saver.process.standard_error();
-        EXPECT_TRUE(in_place) << "at scale " << scale;
+        ASSERT_TRUE(saver.process.running()) << "ended by the change: " << saver.process.standard_error();
+        EXPECT_TRUE(in_place);
+        // A late refit, a stale copy or a late re-report of the pointer shows
+        // after a quiet second and a half.
+        saver.process.wait_for_exit(1500ms);
+        ASSERT_TRUE(saver.process.running()) << "ended after the change: " << saver.process.standard_error();
+        shot = session.screenshot();
+        blacken_corner(shot, session.parked_cursor_size());
+        EXPECT_TRUE(globe_in_place(shot, centre, blurred)) << "a quiet second and a half after the change";
+        // A hand's one-pixel nudge at the new scale is no move either, also
+        // where the pointer was re-reported before the density followed.
+        session.nudge_pointer();
+        saver.process.wait_for_exit(300ms);
+        ASSERT_TRUE(saver.process.running()) << "a nudge after the change ended it: " << saver.process.standard_error();
     }
     EXPECT_EQ(saver.process.standard_error(), "");
+    for (int attempt = 1; attempt <= 3 && saver.process.running(); ++attempt) {
+        session.move_pointer(-40 * attempt, -30 * attempt);
+        saver.process.wait_for_exit(300ms);
+    }
+    EXPECT_EQ(saver.process.wait_for_exit(exit_deadline), exited_with(0)) << "pointer moves did not end it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositorLiveScaleTest, ::testing::ValuesIn(at_scale_1(true)), setup_name);

@@ -438,7 +438,9 @@ public:
             throw std::runtime_error("xauth cannot write " + file);
         return file;
     }
-    std::string missing_authority() const { return (folder_ / "none").string(); }
+    // A file name that leads nowhere in the saver's own folder: short, so that the
+    // line shows it whole whatever TMPDIR is (a long one is cut).
+    static std::string missing_authority() { return "no-such-authority"; }
 
     static constexpr const char* key = "0123456789abcdef0123456789abcdef";
 
