@@ -16,7 +16,7 @@ Form1::Form1(Platform& platform) : platform_(platform), scene_(std::make_unique<
 void Form1::load() {
     platform_.set_window_state_maximised();
     platform_.set_border_style_none();
-    read_coastline_file(scene_->dat, coastline_file_name);
+    read_shipped_coastlines(scene_->dat);
     write_last_record(scene_->dat, platform_.surface());
     // The clock's first reading reads the time zone, which may block (TZ
     // naming a FIFO or a slow network file): here it blocks before the window

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/saver_steps.h"
-#include "data/coastline_file.h"
+#include "data/posix_coastline_file.h"
 #include "platform/memory/memory_platform.h"
 #include "scene/scene.h"
 

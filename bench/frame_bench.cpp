@@ -20,7 +20,7 @@
 
 #include "app/saver_steps.h"
 #include "bench/bench_support.h"
-#include "data/coastline_file.h"
+#include "data/posix_coastline_file.h"
 #include "model/coastline_points.h"
 #include "model/graticule_points.h"
 #include "platform/x11/saver_window.h"

@@ -10,12 +10,13 @@
 #       a program the tests run; sets WIREGLOBE_PROGRAM_<name> to its path
 #
 # FROM names the list of scripts/deps.sh that holds the package: run (the
-# saver's build), unit (the unit tests) or test (every test and benchmark).
+# saver's build), unit (the unit tests), test (every test and benchmark) or
+# windows (the cross build of wireglobe.scr, its installer and its tests).
 
 function(wireglobe_require)
   cmake_parse_arguments(PARSE_ARGV 0 need "" "TARGET;PKG_CONFIG;PROGRAM;PACKAGE;FROM" "")
-  if(NOT need_PACKAGE OR NOT need_FROM MATCHES "^(run|unit|test)$")
-    message(FATAL_ERROR "wireglobe_require: give PACKAGE <debian package> and FROM run, unit or test")
+  if(NOT need_PACKAGE OR NOT need_FROM MATCHES "^(run|unit|test|windows)$")
+    message(FATAL_ERROR "wireglobe_require: give PACKAGE <debian package> and FROM run, unit, test or windows")
   endif()
 
   if(need_TARGET)
@@ -51,6 +52,8 @@ function(wireglobe_require)
   if(NOT found)
     if(need_FROM STREQUAL "test")
       set(whole "scripts/deps.sh test installs all the tests need; -DWIREGLOBE_E2E=OFF builds the unit tests alone, -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=OFF the saver alone")
+    elseif(need_FROM STREQUAL "windows")
+      set(whole "scripts/deps.sh windows installs all the Windows build needs")
     elseif(need_FROM STREQUAL "unit")
       set(whole "scripts/deps.sh unit installs what the unit tests need; -DBUILD_TESTING=OFF -DWIREGLOBE_BENCH=OFF builds the saver alone")
     else()

@@ -15,10 +15,11 @@ namespace wireglobe {
 inline constexpr const char* coastline_file_name = "data.dat";
 inline constexpr int coastline_field_count = 2 * record_count;
 
-// Fills rows 1..61656, fields 1 and 2, of dat from the named file.
-// A file that cannot be read, ends early or holds an overlong field is a
-// FatalError naming the file and the place.
-void read_coastline_file(RecordTable& dat, const std::string& path);
+// Fills rows 1..61656, fields 1 and 2, of dat from the coastlines that ship
+// with the saver, wherever this system keeps them (posix_coastline_file.cpp,
+// windows_coastline_resource.cpp). Missing, unreadable or short data is a
+// FatalError that names where it looked and why it failed.
+void read_shipped_coastlines(RecordTable& dat);
 
 // The same, from any source of bytes. `name` is what errors call the source.
 void read_coastline_records(RecordTable& dat, const ByteSource& read_some, const std::string& name);

@@ -1,8 +1,9 @@
 #pragma once
 // One line of text in a real font: the face fontconfig gives for "monospace"
 // (any scalable face it knows when that one is not scalable or does not
-// load), drawn with FreeType in one colour, without anti-aliasing, so that
-// text adds no colours to the picture that the saver did not ask for.
+// load), drawn with FreeType (text.cpp), or on Windows GDI's fixed-pitch face
+// (text_gdi.cpp); in one colour, without anti-aliasing, so that text adds no
+// colours to the picture that the saver did not ask for.
 // Lacks: shaping, kerning, right-to-left text, fallback faces for characters
 // the face has no glyph for (they draw the face's missing-glyph box), tabs
 // and control characters (drawn as glyphs, as a core X font would).

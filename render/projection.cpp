@@ -49,6 +49,7 @@ bool use_projection_path(ProjectionPath path) {
     return true;
 }
 
+#if WIREGLOBE_VECTOR_ATAN
 namespace {
 
 ProjectionView view_of(const Scene& s) {
@@ -56,6 +57,7 @@ ProjectionView view_of(const Scene& s) {
 }
 
 }  // namespace
+#endif
 
 void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_table, const RealTable& z_table,
                    RealTable& sx_table, RealTable& sy_table, int first, int last, const FlagTable* skip_table) {

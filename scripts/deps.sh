@@ -2,7 +2,10 @@
 # Installs whatever Debian packages the saver needs and are missing.
 #   scripts/deps.sh run    what building and running the saver needs
 #   scripts/deps.sh unit   that, plus Google Test and clang-format 14: all the unit tests use
-#   scripts/deps.sh test   that, plus everything the other tests and benchmarks use
+#   scripts/deps.sh test   that, plus everything the other tests and benchmarks use,
+#                          the Windows build's included
+#   scripts/deps.sh windows   what cross-building wireglobe.scr, its installer and
+#                          zip, and running its tests under wine need
 #   scripts/deps.sh picture   what scripts/screenshot.sh needs
 #   scripts/deps.sh --list test   prints a list's packages, one a line, and installs nothing
 # The configure checks (cmake/required_packages.cmake) name packages of
@@ -27,7 +30,12 @@ host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-fil
   xss-lock xautolock python3-dbus python3-gi at-spi2-core gir1.2-atspi-2.0"
 # clang-format-14 for the check of the code's layout (scripts/check-format.sh).
 unit_packages="$run_packages libgtest-dev googletest clang-format-14"
-test_packages="$unit_packages libxtst-dev libxfixes-dev libbenchmark-dev \
+# mingw-w64's posix-threads compilers (the plain packages bring the resource
+# compiler), Google Test's sources to build with them, wine to run the tests
+# and the saver, NSIS for the installer.
+windows_packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest \
+  wine wine64 nsis zip"
+test_packages="$unit_packages $windows_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
   libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
 
@@ -42,8 +50,9 @@ case "${1:-run}" in
   run) wanted=$run_packages ;;
   unit) wanted=$unit_packages ;;
   test) wanted=$test_packages ;;
+  windows) wanted=$windows_packages ;;
   picture) wanted=$picture_packages ;;
-  *) echo "usage: $0 [--list] [run|unit|test|picture]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--list] [run|unit|test|windows|picture]" >&2; exit 2 ;;
 esac
 
 if $list_only; then

@@ -17,7 +17,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "data/coastline_file.h"
+#include "data/posix_coastline_file.h"
 #include "test_support.h"
 
 namespace {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +23,7 @@
 #include "model/graticule_points.h"
 #include "render/projection.h"
 #include "test_support.h"
+#include "vector_atan_probe.h"
 
 #ifndef WIREGLOBE_DATA_FILE
 #error "WIREGLOBE_DATA_FILE must name the shipped data.dat"
@@ -137,29 +136,12 @@ struct PathCase {
     double tolerance;  // twips, between the fast and the plain projection
 };
 
-// Whether this machine can take the vector projection, found out here rather
-// than from the saver's own check: an x86-64 CPU with AVX2, and glibc's
-// libmvec with the AVX2 entry of atan. Empty when it can, else why not.
-std::string why_the_machine_has_no_vector_path() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2")) return "the CPU has no AVX2";
-    void* mvec = ::dlopen("libmvec.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (mvec == nullptr) return std::string("glibc's libmvec.so.1 cannot be loaded: ") + ::dlerror();
-    const bool has_atan = ::dlsym(mvec, "_ZGVdN4v_atan") != nullptr;
-    ::dlclose(mvec);
-    return has_atan ? "" : "libmvec.so.1 has no AVX2 atan (_ZGVdN4v_atan)";
-#else
-    return "the vector path is for x86-64 only";
-#endif
-}
-
 class FastPaths : public ::testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override {
         before_ = projection_path();
         if (use_projection_path(GetParam().path)) return;
-        const std::string why_not = why_the_machine_has_no_vector_path();
+        const std::string why_not = testing::why_the_machine_has_no_vector_path();
         if (GetParam().path == ProjectionPath::vector && why_not.empty())
             FAIL() << "the CPU has AVX2 and libmvec its AVX2 atan, yet the saver cannot take the vector path";
         GTEST_SKIP() << "this machine has no " << GetParam().name << " path: " << why_not;
@@ -202,7 +184,7 @@ TEST_P(FastPaths, HundredsOfFramesOfTheShippedCoastlinesDrawTheSegmentsOfThePlai
     platform.record_calls = false;
     Form1 form(platform);
     platform.set_event_handlers(&form);
-    read_coastline_file(form.scene().dat, WIREGLOBE_DATA_FILE);
+    testing::read_data_file(form.scene().dat, WIREGLOBE_DATA_FILE);
     platform.show_window();
 
     // The plain formulas start from the model as start-up builds it.
@@ -403,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastPaths,
 // A fault that turns the vector path off (a wrong CPU feature name, a
 // failed configure check) still draws the same picture, at a third more CPU.
 TEST(FastPaths, TheSaverProjectsFourPointsAtATimeWhereTheMachineCan) {
-    const std::string why_not = why_the_machine_has_no_vector_path();
+    const std::string why_not = testing::why_the_machine_has_no_vector_path();
     if (!why_not.empty()) GTEST_SKIP() << why_not;
     EXPECT_EQ(projection_path(), ProjectionPath::vector)
         << "the CPU has AVX2 and libmvec its AVX2 atan, yet the saver starts on the scalar path";

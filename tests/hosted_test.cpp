@@ -10,7 +10,7 @@
 
 #include "platform/desktop.h"
 #include "platform/host_request.h"
-#include "platform/x11/picture_fit.h"
+#include "platform/picture_fit.h"
 
 namespace wireglobe {
 namespace {
@@ -118,29 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"" + std::string(40, 'a') + "\" (5000 characters, cut)"}),
     [](const ::testing::TestParamInfo<BadRequest>& param_info) { return param_info.param.name; });
 
-using x11::PixelSize;
-
 TEST(PictureSize, AWindowAsLargeAsAMonitorKeepsItsOwnSize) {
     const std::vector<PixelSize> monitors{{1920, 1080}, {1280, 1024}};
     // xsecurelock and xscreensaver: one window a monitor, the smaller one too.
-    EXPECT_EQ(x11::picture_size_for({1280, 1024}, monitors, {1920, 1080}), (PixelSize{1280, 1024}));
-    EXPECT_EQ(x11::picture_size_for({1920, 1080}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
+    EXPECT_EQ(picture_size_for({1280, 1024}, monitors, {1920, 1080}), (PixelSize{1280, 1024}));
+    EXPECT_EQ(picture_size_for({1920, 1080}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
     // The whole screen of both.
-    EXPECT_EQ(x11::picture_size_for({3200, 1080}, monitors, {1920, 1080}), (PixelSize{3200, 1080}));
+    EXPECT_EQ(picture_size_for({3200, 1080}, monitors, {1920, 1080}), (PixelSize{3200, 1080}));
 }
 
 TEST(PictureSize, ASmallerWindowShowsThePrimaryMonitorsPicture) {
     const std::vector<PixelSize> monitors{{1920, 1080}, {1280, 1024}};
-    EXPECT_EQ(x11::picture_size_for({400, 300}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
+    EXPECT_EQ(picture_size_for({400, 300}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
     // As wide as one monitor but not as high as any.
-    EXPECT_EQ(x11::picture_size_for({1920, 1000}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
+    EXPECT_EQ(picture_size_for({1920, 1000}, monitors, {1920, 1080}), (PixelSize{1920, 1080}));
 }
 
 struct PartCase {
     std::string name;
     int x, y;
     PixelSize window;
-    x11::PixelRect part;
+    PixelRect part;
 };
 void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
 
@@ -148,7 +146,7 @@ class PartOnScreenTest : public ::testing::TestWithParam<PartCase> {};
 
 TEST_P(PartOnScreenTest, IsWhatOfTheWindowLiesOnTheScreen) {
     const PartCase& c = GetParam();
-    EXPECT_EQ(x11::part_on_screen(c.x, c.y, c.window, {1920, 1080}), c.part);
+    EXPECT_EQ(part_on_screen(c.x, c.y, c.window, {1920, 1080}), c.part);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +165,7 @@ struct FitCase {
     std::string name;
     PixelSize picture;
     PixelSize window;
-    x11::PictureMapping mapping;
+    PictureMapping mapping;
 };
 void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
 
@@ -175,7 +173,7 @@ class PictureFitTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(PictureFitTest, ScalesDownToFitAndCentres) {
     const FitCase& c = GetParam();
-    const x11::PictureMapping mapping = x11::fit_picture(c.picture, c.window, 15.0);
+    const PictureMapping mapping = fit_picture(c.picture, c.window, 15.0);
     EXPECT_DOUBLE_EQ(mapping.twips_per_pixel, c.mapping.twips_per_pixel);
     EXPECT_EQ(mapping.origin_x, c.mapping.origin_x);
     EXPECT_EQ(mapping.origin_y, c.mapping.origin_y);

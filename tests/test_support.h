@@ -4,6 +4,8 @@
 // the in-memory platform for a few frames.
 
 #include <cmath>
+#include <cstddef>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "app/form1.h"
 #include "app/saver_steps.h"
+#include "data/coastline_file.h"
 #include "scene/scene.h"
 #include "platform/memory/memory_platform.h"
 
@@ -37,6 +40,20 @@ inline void fill_records(RecordTable& dat, const std::vector<Record>& records) {
             dat(n, 2) = FieldValue::text("NA");
         }
     }
+}
+
+// Fills dat from the data file at `path` through the saver's own reader of
+// records, the bytes read as they are (binary), on any system.
+inline void read_data_file(RecordTable& dat, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FatalError("cannot open " + path);
+    read_coastline_records(
+        dat,
+        [&](char* buffer, std::size_t size) -> std::size_t {
+            in.read(buffer, static_cast<std::streamsize>(size));
+            return static_cast<std::size_t>(in.gcount());
+        },
+        path);
 }
 
 // The text of data.dat for the given records, one per line, then breaks up

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scene/fatal_error.h"
-#include "data/coastline_file.h"
+#include "data/posix_coastline_file.h"
 
 namespace wireglobe {
 namespace {

@@ -47,7 +47,7 @@ void X11HostWindow::handle_host_window_event(const XEvent& event) {
 void X11HostWindow::follow_host_window(int width, int height) {
     const bool same_size = width == window_size_.width && height == window_size_.height;
     window_size_ = {width, height};
-    const x11::PixelRect part = seen_part_of_window(display(), connection_.screen_choice(), window_, window_size_);
+    const PixelRect part = seen_part_of_window(display(), connection_.screen_choice(), window_, window_size_);
     if (same_size && part == surface_.part_of_window()) return;
     surface_.follow(part);
     surface_.map(mapping_for(part));

@@ -80,8 +80,8 @@ X11HostWindow::X11HostWindow(const HostTarget& target)
 }
 
 // The monitors' sizes; without RandR 1.5, the screen's.
-std::vector<x11::PixelSize> X11HostWindow::monitor_sizes() const {
-    std::vector<x11::PixelSize> sizes;
+std::vector<PixelSize> X11HostWindow::monitor_sizes() const {
+    std::vector<PixelSize> sizes;
     int major = 0;
     int minor = 0;
     if (connection_.randr_event_base() >= 0 && XRRQueryVersion(display(), &major, &minor) &&
@@ -103,24 +103,23 @@ std::vector<x11::PixelSize> X11HostWindow::monitor_sizes() const {
 x11::Monitor X11HostWindow::picture_place() const {
     const x11::Monitor& primary = connection_.primary_monitor();
     if (window_ == connection_.root()) return primary;
-    const x11::PixelSize picture =
-        x11::picture_size_for(window_size_, monitor_sizes(), {primary.width, primary.height});
+    const PixelSize picture = picture_size_for(window_size_, monitor_sizes(), {primary.width, primary.height});
     return {0, 0, picture.width, picture.height};
 }
 
 // Into the whole window, or on the root into the primary monitor as at start;
 // in the pixels of a pixmap whose corner lies at seen_part's corner of the window.
-x11::PictureMapping X11HostWindow::mapping_for(x11::PixelRect seen_part) const {
+PictureMapping X11HostWindow::mapping_for(PixelRect seen_part) const {
     const x11::Monitor frame =
         window_ == connection_.root() ? picture_ : x11::Monitor{0, 0, window_size_.width, window_size_.height};
-    const x11::PictureMapping mapping = x11::fit_picture({picture_.width, picture_.height},
-                                                         {frame.width, frame.height}, connection_.twips_per_pixel());
+    const PictureMapping mapping =
+        fit_picture({picture_.width, picture_.height}, {frame.width, frame.height}, connection_.twips_per_pixel());
     return {mapping.twips_per_pixel, frame.x + mapping.origin_x - seen_part.x,
             frame.y + mapping.origin_y - seen_part.y};
 }
 
-x11::PixelRect X11HostWindow::seen_part_of_window(Display* display, const x11::ScreenChoice& screen, Window window,
-                                                  x11::PixelSize size) {
+PixelRect X11HostWindow::seen_part_of_window(Display* display, const x11::ScreenChoice& screen, Window window,
+                                             PixelSize size) {
     Window root = 0;
     int root_x = 0;
     int root_y = 0;
@@ -137,7 +136,7 @@ x11::PixelRect X11HostWindow::seen_part_of_window(Display* display, const x11::S
     Window child = 0;
     // A window just destroyed reads as at the root's corner; its DestroyNotify follows.
     if (!XTranslateCoordinates(display, window, screen.root, 0, 0, &x, &y, &child)) x = y = 0;
-    return x11::part_on_screen(x, y, size, {static_cast<int>(root_width), static_cast<int>(root_height)});
+    return part_on_screen(x, y, size, {static_cast<int>(root_width), static_cast<int>(root_height)});
 }
 
 void X11HostWindow::show_window() { blanking_.watch(display(), connection_.root(), false); }

@@ -3,7 +3,7 @@
 // draws into it and watches it.
 //
 // Implements:
-// - the picture fitted into the window (picture_fit.h), again whenever the host resizes it
+// - the picture fitted into the window (platform/picture_fit.h), again whenever the host resizes it
 // - a pixmap of what of the window can be on the screen, found again when the host moves or resizes it
 // - on the root window (-root alone), the picture on the primary monitor as at start
 // - a visual with alpha drawn opaque
@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "platform/host_request.h"
+#include "platform/picture_fit.h"
 #include "platform/platform.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/event_round.h"
-#include "platform/x11/picture_fit.h"
 #include "platform/x11/pixmap_surface.h"
 
 namespace wireglobe {
@@ -69,15 +69,15 @@ private:
         Display* display = nullptr;
         Window window = 0;
         x11::ScreenChoice screen;
-        x11::PixelSize size;
-        x11::PixelRect seen_part;  // what of it can be on the screen
+        PixelSize size;
+        PixelRect seen_part;  // what of it can be on the screen
         bool viewable = false;
     };
     static HostTarget take_over(Display* display, const HostRequest& host);
     // What of a window of that size can be on its root's screen now: the
     // root's size is read afresh, since a hosted saver follows no RandR events.
-    static x11::PixelRect seen_part_of_window(Display* display, const x11::ScreenChoice& screen, Window window,
-                                              x11::PixelSize size);
+    static PixelRect seen_part_of_window(Display* display, const x11::ScreenChoice& screen, Window window,
+                                         PixelSize size);
     explicit X11HostWindow(const HostTarget& target);
 
     // --- the round of events (host_events.cpp) ---
@@ -86,9 +86,9 @@ private:
     void keep_the_screen() override {}
 
     // host_window.cpp: the picture in the window
-    std::vector<x11::PixelSize> monitor_sizes() const;
+    std::vector<PixelSize> monitor_sizes() const;
     x11::Monitor picture_place() const;
-    x11::PictureMapping mapping_for(x11::PixelRect seen_part) const;
+    PictureMapping mapping_for(PixelRect seen_part) const;
     // host_events.cpp: what the host does with its window
     void handle_host_window_event(const XEvent& event);
     void follow_host_window(int width, int height);
@@ -97,8 +97,8 @@ private:
 
     x11::Connection connection_;
     Window window_;
-    x11::PixelSize window_size_;  // the window's own; the pixmap may hold less of it
-    bool host_window_seen_;       // mapped and not wholly covered
+    PixelSize window_size_;  // the window's own; the pixmap may hold less of it
+    bool host_window_seen_;  // mapped and not wholly covered
     // The picture's place and size in pixels at the screen's resolution, as
     // at start: the primary monitor's on the root, else what picture_fit chose.
     x11::Monitor picture_;

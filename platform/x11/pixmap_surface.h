@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/drawing_surface.h"
-#include "platform/x11/picture_fit.h"
+#include "platform/picture_fit.h"
 #include "raster/box.h"
 #include "raster/picture_bookkeeping.h"
 

@@ -188,7 +188,7 @@ void X11SaverWindow::keep_on_top() {
 // Only another client moves or resizes the window: it goes back over the
 // whole screen, and the picture stays on the primary monitor.
 void X11SaverWindow::cover_the_screen_again(const XConfigureEvent& event) {
-    const x11::PixelRect screen = surface_.part_of_window();
+    const PixelRect screen = surface_.part_of_window();
     if (event.x == 0 && event.y == 0 && event.width == screen.width && event.height == screen.height &&
         event.border_width == 0)
         return;
@@ -207,7 +207,7 @@ void X11SaverWindow::follow_screen_size(XEvent& event) {
     XRRUpdateConfiguration(&event);
     const int width = DisplayWidth(display(), connection_.screen());
     const int height = DisplayHeight(display(), connection_.screen());
-    const x11::PixelRect screen = surface_.part_of_window();
+    const PixelRect screen = surface_.part_of_window();
     if (width == screen.width && height == screen.height) return;
     XMoveResizeWindow(display(), window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
     surface_.follow({0, 0, width, height});

@@ -27,13 +27,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/picture_fit.h"
 #include "platform/platform.h"
 #include "platform/steady_time.h"
 #include "platform/x11/blanking.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/event_round.h"
 #include "platform/x11/instance_claim.h"
-#include "platform/x11/picture_fit.h"
 #include "platform/x11/pixmap_surface.h"
 
 namespace wireglobe {
@@ -101,7 +101,7 @@ private:
 
     x11::Connection connection_;
     // The picture at the primary monitor's corner, at the screen's resolution.
-    x11::PictureMapping mapping_;
+    PictureMapping mapping_;
     Atom wm_protocols_;
     Atom wm_delete_window_;
     Atom net_wm_ping_;

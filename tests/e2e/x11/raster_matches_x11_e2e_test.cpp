@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/saver_steps.h"
-#include "data/coastline_file.h"
+#include "data/posix_coastline_file.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/x11/saver_window.h"
 #include "raster/canvas.h"

@@ -91,7 +91,7 @@ protected:
 
     PixmapPixels pixels_of(x11::PixmapSurface& surface) {
         surface.sync();
-        const x11::PixelRect part = surface.part_of_window();
+        const PixelRect part = surface.part_of_window();
         return PixmapPixels(display_, surface.pixmap(), part.width, part.height);
     }
 
@@ -108,7 +108,7 @@ protected:
 
 struct MappingCase {
     std::string name;
-    x11::PictureMapping mapping;
+    PictureMapping mapping;
     float x1, y1, x2, y2;  // twips
     std::vector<Pixel> lit;
     std::vector<Pixel> dark;
@@ -221,7 +221,7 @@ TEST_F(PixmapSurfaceTest, FollowingAPartOfTheWindowKeepsThePictureOrClearsItWhen
     }
     surface.follow({10, 0, 160, 120});  // the corner moved: what it held belongs elsewhere
     EXPECT_EQ(pixels_of(surface).lit_count(), 0);
-    EXPECT_EQ(surface.part_of_window(), (x11::PixelRect{10, 0, 160, 120}));
+    EXPECT_EQ(surface.part_of_window(), (PixelRect{10, 0, 160, 120}));
 }
 
 }  // namespace

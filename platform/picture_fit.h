@@ -1,14 +1,15 @@
 #pragma once
 // How the picture of a screen goes into a window a screen saver host made.
 // The saver draws a screen's picture, in twips, once sized; the host's window
-// may be a whole monitor (xscreensaver, xsecurelock) or a small preview. A
-// window at least as large as a monitor shows the picture at its own size;
-// a smaller one shows what a screen would show, scaled down to fit and
-// centred. Pure arithmetic, so the choice can be tested without a server.
+// may be a whole monitor (xscreensaver, xsecurelock) or a small preview (a
+// settings dialog's, on X11 or Windows). A window at least as large as a
+// monitor shows the picture at its own size; a smaller one shows what a
+// screen would show, scaled down to fit and centred. Pure arithmetic, so the
+// choice can be tested without a server.
 
 #include <vector>
 
-namespace wireglobe::x11 {
+namespace wireglobe {
 
 struct PixelSize {
     int width = 0;
@@ -50,4 +51,4 @@ struct PixelRect {
 // least one pixel, so that a surface can always be made.
 PixelRect part_on_screen(int window_x, int window_y, PixelSize window, PixelSize screen);
 
-}  // namespace wireglobe::x11
+}  // namespace wireglobe

@@ -1,9 +1,9 @@
-#include "platform/x11/picture_fit.h"
+#include "platform/picture_fit.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace wireglobe::x11 {
+namespace wireglobe {
 
 PixelSize picture_size_for(PixelSize window, const std::vector<PixelSize>& monitors, PixelSize primary_monitor) {
     for (const PixelSize& monitor : monitors)
@@ -45,4 +45,4 @@ PixelRect part_on_screen(int window_x, int window_y, PixelSize window, PixelSize
     return part;
 }
 
-}  // namespace wireglobe::x11
+}  // namespace wireglobe

@@ -1,0 +1,64 @@
+#pragma once
+// The window's persistent picture and the saver's drawing surface: a 32-bit
+// top-down DIB section that our own raster draws into (raster::Picture, as
+// the Wayland back end uses it, so the pixels are those of X11 and Wayland),
+// selected into a memory DC from which a repaint BitBlts the box that changed
+// since the last one.
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/drawing_surface.h"
+#include "raster/canvas.h"
+#include "raster/picture.h"
+
+namespace wireglobe::windows {
+
+// Where the picture lies in the DIB and how large a pixel is in twips.
+struct PicturePlacement {
+    int origin_x = 0;  // the picture's corner in the DIB, pixels
+    int origin_y = 0;
+    double twips_per_pixel = 15.0;
+};
+
+class DibSurface final : public DrawingSurface {
+public:
+    // A DIB of width x height pixels, all black. Throws FatalError when the
+    // system has no memory for it.
+    DibSurface(int width, int height, PicturePlacement placement);
+    ~DibSurface() override;
+    DibSurface(const DibSurface&) = delete;
+    DibSurface& operator=(const DibSurface&) = delete;
+
+    // Each call is raster::Picture's; no font for the text is a FatalError.
+    void set_background_colour(Rgb colour) override;
+    void clear() override;
+    void set_foreground_colour(Rgb colour) override;
+    void set_line_width(int pixels) override;
+    void draw_line(float x1, float y1, float x2, float y2) override { picture_->draw_line(x1, y1, x2, y2); }
+    void write_text(std::string_view line) override;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Copies what changed since the last call to the window's DC; all of
+    // it after mark_all_changed(). Returns false when nothing had changed.
+    bool repaint_changed(HDC window);
+    void mark_all_changed() { all_changed_ = true; }
+    // A WM_PAINT's box, whatever changed.
+    void paint(HDC window, const RECT& area);
+
+private:
+    int width_;
+    int height_;
+    HDC memory_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_bitmap_ = nullptr;
+    std::unique_ptr<raster::Canvas> canvas_;
+    std::unique_ptr<raster::Picture> picture_;
+    bool all_changed_ = true;
+};
+
+}  // namespace wireglobe::windows

@@ -1,0 +1,88 @@
+#pragma once
+// Windows back end (Win32 and GDI only; mingw-w64, a static .scr).
+//
+// Implements:
+// - every Platform call; the drawing surface is windows::DibSurface, which surface() hands out;
+// - /s: one window "Form1", a topmost borderless popup over the whole virtual screen (EnumDisplayMonitors), no
+//   taskbar entry, black but for the globe on the primary monitor, as on X11;
+// - /p HWND: a child of the host's window, its client area's size, the picture fitted into it as into a screen
+//   saver host's X11 window (platform/picture_fit.h); ended quietly (status 0) when the host destroys it or sends
+//   it WM_CLOSE; input is the host's;
+// - twips a pixel from the primary monitor's DPI (1440 / 96 = 15 at 100 %), the process per-monitor DPI aware (v2
+//   in the manifest, asked again at start, down to system-wide awareness where that is refused);
+// - pictures drawn by raster::Picture into a 32-bit DIB section, the same pixels as on X11 and Wayland; each repaint
+//   one BitBlt of the box that changed, WM_PAINT's box from the same DIB;
+// - a key (WM_KEYDOWN, WM_SYSKEYDOWN), a button or the wheel, a mouse move (twips from the picture's corner) and
+//   WM_CLOSE end the full-screen saver through the saver's own handlers, and so do the session locking
+//   (WM_WTSSESSION_CHANGE) and another program's window coming to the front (WM_ACTIVATEAPP), as the system's savers
+//   end; no window menu and no second saver (SC_KEYMENU, SC_SCREENSAVE) over it;
+// - the cursor display count as the system keeps it (ShowCursor); over the full-screen window no class cursor;
+// - one full-screen copy a session (a named mutex, instance_claim.h, taken as the window is made; a second copy
+//   shows no window, as it would take the first one's activation); previews claim nothing;
+// - no drawing while the display is off (GUID_CONSOLE_DISPLAY_STATE, display_state.h), the session is locked, or a
+//   preview's host is hidden or minimised: it sleeps on the message queue then (a preview looks at its host 4 times
+//   a second, as no message tells a child);
+// - waits on the message queue with a deadline (MsgWaitForMultipleObjectsEx), messages dispatched inside
+//   process_events() only;
+// - the clock of every desktop (platform.h), which mingw reads from the precise system time;
+// - every failure one message box naming it and why (owned by a preview's settings window), then status 1.
+// Lacks:
+// - a new monitor layout or DPI followed while it runs (read once at start, as the globe's size is);
+// - a preview following a resize of its host's window;
+// - the picture on a monitor other than the primary one;
+// - the fatal error's line drawn on the surface (the message box says it).
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/windows/dib_surface.h"
+#include "platform/windows/instance_claim.h"
+#include "platform/windows/saver_window.h"
+
+namespace wireglobe {
+
+class WindowsPlatform final : public Platform {
+public:
+    // The window for its role (not yet shown) and its picture. Throws
+    // FatalError when the system refuses either.
+    explicit WindowsPlatform(windows::WindowRole role);
+    ~WindowsPlatform() override;
+    WindowsPlatform(const WindowsPlatform&) = delete;
+    WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+    // --- Platform ---
+    DrawingSurface& surface() override { return *picture_; }
+    void set_event_handlers(WindowEvents* handlers) override { handlers_ = handlers; }
+    void show_window() override;
+    float screen_width_twips() override { return screen_width_twips_; }
+    float screen_height_twips() override { return screen_height_twips_; }
+    void process_events() override;
+    void wait_for_events(double seconds) override;
+    int show_cursor(bool show) override;
+    bool another_instance_running() override;
+    [[noreturn]] void end_process() override;
+    [[noreturn]] void fatal_error(const std::string& message) override;
+
+private:
+    void handle_messages();
+    void hand_on_input();
+    void rest_while_unseen();
+
+    windows::WindowRole role_;
+    std::unique_ptr<windows::InstanceClaim> claim_;  // full screen only, made with the window
+    std::unique_ptr<windows::SaverWindow> window_;
+    std::unique_ptr<windows::DibSurface> picture_;
+    // The picture's corner in the window and the pointer's twips.
+    int picture_x_ = 0;
+    int picture_y_ = 0;
+    double pointer_twips_per_pixel_ = 15.0;
+    float screen_width_twips_ = 0;
+    float screen_height_twips_ = 0;
+    bool shown_ = false;
+    WindowEvents* handlers_ = nullptr;
+};
+
+}  // namespace wireglobe

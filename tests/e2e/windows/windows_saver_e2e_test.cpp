@@ -1,0 +1,544 @@
+// The real wireglobe.scr under wine on a private Xvfb, as the system would
+// start it: /s full screen, /p HWND inside a host's window (windows_probe's),
+// /c and no argument, bad arguments, damaged coastlines, a lone copy run from
+// another folder. Each test has a wine prefix of its own (wine_session.h).
+//
+// Where wine is not Windows, the tests say so: wine never locks a session
+// (the lock message is sent as the system sends it), shows nothing of a
+// child window of another process (a preview's pixels are not looked at, its
+// size, frames and ending are), and has no way to turn the display off.
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/saver_steps.h"
+#include "data/posix_coastline_file.h"
+#include "platform/memory/memory_platform.h"
+#include "raster/canvas.h"
+#include "raster/picture.h"
+#include "scene/scene.h"
+#include "tests/e2e/common/files.h"
+#include "tests/e2e/common/globe_census.h"
+#include "tests/e2e/common/picture_surface.h"
+#include "tests/e2e/common/screenshot.h"
+#include "tests/e2e/common/waiting.h"
+#include "tests/e2e/windows/wine_session.h"
+#include "tests/e2e/x11/x_session.h"
+
+namespace wireglobe::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto start_deadline = 30s;  // wine's first start in a prefix loads its display driver
+constexpr auto exit_deadline = 5s;
+
+std::string scr_path() { return windows_path(WIREGLOBE_SCR); }
+std::string probe_path() { return windows_path(WIREGLOBE_WINDOWS_PROBE); }
+
+// What a test shares: a server, a prefix on it, a folder to start programs in.
+class WindowsSaverTest : public ::testing::Test {
+public:
+    explicit WindowsSaverTest(const ScreenSetup& setup = single_full_hd_screen())
+        : session(setup), prefix(session.display_name()), folder(make_temporary_folder("wireglobe-win-")) {}
+    ~WindowsSaverTest() override {
+        prefix.end_every_process();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::unique_ptr<WineProgram> start_saver(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{scr_path()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<WineProgram>(prefix, command, folder);
+    }
+    std::unique_ptr<WineProgram> start_probe(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{probe_path()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<WineProgram>(prefix, command, folder);
+    }
+    // The one message box of the saver: "OWNER TEXT", answered with OK.
+    std::string answered_box() {
+        const std::unique_ptr<WineProgram> probe = start_probe({"box", "20"});
+        probe->wait_for_exit(25s);
+        const std::string line = probe->wait_for_line("box ", 0ms);
+        return line.empty() ? probe->standard_output() : line.substr(4);
+    }
+    // The globe shown, in only its three colours.
+    ::testing::AssertionResult shows_globe(WineProgram& saver, double twips_per_pixel, Screenshot& shot) {
+        Census census;
+        wait_until(
+            [&] {
+                shot = session.screenshot();
+                census = count_colours(shot, globe_centre(shot, twips_per_pixel));
+                return !saver.running() || (census.grey > 2000 && census.white > 500 && census.other == 0);
+            },
+            start_deadline);
+        if (saver.running() && census.grey > 2000) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no globe: grey " << census.grey << ", white " << census.white
+                                             << ", other " << census.other
+                                             << (saver.running() ? "" : ", the saver ended");
+    }
+
+    XSession session;
+    WinePrefix prefix;
+    fs::path folder;
+};
+
+// --- the picture, pixel for pixel, at three DPIs ---
+
+// The frames the saver draws, made again in our own raster from the shipped
+// data: the reference the X11 back end's pixels are held against.
+class ReferenceFrames {
+public:
+    ReferenceFrames(int width, int height, double twips_per_pixel)
+        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0),
+          canvas_(pixels_.data(), width, height, width * 4), picture_(canvas_, twips_per_pixel, 0, 0),
+          surface_(picture_), scene_(std::make_unique<Scene>()) {
+        read_coastline_file(scene_->dat, WIREGLOBE_DATA_FILE);
+        MemoryPlatform screen;
+        screen.record_calls = false;
+        screen.screen_width = static_cast<float>(width * twips_per_pixel);
+        screen.screen_height = static_cast<float>(height * twips_per_pixel);
+        set_up_frames(*scene_, screen);
+    }
+    // The next frame, as the frame loop draws it after its wait.
+    void next() {
+        move_globe(*scene_);
+        draw_globe(*scene_, surface_);
+        ++frame_;
+    }
+    int frame() const { return frame_; }
+    // Whether the screenshot shows exactly this frame: the globe's rows first, where frames differ.
+    bool shown_in(const Screenshot& shot, int first_row) const {
+        if (shot.width != width_ || shot.height != height_) return false;
+        auto row_matches = [&](int y) {
+            for (int x = 0; x < width_; ++x) {
+                const std::uint32_t want = canvas_.row(y)[x];
+                const Rgb8 got = shot.at(x, y);
+                if (got.red != (want >> 16 & 0xff) || got.green != (want >> 8 & 0xff) || got.blue != (want & 0xff))
+                    return false;
+            }
+            return true;
+        };
+        for (int y = first_row; y < height_; ++y)
+            if (!row_matches(y)) return false;
+        for (int y = 0; y < first_row; ++y)
+            if (!row_matches(y)) return false;
+        return true;
+    }
+
+private:
+    int width_;
+    int height_;
+    std::vector<std::uint32_t> pixels_;
+    raster::Canvas canvas_;
+    raster::Picture picture_;
+    PictureSurface surface_;
+    std::unique_ptr<Scene> scene_;
+    int frame_ = 0;
+};
+
+class WindowsPictureTest : public WindowsSaverTest, public ::testing::WithParamInterface<int> {};
+
+// Frames are at least a few milliseconds apart (the clock's step at this
+// hour included), so a screenshot taken s seconds after the start shows one
+// of the first 250 s + 100 frames.
+TEST_P(WindowsPictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
+    const int dots_per_inch = GetParam();
+    const double twips_per_pixel = 1440.0 / dots_per_inch;
+    prefix.set_dpi(dots_per_inch);
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, twips_per_pixel, shot));
+    std::vector<Screenshot> shots;
+    double seconds = 0;
+    for (int taken = 0; taken < 3; ++taken) {
+        shots.push_back(session.screenshot());
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(saver->running());
+    const int most_frames = static_cast<int>(seconds * 250) + 100;
+    // The globe's top edge, where two frames first differ.
+    const int first_row = std::max(0, static_cast<int>(lit_area(shots.back()).top));
+    ReferenceFrames frames(session.width(), session.height(), twips_per_pixel);
+    std::vector<int> matched(shots.size(), 0);
+    while (frames.frame() < most_frames) {
+        frames.next();
+        for (std::size_t i = 0; i < shots.size(); ++i)
+            if (matched[i] == 0 && frames.shown_in(shots[i], first_row)) matched[i] = frames.frame();
+    }
+    int found = 0;
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        std::printf("%d dpi: screenshot %zu is frame %d (of the first %d)\n", dots_per_inch, i, matched[i],
+                    most_frames);
+        found += matched[i] > 0 ? 1 : 0;
+    }
+    // A screenshot taken while a repaint reaches the server may hold parts of two frames.
+    EXPECT_GE(found, 2) << "the screenshots are not the reference's frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsPictureTest, ::testing::Values(96, 144, 192),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                             return std::to_string(param_info.param) + "Dpi";
+                         });
+
+// --- the full-screen window and how it ends ---
+
+TEST_F(WindowsSaverTest, OneBorderlessForm1OverTheScreenTheCursorHiddenAndBackAfterwards) {
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    const std::vector<Window> windows = session.viewable_windows_named("Form1");
+    ASSERT_EQ(windows.size(), 1u);
+    const std::optional<WindowState> state = session.window_state(windows[0]);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->x, 0);
+    EXPECT_EQ(state->y, 0);
+    EXPECT_EQ(state->width, 1920);
+    EXPECT_EQ(state->height, 1080);
+    session.move_pointer(960, 540);
+    EXPECT_TRUE(wait_until([&] { return session.cursor_is_invisible(); }, 5s)) << "the cursor shows over the saver";
+    session.key_down(XK_space);
+    session.key_up(XK_space);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+    EXPECT_TRUE(wait_until([&] { return !session.cursor_is_invisible(); }, 5s)) << "the cursor stays hidden";
+}
+
+struct Ending {
+    std::string name;
+    std::function<void(XSession&, WindowsSaverTest&)> act;
+};
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class WindowsEndingTest : public WindowsSaverTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(WindowsEndingTest, EndsAtOnceWithStatusZero) {
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    GetParam().act(session, *this);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsEndingTest,
+    ::testing::Values(
+        Ending{"AKey", [](XSession& s, WindowsSaverTest&) { s.key_down(XK_a), s.key_up(XK_a); }},
+        Ending{"AShiftKey", [](XSession& s, WindowsSaverTest&) { s.key_down(XK_Shift_L), s.key_up(XK_Shift_L); }},
+        Ending{"AClick", [](XSession& s, WindowsSaverTest&) { s.click(1); }},
+        Ending{"TheWheel", [](XSession& s, WindowsSaverTest&) { s.click(4); }},
+        // The first move only sets the reference; 5 pixels (75 twips) at once is past the threshold.
+        Ending{"AMouseJump",
+               [](XSession& s, WindowsSaverTest&) {
+                   s.move_pointer(600, 400);
+                   std::this_thread::sleep_for(300ms);
+                   s.move_pointer(605, 400);
+               }},
+        Ending{"CloseFromTheWindowManager",
+               [](XSession& s, WindowsSaverTest&) {
+                   for (const Window window : s.viewable_windows_named("Form1")) s.send_delete_window(window);
+               }},
+        // wine never locks a session: the probe sends what the system sends then.
+        Ending{"TheSessionLocking",
+               [](XSession&, WindowsSaverTest& test) {
+                   const std::unique_ptr<WineProgram> probe = test.start_probe({"send-lock"});
+                   probe->wait_for_exit(20s);
+               }}),
+    [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+
+// Windows keeps only the latest mouse position for the next WM_MOUSEMOVE,
+// so steps that come faster than frames add up: 1 pixel (15 twips) every
+// 40 ms stays below the threshold even with two steps to a frame.
+TEST_F(WindowsSaverTest, SlowDriftDoesNotEndItAndTheFirstMoveOnlySetsTheReference) {
+    session.move_pointer(1500, 900);
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    // The first move the saver sees, wherever it lies, only sets the reference.
+    session.move_pointer(1499, 900);
+    std::this_thread::sleep_for(300ms);
+    for (int step = 1; step <= 100; ++step) {
+        session.move_pointer(1499 - step, 900);
+        std::this_thread::sleep_for(40ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(saver->running()) << "slow movement ended it";
+    session.move_pointer(1000, 500);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+}
+
+// Another program's window coming to the front ends it, as it ends the
+// system's savers; under a window manager, as on a desktop. openbox does
+// not focus wine's new window by itself (a pager's request does, as the
+// system gives a saver it starts the foreground).
+TEST_F(WindowsSaverTest, AnotherWindowTakingTheFocusEndsIt) {
+    session.launch({"openbox", "--sm-disable"}, "window-manager");
+    ASSERT_TRUE(wait_until([&] { return session.window_manager_running(); }, 10s));
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    const std::vector<Window> windows = session.viewable_windows_named("Form1");
+    ASSERT_FALSE(windows.empty());
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::vector<std::string> state = session.atom_names(windows[0], "_NET_WM_STATE");
+            return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+        },
+        5s))
+        << "not kept above other windows";
+    session.activate(windows[0]);
+    const Window saver_frame = session.top_level_of(windows[0]);
+    ASSERT_TRUE(wait_until([&] { return session.top_level_of(session.input_focus()) == saver_frame; }, 5s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(saver->running());
+    const Window other = session.open_window("another program", 100, 100, 300, 200);
+    session.activate(other);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+}
+
+// --- one copy ---
+
+// The settings window's preview runs while the saver runs full screen over
+// it (its Preview button), and a second full-screen copy ends silently.
+TEST_F(WindowsSaverTest, APreviewAndTheSaverRunTogetherASecondCopyEndsSilently) {
+    const std::unique_ptr<WineProgram> host =
+        start_probe({"host", "{commands}", "152", "112", scr_path(), "/p", "{preview}"});
+    ASSERT_NE(host->wait_for_line("started", 20s), "");
+    ASSERT_TRUE(wait_until([&] { return prefix.processes_running(scr_path()).size() == 1; }, 20s));
+    const std::unique_ptr<WineProgram> first = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*first, 15.0, shot)) << "a running preview blocked the saver";
+    const std::unique_ptr<WineProgram> second = start_saver({"/S"});
+    EXPECT_EQ(second->wait_for_exit(20s), 0);
+    EXPECT_TRUE(first->running()) << "the second copy ended the first";
+    EXPECT_EQ(session.viewable_windows_named("Form1").size(), 1u);
+    host->write_line("status");
+    EXPECT_NE(host->wait_for_line("running", 5s), "") << "the preview ended: " << host->standard_output();
+    session.key_down(XK_a);
+    session.key_up(XK_a);
+    EXPECT_EQ(first->wait_for_exit(exit_deadline), 0);
+}
+
+// --- the preview ---
+
+class WindowsPreviewTest : public WindowsSaverTest {
+protected:
+    // A host of a WIDTH x HEIGHT preview running the saver with /p.
+    void start_host(const std::string& width, const std::string& height, const std::string& form = "space") {
+        std::vector<std::string> arguments{"host", "{commands}", width, height, scr_path()};
+        if (form == "space") {
+            arguments.push_back("/p");
+            arguments.push_back("{preview}");
+        } else {
+            arguments.push_back("-P:{preview}");
+        }
+        host = start_probe(arguments);
+        ASSERT_NE(host->wait_for_line("started", 20s), "") << host->standard_output();
+        ASSERT_TRUE(wait_until([&] { return !prefix.processes_running(scr_path()).empty(); }, 20s));
+        saver_pid = prefix.processes_running(scr_path()).front();
+    }
+    std::string child_line() {
+        std::string line;
+        wait_until(
+            [&] {
+                const int before = host->lines_starting("child");
+                host->write_line("child");
+                wait_until([&] { return host->lines_starting("child") > before; }, 5s);
+                std::istringstream lines(host->standard_output());
+                for (std::string l; std::getline(lines, l);)
+                    if (l.rfind("child", 0) == 0) line = l;
+                return line != "child none";
+            },
+            20s);
+        return line;
+    }
+    // The saver's share of a core over `seconds`.
+    double cpu_share(double seconds) {
+        const double before = cpu_seconds(saver_pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return (cpu_seconds(saver_pid) - before) / seconds;
+    }
+    void command(const std::string& what) {
+        host->write_line(what);
+        ASSERT_NE(host->wait_for_line("done " + what, 10s), "") << host->standard_output();
+    }
+
+    std::unique_ptr<WineProgram> host;
+    pid_t saver_pid = -1;
+};
+
+TEST_F(WindowsPreviewTest, AChildOfTheHostsSizeThatDrawsRestsWhileHiddenAndEndsWithItsHost) {
+    start_host("152", "112");
+    const std::string child = child_line();
+    std::istringstream fields(child);
+    std::string word, handle;
+    int width = 0, height = 0;
+    fields >> word >> handle >> width >> height;
+    EXPECT_EQ(width, 152) << child;
+    EXPECT_EQ(height, 112) << child;
+    // Frames: wine shows nothing of another process's child, so their cost tells.
+    const double drawing = cpu_share(2.0);
+    std::printf("preview drawing: %.2f %% of a core\n", drawing * 100);
+    EXPECT_GT(drawing, 0.01) << "no frames in the preview";
+    // Input is the host's: a key and a move end nothing.
+    session.key_down(XK_a);
+    session.key_up(XK_a);
+    session.move_pointer(100, 100);
+    session.move_pointer(400, 400);
+    std::this_thread::sleep_for(300ms);
+    host->write_line("status");
+    EXPECT_NE(host->wait_for_line("running", 5s), "") << host->standard_output();
+
+    for (const char* hide : {"hide", "minimise"}) {
+        command(hide);
+        std::this_thread::sleep_for(500ms);  // the host looked at within 0.25 s
+        const double resting = cpu_share(3.0);
+        std::printf("preview with its host %s: %.2f %% of a core\n", hide, resting * 100);
+        EXPECT_LT(resting, 0.01) << "not resting while the host is " << hide;
+        command(std::string(hide) == "hide" ? "show" : "restore");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_GT(cpu_share(1.0), 0.01) << "no frames once the host is shown again";
+    }
+    // The host's DestroyWindow itself takes 2 s under wine with no window manager.
+    host->write_line("destroy");
+    const std::string ended = host->wait_for_line("ended ", 10s);
+    std::printf("the preview after its host was destroyed: %s ms\n", ended.c_str());
+    EXPECT_EQ(ended.rfind("ended 0 ", 0), 0u) << host->standard_output();
+}
+
+TEST_F(WindowsPreviewTest, TheColonFormNamesTheWindowToo) {
+    start_host("200", "150", "colon");
+    const std::string child = child_line();
+    EXPECT_NE(child.find(" 200 150"), std::string::npos) << child;
+}
+
+// --- settings and bad arguments: one box ---
+
+struct BoxCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string text;  // a part of the box's text
+};
+void PrintTo(const BoxCase& box, std::ostream* out) { *out << box.name; }
+
+class WindowsBoxTest : public WindowsSaverTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(WindowsBoxTest, OneMessageBoxThenTheStatus) {
+    const std::unique_ptr<WineProgram> saver = start_saver(GetParam().arguments);
+    const std::string box = answered_box();
+    EXPECT_NE(box.find(GetParam().text), std::string::npos) << box;
+    EXPECT_EQ(box.rfind("0 ", 0), 0u) << "owned by no window: " << box;
+    EXPECT_EQ(saver->wait_for_exit(10s), GetParam().status);
+    EXPECT_TRUE(session.viewable_windows_named("Form1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsBoxTest,
+    ::testing::Values(BoxCase{"NoArgument", {}, 0, "nothing to set"}, BoxCase{"Settings", {"/c"}, 0, "nothing to set"},
+                      BoxCase{"SettingsUpperCaseDash", {"-C"}, 0, "nothing to set"},
+                      BoxCase{"Unknown", {"/x"}, 1, "unknown argument \"/x\""},
+                      BoxCase{"PreviewWithoutWindow", {"/p"}, 1, "/p needs the preview's window"},
+                      BoxCase{"PreviewOfNoWindow", {"/p", "99999"}, 1,
+                              "/p names the window 99999, which does not exist"},
+                      BoxCase{"PreviewOfText", {"/p:abc"}, 1, "/p names the window \"abc\""},
+                      BoxCase{"SettingsOfNoWindow", {"/c:77777"}, 1, "/c names the window 77777"},
+                      BoxCase{"FullScreenWithAWindow", {"/s", "5"}, 1, "/s takes no window"}),
+    [](const ::testing::TestParamInfo<BoxCase>& param_info) { return param_info.param.name; });
+
+// /c:HWND: the box belongs to the settings window that asked.
+TEST_F(WindowsSaverTest, SettingsWithAWindowGiveABoxOwnedByIt) {
+    const std::unique_ptr<WineProgram> host = start_probe({"host", "{commands}", "100", "100", scr_path(), "/c:{top}"});
+    const std::string top = host->wait_for_line("top ", 20s);
+    ASSERT_NE(top, "");
+    const std::string box = answered_box();
+    EXPECT_EQ(box.rfind(top.substr(4) + " ", 0), 0u) << box << " (the host's window is " << top << ")";
+    EXPECT_NE(box.find("nothing to set"), std::string::npos) << box;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            host->write_line("status");
+            std::this_thread::sleep_for(100ms);
+            return host->lines_starting("exited 0") > 0;
+        },
+        10s))
+        << host->standard_output();
+}
+
+// --- the coastlines inside the .scr, from any folder ---
+
+// A copy of the .scr whose resource was damaged: `from` (UTF-16 or bytes) replaced by `to`.
+fs::path damaged_copy(const fs::path& folder, const std::string& from, const std::string& to) {
+    std::string bytes = read_whole_file(WIREGLOBE_SCR);
+    const std::size_t at = bytes.find(from);
+    if (at == std::string::npos) throw std::runtime_error("the .scr holds no " + from);
+    bytes.replace(at, to.size(), to);
+    const fs::path copy = folder / "wireglobe.scr";
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
+}
+
+std::string utf16(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
+TEST_F(WindowsSaverTest, ALoneCopyRunsFromAnyFolderTheSystemStartsItIn) {
+    const fs::path stick = make_temporary_folder("wireglobe-usb-");
+    fs::copy_file(WIREGLOBE_SCR, stick / "wireglobe.scr");
+    // Started from the current folder, which holds nothing of the saver.
+    const std::unique_ptr<WineProgram> saver =
+        std::make_unique<WineProgram>(prefix, std::vector<std::string>{windows_path(stick / "wireglobe.scr"), "/s"},
+                                      folder);
+    Screenshot shot;
+    EXPECT_TRUE(shows_globe(*saver, 15.0, shot));
+    session.click(1);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+    fs::remove_all(stick);
+}
+
+struct DamageCase {
+    std::string name;
+    std::string from;
+    std::string to;
+    std::string text;
+};
+void PrintTo(const DamageCase& damage, std::ostream* out) { *out << damage.name; }
+
+class WindowsDamagedDataTest : public WindowsSaverTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(WindowsDamagedDataTest, OneBoxNamingTheDataAndWhyThenStatusOne) {
+    const fs::path copy = damaged_copy(folder, GetParam().from, GetParam().to);
+    const std::unique_ptr<WineProgram> saver =
+        std::make_unique<WineProgram>(prefix, std::vector<std::string>{windows_path(copy), "/s"}, folder);
+    const std::string box = answered_box();
+    EXPECT_NE(box.find(GetParam().text), std::string::npos) << box;
+    EXPECT_EQ(saver->wait_for_exit(10s), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsDamagedDataTest,
+    ::testing::Values(DamageCase{"NoCoastlines", utf16("COASTLINES"), utf16("COASTLINEX"),
+                                 "cannot read the coastline data"},
+                      // The first record's longitude no longer a number.
+                      DamageCase{"AFieldThatIsNoAngle", "180,-16.168509\n179.848798", "x80", "\"x80\""}),
+    [](const ::testing::TestParamInfo<DamageCase>& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace wireglobe::e2e

@@ -1,0 +1,116 @@
+// The Windows back end's pure parts: what the system's command line asks
+// for, and where the full-screen window and its picture go among monitors,
+// including layouts wine on Xvfb cannot make (it shows one monitor).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/monitor_layout.h"
+#include "platform/windows/saver_arguments.h"
+
+namespace wireglobe::windows {
+namespace {
+
+using Mode = SaverArguments::Mode;
+
+struct GoodLine {
+    std::string name;
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::uint64_t window;
+};
+void PrintTo(const GoodLine& line, std::ostream* out) { *out << line.name; }
+
+class GoodLineTest : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(GoodLineTest, AsksForThisModeAndWindow) {
+    SaverArguments request;
+    std::string problem;
+    ASSERT_TRUE(read_saver_arguments(GetParam().arguments, request, problem)) << problem;
+    EXPECT_EQ(request.mode, GetParam().mode);
+    EXPECT_EQ(request.window, GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, GoodLineTest,
+    ::testing::Values(GoodLine{"Nothing", {}, Mode::settings, 0}, GoodLine{"Saver", {"/s"}, Mode::full_screen, 0},
+                      GoodLine{"SaverUpperCase", {"/S"}, Mode::full_screen, 0},
+                      GoodLine{"SaverDash", {"-s"}, Mode::full_screen, 0},
+                      GoodLine{"PreviewSpace", {"/p", "1234"}, Mode::preview, 1234},
+                      GoodLine{"PreviewColon", {"/P:1234"}, Mode::preview, 1234},
+                      GoodLine{"PreviewDash", {"-p", "4294967295"}, Mode::preview, 4294967295u},
+                      GoodLine{"Settings", {"/c"}, Mode::settings, 0},
+                      GoodLine{"SettingsColon", {"/c:66090"}, Mode::settings, 66090},
+                      GoodLine{"SettingsSpace", {"-C", "66090"}, Mode::settings, 66090}),
+    [](const ::testing::TestParamInfo<GoodLine>& param_info) { return param_info.param.name; });
+
+struct BadLine {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string problem;  // its start
+};
+void PrintTo(const BadLine& line, std::ostream* out) { *out << line.name; }
+
+class BadLineTest : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadLineTest, IsOneLineNamingIt) {
+    SaverArguments request;
+    std::string problem;
+    EXPECT_FALSE(read_saver_arguments(GetParam().arguments, request, problem));
+    EXPECT_EQ(problem.rfind(GetParam().problem, 0), 0u) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, BadLineTest,
+    ::testing::Values(BadLine{"UnknownLetter", {"/a"}, "unknown argument \"/a\""},
+                      BadLine{"NoSign", {"s"}, "unknown argument \"s\""},
+                      BadLine{"Word", {"/save"}, "unknown argument \"/save\""},
+                      BadLine{"PreviewAlone", {"/p"}, "/p needs the preview's window"},
+                      BadLine{"PreviewOfZero", {"/p", "0"}, "/p names the window \"0\""},
+                      BadLine{"PreviewOfHex", {"/p", "0x10"}, "/p names the window \"0x10\""},
+                      BadLine{"PreviewOfNegative", {"/p:-5"}, "/p names the window \"-5\""},
+                      BadLine{"PreviewTooLarge", {"/p", "4294967296"}, "/p names the window \"4294967296\""},
+                      BadLine{"PreviewEmptyColon", {"/p:"}, "/p names the window \"\""},
+                      BadLine{"SaverWithWindow", {"/s", "12"}, "/s takes no window"},
+                      BadLine{"OneTooMany", {"/p", "12", "13"}, "unexpected argument \"13\""},
+                      BadLine{"ControlCharactersQuoted", {"/\x1b[2J"}, "unknown argument \"/\\x1b[2J\""}),
+    [](const ::testing::TestParamInfo<BadLine>& param_info) { return param_info.param.name; });
+
+struct LayoutCase {
+    std::string name;
+    Monitors monitors;
+    FullScreenLayout layout;
+};
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, TheWindowCoversEveryMonitorAndThePictureIsOnThePrimary) {
+    EXPECT_EQ(full_screen_layout(GetParam().monitors, {0, 0, 800, 600}), GetParam().layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LayoutTest,
+    ::testing::Values(
+        LayoutCase{"One", {{{0, 0, 1920, 1080}}, 0}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}},
+        // A secondary monitor left of the primary has negative desktop coordinates.
+        LayoutCase{"SecondaryOnTheLeft",
+                   {{{0, 0, 1920, 1080}, {-1280, 56, 0, 1080}}, 0},
+                   {{-1280, 0, 1920, 1080}, {1280, 0, 3200, 1080}}},
+        LayoutCase{"PrimaryListedSecond",
+                   {{{1920, 0, 3840, 1200}, {0, 0, 1920, 1080}}, 1},
+                   {{0, 0, 3840, 1200}, {0, 0, 1920, 1080}}},
+        LayoutCase{"Stacked",
+                   {{{0, -1440, 2560, 0}, {0, 0, 1920, 1080}}, 1},
+                   {{0, -1440, 2560, 1080}, {0, 1440, 1920, 2520}}},
+        LayoutCase{"AMonitorOfNoSizeLeftOut",
+                   {{{0, 0, 0, 0}, {0, 0, 1366, 768}}, 0},
+                   {{0, 0, 1366, 768}, {0, 0, 1366, 768}}},
+        LayoutCase{"NoMonitorListed", {{}, 0}, {{0, 0, 800, 600}, {0, 0, 800, 600}}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace wireglobe::windows
