@@ -4,8 +4,8 @@
 // the one-copy check and the ways the process ends. app/ is the only caller;
 // nothing below app/ sees more than the DrawingSurface (drawing_surface.h).
 //
-// Back ends: x11/ and wayland/ (the desktops; desktop.h picks one when the
-// saver starts) and memory/ (tests).
+// Back ends: x11/ and wayland/ (the Linux desktops; desktop.h picks one when
+// the saver starts), windows/ (the .scr) and memory/ (tests).
 //
 // A back end's shape: its drawing surface is an object of its own, which
 // surface() hands out, and the calls every desktop answers alike are

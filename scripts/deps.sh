@@ -9,7 +9,7 @@
 #   scripts/deps.sh picture   what scripts/screenshot.sh needs
 #   scripts/deps.sh --list test   prints a list's packages, one a line, and installs nothing
 # The configure checks (cmake/required_packages.cmake) name packages of
-# these lists, and the README's "What it needs" names every one of them.
+# these lists; the README's "What it needs" and docs/testing.md name every one.
 set -eu
 
 run_packages="build-essential cmake pkg-config libx11-dev libxrandr-dev libxext-dev libxss-dev libx11-xcb-dev \
