@@ -87,8 +87,8 @@ void Form1::on_mouse_move(float x_twips, float y_twips) {
     if (s.zw == 1) {
         const float dx = s.xw - x_twips;
         const float dy = s.yw - y_twips;
-        const double d2 = static_cast<double>(dx) * static_cast<double>(dx) +
-                          static_cast<double>(dy) * static_cast<double>(dy);
+        const double d2 =
+            static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy);
         if (d2 > exit_distance_squared) quit();
     }
     s.xw = x_twips;

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "scene/scene.h"
 #include "platform/platform.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/fatal_error.h"
 #include "app/form1.h"
 #include "platform/desktop.h"
+#include "scene/fatal_error.h"
 
 int main(int argc, char** argv) {
     // Reports its own failure to reach a desktop, and a command line it does not take.

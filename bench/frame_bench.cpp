@@ -44,7 +44,6 @@ public:
     void write_text(std::string_view) override {}
 };
 
-
 // The time of every iteration, so that the median and the slow tail of
 // single frames can be reported beside the mean that the library gives.
 class IterationTimes {
@@ -137,7 +136,6 @@ void BM_DrawingCompute(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingCompute)->Unit(benchmark::kMillisecond);
 
-
 // One platform for the whole run, as the saver has; nullptr without a display.
 X11SaverWindow* x11_platform(std::string& why_not) {
     static std::unique_ptr<X11SaverWindow> platform;
@@ -191,8 +189,8 @@ void BM_X11Frame(benchmark::State& state) {
 
     if (server_before) {
         if (const std::optional<double> after = process_cpu_seconds(server_pid))
-            state.counters["server_ms"] = benchmark::Counter((*after - *server_before) * 1e3,
-                                                             benchmark::Counter::kAvgIterations);
+            state.counters["server_ms"] =
+                benchmark::Counter((*after - *server_before) * 1e3, benchmark::Counter::kAvgIterations);
     }
 }
 BENCHMARK(BM_X11Frame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -48,8 +48,8 @@ void BM_RasterFrameSegments(benchmark::State& state) {
     for (const DrawnLine& line : frame_lines(static_cast<int>(state.range(0)))) {
         raster::PixelEnds ends{};
         if (raster::pixel_ends(line.x1, line.y1, line.x2, line.y2, twips_per_pixel, 0, 0, ends))
-            segments.push_back({ends.x1, ends.y1, ends.x2, ends.y2, line.width == 1 ? 0 : line.width,
-                                pixel_of(line.colour)});
+            segments.push_back(
+                {ends.x1, ends.y1, ends.x2, ends.y2, line.width == 1 ? 0 : line.width, pixel_of(line.colour)});
     }
     std::vector<std::uint32_t> memory(static_cast<std::size_t>(width) * height);
     raster::Canvas canvas(memory.data(), width, height, width * 4);

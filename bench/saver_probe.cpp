@@ -44,10 +44,7 @@ using wireglobe::bench::process_cpu_seconds;
     std::exit(1);
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A "VmHWM:" style line of /proc/<pid>/status, kB.
 long status_kb(pid_t pid, const std::string& key) {
@@ -185,8 +182,8 @@ int main(int argc, char** argv) {
     }
 
     watch_damage(display, window);
-    const Clock::time_point settle_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                             std::chrono::duration<double>(settle_seconds));
+    const Clock::time_point settle_end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settle_seconds));
     while (Clock::now() < settle_end) pump_events(display, std::chrono::milliseconds(50));
 
     g_damage_reports = 0;

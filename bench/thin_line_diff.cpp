@@ -17,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include "scene/scene.h"
 #include "bench/bench_support.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
@@ -28,6 +27,7 @@
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
 #include "render/projection.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -65,8 +65,7 @@ Picture draw(Display* display, const std::vector<DrawnLine>& lines, unsigned x_w
                                     static_cast<unsigned long>(line.colour.blue);
         if (pixel != gc_pixel) XSetForeground(display, gc, gc_pixel = pixel);
         const unsigned x_width = line.width == 1 ? x_width_for_one : static_cast<unsigned>(line.width);
-        if (x_width != gc_width)
-            XSetLineAttributes(display, gc, gc_width = x_width, LineSolid, CapButt, JoinMiter);
+        if (x_width != gc_width) XSetLineAttributes(display, gc, gc_width = x_width, LineSolid, CapButt, JoinMiter);
         XDrawLine(display, pixmap, gc, to_pixel(line.x1), to_pixel(line.y1), to_pixel(line.x2), to_pixel(line.y2));
     }
     XSync(display, False);
@@ -97,7 +96,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wireglobe_thin_line_diff: cannot open the X display (DISPLAY)\n");
         return 1;
     }
-    if (DisplayWidth(display, DefaultScreen(display)) < width || DisplayHeight(display, DefaultScreen(display)) < height) {
+    if (DisplayWidth(display, DefaultScreen(display)) < width ||
+        DisplayHeight(display, DefaultScreen(display)) < height) {
         std::fprintf(stderr, "wireglobe_thin_line_diff: needs a %dx%d screen\n", width, height);
         return 1;
     }

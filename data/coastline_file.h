@@ -7,8 +7,8 @@
 #include <string>
 
 #include "data/field_reader.h"
-#include "scene/scene.h"
 #include "platform/drawing_surface.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 

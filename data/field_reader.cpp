@@ -43,9 +43,8 @@ bool FieldReader::next(std::string& field, int record, int field_number) {
     field.clear();
     while (c >= 0 && c != ',' && c != '\n') {
         if (field.size() == longest_field)
-            throw FatalError(name_ + ", record " + std::to_string(record) + ", field " +
-                             std::to_string(field_number) + ": a field of more than " +
-                             std::to_string(longest_field) +
+            throw FatalError(name_ + ", record " + std::to_string(record) + ", field " + std::to_string(field_number) +
+                             ": a field of more than " + std::to_string(longest_field) +
                              " characters without a comma or line end; this is not coastline data");
         field.push_back(static_cast<char>(c));
         c = get();

@@ -34,7 +34,8 @@ std::string where(const std::string& path) {
 // where it is and that the launcher goes there by itself.
 std::string installed_copy_hint(const std::string& path) {
     const std::string folder = installed_data_dir();
-    struct stat here {}, there {}, data {};
+    struct stat here {
+    }, there{}, data{};
     if (folder.empty() || path.empty() || path[0] == '/') return "";
     if (::stat((folder + "/" + coastline_file_name).c_str(), &data) != 0) return "";
     if (::stat(".", &here) == 0 && ::stat(folder.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
@@ -45,9 +46,9 @@ std::string installed_copy_hint(const std::string& path) {
 
 std::string not_a_regular_file(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    const char* kind = S_ISFIFO(info.st_mode)  ? "a named pipe (FIFO)"
-                       : S_ISCHR(info.st_mode) ? "a character device"
-                       : S_ISBLK(info.st_mode) ? "a block device"
+    const char* kind = S_ISFIFO(info.st_mode)   ? "a named pipe (FIFO)"
+                       : S_ISCHR(info.st_mode)  ? "a character device"
+                       : S_ISBLK(info.st_mode)  ? "a block device"
                        : S_ISSOCK(info.st_mode) ? "a socket"
                                                 : "a special file";
     return std::string("it is ") + kind + ", not a regular file";

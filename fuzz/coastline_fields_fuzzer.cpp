@@ -109,8 +109,8 @@ void check_records(const std::vector<std::string>& fields) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static constexpr std::size_t chunks[] = {1 << 16, 1, 3, 4096};
     const std::size_t chunk = size > 0 ? chunks[data[0] % 4] : chunks[0];
-    const std::string_view file = size > 0 ? std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)
-                                           : std::string_view();
+    const std::string_view file =
+        size > 0 ? std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string_view();
 
     const Reading reading = read_fields(file, chunk);
     std::size_t from = 0;

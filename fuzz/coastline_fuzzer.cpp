@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "scene/scene.h"
 #include "data/coastline_file.h"
 #include "model/coastline_points.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -60,8 +60,9 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
         exit_with_failure(wayland_problem + ", and " + x11_problem);
     }
     if (!wayland_problem.empty()) exit_with_failure(wayland_problem + ", and DISPLAY is not set for X11 either");
-    exit_with_failure("no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
-                      "desktop session");
+    exit_with_failure(
+        "no desktop to show the saver on: neither WAYLAND_DISPLAY nor DISPLAY is set; run wireglobe from a "
+        "desktop session");
 }
 
 }  // namespace wireglobe

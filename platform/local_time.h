@@ -17,8 +17,8 @@ inline float local_seconds_since_midnight() {
 #else
     localtime_r(&now.tv_sec, &local);
 #endif
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                           static_cast<double>(now.tv_nsec) * 1e-9;
+    const double seconds =
+        local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(now.tv_nsec) * 1e-9;
     return static_cast<float>(seconds);
 }
 

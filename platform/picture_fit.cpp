@@ -7,8 +7,7 @@ namespace wireglobe {
 
 PixelSize picture_size_for(PixelSize window, const std::vector<PixelSize>& monitors, PixelSize primary_monitor) {
     for (const PixelSize& monitor : monitors)
-        if (monitor.width > 0 && monitor.height > 0 && window.width >= monitor.width &&
-            window.height >= monitor.height)
+        if (monitor.width > 0 && monitor.height > 0 && window.width >= monitor.width && window.height >= monitor.height)
             return window;
     if (primary_monitor.width <= 0 || primary_monitor.height <= 0) return window;
     return primary_monitor;
@@ -17,8 +16,8 @@ PixelSize picture_size_for(PixelSize window, const std::vector<PixelSize>& monit
 PictureMapping fit_picture(PixelSize picture, PixelSize window, double screen_twips_per_pixel) {
     const int picture_width = std::max(picture.width, 1);
     const int picture_height = std::max(picture.height, 1);
-    const double scale = std::min({1.0, static_cast<double>(window.width) / picture_width,
-                                   static_cast<double>(window.height) / picture_height});
+    const double scale = std::min(
+        {1.0, static_cast<double>(window.width) / picture_width, static_cast<double>(window.height) / picture_height});
     PictureMapping mapping;
     if (!(scale > 0.0)) {
         // A window of no size shows nothing; keep the screen's mapping.
@@ -40,8 +39,9 @@ PixelRect part_on_screen(int window_x, int window_y, PixelSize window, PixelSize
     const long bottom = std::clamp(static_cast<long>(screen.height) - window_y, top, static_cast<long>(window.height));
     PixelRect part{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                    static_cast<int>(bottom - top)};
-    if (part.width < 1 || part.height < 1) part = {std::min(part.x, std::max(window.width - 1, 0)),
-                                                   std::min(part.y, std::max(window.height - 1, 0)), 1, 1};
+    if (part.width < 1 || part.height < 1)
+        part = {std::min(part.x, std::max(window.width - 1, 0)), std::min(part.y, std::max(window.height - 1, 0)), 1,
+                1};
     return part;
 }
 

@@ -314,7 +314,8 @@ void copy_area(const Canvas& from, Canvas& to, Box area) {
     const Box inside = area.inside(std::min(from.width(), to.width()), std::min(from.height(), to.height()));
     if (inside.empty()) return;
     const auto bytes = static_cast<std::size_t>(inside.right - inside.left) * sizeof(std::uint32_t);
-    for (int y = inside.top; y < inside.bottom; ++y) std::memcpy(to.row(y) + inside.left, from.row(y) + inside.left, bytes);
+    for (int y = inside.top; y < inside.bottom; ++y)
+        std::memcpy(to.row(y) + inside.left, from.row(y) + inside.left, bytes);
 }
 
 }  // namespace wireglobe::raster

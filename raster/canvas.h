@@ -53,9 +53,7 @@ private:
     // none: measured.
     static constexpr int tie_bias = 0;
     // As a 16-bit field of an X request carries it.
-    static int wrapped16(int value) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xffff));
-    }
+    static int wrapped16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xffff)); }
     Box draw_thin(int x1, int y1, int x2, int y2, std::uint32_t pixel);
     Box draw_thin_clipped(int x1, int y1, int x2, int y2, std::uint32_t pixel);
     Box draw_wide(int x1, int y1, int x2, int y2, int line_width, std::uint32_t pixel);

@@ -64,8 +64,8 @@ inline bool ends_within_limit(float x1, float y1, float x2, float y2, double twi
     // |v| <= limit, false for NaN
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d limit = _mm_set1_pd(coordinate_limit);
-    const __m128d inside = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a), limit),
-                                      _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
+    const __m128d inside =
+        _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a), limit), _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
     if (_mm_movemask_pd(inside) != 3) return false;
     // round_to_pixel, lane by lane
     const __m128d half = _mm_set1_pd(0.5);

@@ -68,8 +68,9 @@ std::vector<FontFile> candidate_fonts() {
         std::vector<FontFile> listed;
         for (int i = 0; i < fonts->nfont; ++i)
             if (auto file = file_of(fonts->fonts[i])) listed.push_back(*file);
-        std::sort(listed.begin(), listed.end(),
-                  [](const FontFile& a, const FontFile& b) { return a.path != b.path ? a.path < b.path : a.index < b.index; });
+        std::sort(listed.begin(), listed.end(), [](const FontFile& a, const FontFile& b) {
+            return a.path != b.path ? a.path < b.path : a.index < b.index;
+        });
         candidates.insert(candidates.end(), listed.begin(), listed.end());
         FcFontSetDestroy(fonts);
     }
@@ -122,7 +123,8 @@ TextRenderer::TextRenderer(int pixel_height) : face_(std::make_unique<Face>()) {
     }
     if (face_->face == nullptr)
         throw FontError("no monospace font for the saver's text: FreeType could not load any scalable font "
-                        "fontconfig knows (first tried: " + tried + "); install one (Debian: fonts-dejavu-core)");
+                        "fontconfig knows (first tried: " +
+                        tried + "); install one (Debian: fonts-dejavu-core)");
     // The line holds the ink of every Latin-1 glyph as it renders at this
     // size, which hinting may push a pixel past the face's own metrics.
     const FT_Size_Metrics& metrics = face_->face->size->metrics;

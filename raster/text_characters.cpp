@@ -41,8 +41,8 @@ std::vector<char32_t> characters_of(std::string_view text) {
         }
         // Overlong forms, surrogates and values past Unicode are not UTF-8.
         constexpr std::array<char32_t, 4> lowest{0, 0x80, 0x800, 0x10000};
-        if (valid && (code < lowest[static_cast<std::size_t>(more)] || (code >= 0xd800 && code <= 0xdfff) ||
-                      code > 0x10ffff))
+        if (valid &&
+            (code < lowest[static_cast<std::size_t>(more)] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff))
             valid = false;
         if (valid) utf8.push_back(code);
         i += static_cast<std::size_t>(more) + 1;

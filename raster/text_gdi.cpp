@@ -65,9 +65,8 @@ TextRenderer::TextRenderer(int pixel_height) : face_(std::make_unique<Face>()) {
         throw FontError("no font for the saver's text: GDI could not make a drawing context (error " +
                         std::to_string(GetLastError()) + ")");
     // A negative height is the em size, as FreeType's pixel size is.
-    face_->font = CreateFontW(-pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN,
-                              L"Consolas");
+    face_->font = CreateFontW(-pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN, L"Consolas");
     if (face_->font == nullptr)
         throw FontError("no monospace font for the saver's text: GDI could not make one (error " +
                         std::to_string(GetLastError()) + ")");

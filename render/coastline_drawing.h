@@ -1,6 +1,6 @@
 #pragma once
-#include "scene/scene.h"
 #include "platform/drawing_surface.h"
+#include "scene/scene.h"
 
 namespace wireglobe {
 

@@ -81,9 +81,8 @@ void project_range(const Scene& s, const RealTable& x_table, const RealTable& y_
     }
 }
 
-void project_segment_ends(const Scene& s, const RealTable& x_table, const RealTable& y_table,
-                          const RealTable& z_table, RealTable& sx_table, RealTable& sy_table, int first, int last,
-                          const FlagTable& skip_table) {
+void project_segment_ends(const Scene& s, const RealTable& x_table, const RealTable& y_table, const RealTable& z_table,
+                          RealTable& sx_table, RealTable& sy_table, int first, int last, const FlagTable& skip_table) {
     // Entry first - 1, where there is one, may start a segment that ends at first.
     const bool previous_near = first > 0 && y_table(first - 1) < near_side_y;
     project_segment_ends(s, x_table.entries(first, last), y_table.entries(first, last), z_table.entries(first, last),

@@ -53,8 +53,8 @@ void project_range(const Scene& s, const RealTable& x, const RealTable& y, const
 // Projects, as project_range does, only the entries a segment that starts on
 // the near side can use: each point with y below near_side_y and the point
 // after it. The others, and the entries marked in skip, keep what they held.
-void project_segment_ends(const Scene& s, const RealTable& x, const RealTable& y, const RealTable& z,
-                          RealTable& sx, RealTable& sy, int first, int last, const FlagTable& skip);
+void project_segment_ends(const Scene& s, const RealTable& x, const RealTable& y, const RealTable& z, RealTable& sx,
+                          RealTable& sy, int first, int last, const FlagTable& skip);
 
 // The same on runs of points that need not be tables of the scene: the
 // entries i of x, y, z, sx, sy and skip for i < x.size(), all of that size;

@@ -77,7 +77,8 @@ void project_points_avx2(const ProjectionView& view, const double* x, const doub
                          double* sy, const unsigned char* skip, std::size_t count) {
     const View4 v = view4(view);
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) project_four(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i);
+    for (; i + 4 <= count; i += 4)
+        project_four(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i);
     if (i < count)
         project_last_points(v, x + i, y + i, z + i, sx + i, sy + i, skip == nullptr ? nullptr : skip + i, count - i);
 }

@@ -9,10 +9,10 @@
 namespace wireglobe {
 
 struct ProjectionView {
-    double ex, ey, ez;  // eye position
-    double f;           // twips per radian
-    double half_width;  // sw / 2
-    double half_height; // sh / 2
+    double ex, ey, ez;   // eye position
+    double f;            // twips per radian
+    double half_width;   // sw / 2
+    double half_height;  // sh / 2
 };
 
 // sx[i], sy[i] = the projection of x[i], y[i], z[i] for i < count, as

@@ -12,10 +12,10 @@
 
 namespace wireglobe {
 
-constexpr int record_count = 61656;        // coastline records in data.dat
-constexpr int graticule_last_index = 1000;  // graticule tables run 0..1000
-constexpr int parallel_count = 19;          // j = 0..18, south pole to north pole
-constexpr int meridian_count = 36;          // k = 1..36
+constexpr int record_count = 61656;                                     // coastline records in data.dat
+constexpr int graticule_last_index = 1000;                              // graticule tables run 0..1000
+constexpr int parallel_count = 19;                                      // j = 0..18, south pole to north pole
+constexpr int meridian_count = 36;                                      // k = 1..36
 constexpr int graticule_point_count = parallel_count * meridian_count;  // 684
 
 [[noreturn]] void fail_index_out_of_range(const char* table, long index, long last);
@@ -146,15 +146,15 @@ struct Scene {
     int zw = 0;
 
     double pi = 0;
-    int dir = 0;          // direction of the nod, 1 or -1
-    double t = 0;         // tilt angle, radians
-    double a = 0;         // spin parameter; the spin per frame is a * 1.5
+    int dir = 0;                    // direction of the nod, 1 or -1
+    double t = 0;                   // tilt angle, radians
+    double a = 0;                   // spin parameter; the spin per frame is a * 1.5
     double ex = 0, ey = 0, ez = 0;  // eye position
-    int f = 0;            // angular scale, twips per radian
-    float sw = 0, sh = 0; // screen size, twips
-    double x0 = 0, y0 = 0;  // centre of the spin
-    double delay = 0;     // per-frame wait, seconds
-    float t0 = 0;         // clock reading at the start of the wait
+    int f = 0;                      // angular scale, twips per radian
+    float sw = 0, sh = 0;           // screen size, twips
+    double x0 = 0, y0 = 0;          // centre of the spin
+    double delay = 0;               // per-frame wait, seconds
+    float t0 = 0;                   // clock reading at the start of the wait
 };
 
 }  // namespace wireglobe

@@ -29,9 +29,9 @@ struct LoadedSaver {
 class SaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("wireglobe-app-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() / ("wireglobe-app-test-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
         std::ofstream(folder_ / "data.dat") << testing::data_file_text({point(0, 0), point(10, 0), point(20, 0)});
         previous_ = std::filesystem::current_path();
@@ -53,7 +53,8 @@ private:
 };
 
 std::vector<CallKind> without(std::vector<CallKind> kinds, std::initializer_list<CallKind> dropped) {
-    std::erase_if(kinds, [&](CallKind kind) { return std::find(dropped.begin(), dropped.end(), kind) != dropped.end(); });
+    std::erase_if(kinds,
+                  [&](CallKind kind) { return std::find(dropped.begin(), dropped.end(), kind) != dropped.end(); });
     return kinds;
 }
 
@@ -70,10 +71,18 @@ TEST_F(SaverTest, StartUpRunsInOrderAndTheFirstRepaintShowsABlackSurface) {
     ASSERT_TRUE(checked_first_wait);
 
     const std::vector<CallKind> expected_start{
-        CallKind::set_window_state_maximised, CallKind::set_border_style_none, CallKind::write_text,
-        CallKind::clock,                      CallKind::show_window,           CallKind::instance_check,
-        CallKind::set_background_colour,      CallKind::set_window_state_maximised, CallKind::screen_width,
-        CallKind::screen_height,              CallKind::show_cursor,           CallKind::set_foreground_colour,
+        CallKind::set_window_state_maximised,
+        CallKind::set_border_style_none,
+        CallKind::write_text,
+        CallKind::clock,
+        CallKind::show_window,
+        CallKind::instance_check,
+        CallKind::set_background_colour,
+        CallKind::set_window_state_maximised,
+        CallKind::screen_width,
+        CallKind::screen_height,
+        CallKind::show_cursor,
+        CallKind::set_foreground_colour,
         CallKind::clock,
     };
     const std::vector<CallKind> kinds = platform.call_kinds();
@@ -125,11 +134,11 @@ TEST_F(SaverTest, EachFrameMovesThenWaitsThenDraws) {
 
     // Each frame, from the first clock reading of its wait to the next one's.
     std::vector<CallKind> kinds = without(platform.call_kinds(), {CallKind::set_line_width, CallKind::draw_line});
-    const auto first_wait = std::find(std::find(kinds.begin(), kinds.end(), CallKind::show_window), kinds.end(),
-                                      CallKind::clock);
-    const std::vector<CallKind> one_frame{CallKind::clock,           CallKind::clock, CallKind::process_events,
-                                          CallKind::wait_for_events, CallKind::clock, CallKind::clear,
-                                          CallKind::set_foreground_colour, CallKind::set_foreground_colour};
+    const auto first_wait =
+        std::find(std::find(kinds.begin(), kinds.end(), CallKind::show_window), kinds.end(), CallKind::clock);
+    const std::vector<CallKind> one_frame{
+        CallKind::clock, CallKind::clock, CallKind::process_events,        CallKind::wait_for_events,
+        CallKind::clock, CallKind::clear, CallKind::set_foreground_colour, CallKind::set_foreground_colour};
     std::vector<CallKind> expected;
     for (int frame = 1; frame <= frames; ++frame) expected.insert(expected.end(), one_frame.begin(), one_frame.end());
     expected.push_back(CallKind::clock);

@@ -87,7 +87,8 @@ TEST(CoastlineFile, APipeOrADeviceIsRejectedAtOnceAndNamedForWhatItIs) {
 }
 
 TEST(CoastlineFile, ReadsARealFileByName) {
-    const auto path = std::filesystem::temp_directory_path() / ("wireglobe-data-" + std::to_string(::getpid()) + ".dat");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("wireglobe-data-" + std::to_string(::getpid()) + ".dat");
     std::ofstream(path) << testing::data_file_text({point(-64.25, 45.5), point(1, 2)});
     RecordTable dat;
     read_coastline_file(dat, path.string());

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "data/coastline_file.h"
+#include "model/coastline_points.h"
+#include "model/graticule_points.h"
 #include "motion/spin.h"
 #include "motion/tilt.h"
 #include "render/coastline_drawing.h"
 #include "render/graticule_drawing.h"
-#include "model/coastline_points.h"
-#include "model/graticule_points.h"
 #include "render/projection.h"
 #include "test_support.h"
 #include "vector_atan_probe.h"
@@ -42,8 +42,15 @@ public:
     explicit PlainFrame(const Scene& start)
         : grid_(start.gx, start.gy, start.gz, graticule_point_count),
           coast_(start.cx, start.cy, start.cz, record_count),
-          pi_(start.pi), dir_(start.dir), t_(start.t), f_(start.f),
-          ex_(start.ex), ey_(start.ey), ez_(start.ez), sw_(start.sw), sh_(start.sh) {
+          pi_(start.pi),
+          dir_(start.dir),
+          t_(start.t),
+          f_(start.f),
+          ex_(start.ex),
+          ey_(start.ey),
+          ez_(start.ez),
+          sw_(start.sw),
+          sh_(start.sh) {
         breaks_.assign(record_count + 1, false);
         for (int k = 1; k <= record_count; ++k) breaks_[k] = start.dat(k, 1).equals_text("NA");
     }
@@ -316,10 +323,11 @@ TEST_P(FastPaths, ProjectRangeGivesProjectsResultsOnEveryRangeAndLeavesTheRestAl
         int skip_every;  // 0: no skip table
     };
     // Ranges of every length modulo four, at both ends of the table.
-    const Case cases[] = {{1, 1, 0},  {1, 2, 0},  {1, 3, 0},   {1, 4, 0},   {3, 9, 0},   {0, 1000, 0},
-                          {1, 1, 1},  {2, 6, 2},  {5, 11, 3},  {1, 684, 5}, {990, 1000, 4}, {0, 1000, 7}};
+    const Case cases[] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0},  {1, 4, 0},   {3, 9, 0},      {0, 1000, 0},
+                          {1, 1, 1}, {2, 6, 2}, {5, 11, 3}, {1, 684, 5}, {990, 1000, 4}, {0, 1000, 7}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "entries " << c.first << ".." << c.last << ", skip every " << c.skip_every);
+        SCOPED_TRACE(::testing::Message()
+                     << "entries " << c.first << ".." << c.last << ", skip every " << c.skip_every);
         auto s = scene_of_scattered_points();
         FlagTable skip("skip", graticule_last_index);
         for (int n = 0; c.skip_every > 0 && n <= graticule_last_index; ++n) skip(n) = n % c.skip_every == 0 ? 1 : 0;
@@ -346,7 +354,8 @@ TEST_P(FastPaths, ProjectSegmentEndsProjectsEveryPointANearSegmentCanUse) {
     };
     const Case cases[] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {2, 5, 0}, {3, 9, 2}, {0, 1000, 0}, {5, 11, 3}, {1, 684, 5}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "entries " << c.first << ".." << c.last << ", skip every " << c.skip_every);
+        SCOPED_TRACE(::testing::Message()
+                     << "entries " << c.first << ".." << c.last << ", skip every " << c.skip_every);
         auto s = scene_of_scattered_points();
         FlagTable skip("skip", graticule_last_index);
         for (int n = 0; c.skip_every > 0 && n <= graticule_last_index; ++n) skip(n) = n % c.skip_every == 0 ? 1 : 0;
@@ -393,9 +402,7 @@ TEST(FastPaths, TheSaverProjectsFourPointsAtATimeWhereTheMachineCan) {
 
 TEST(FastPaths, ProjectRangeChecksTheWholeRangeOfEveryTable) {
     auto s = scene_of_scattered_points();
-    const struct {
-        int first, last;
-    } outside[] = {{-1, 10}, {0, 1001}, {1001, 1001}};
+    const struct { int first, last; } outside[] = {{-1, 10}, {0, 1001}, {1001, 1001}};
     for (const auto& range : outside) {
         EXPECT_THROW(project_range(*s, s->gxr, s->gyr, s->gzr, s->gsx, s->gsy, range.first, range.last, nullptr),
                      FatalError)
@@ -421,8 +428,8 @@ TEST(FastPaths, SegmentWidthIsThePlainFormulasAtEveryDistanceFromTheEye) {
             const ScenePoint m{s->ex + distance * ux, s->ey + distance * uy, s->ez + distance * uz};
             const ScenePoint p{m.x - 0.3, m.y + 0.1, m.z}, q{m.x + 0.3, m.y - 0.1, m.z};
             const double mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2, mz = (p.z + q.z) / 2;
-            const double d = std::sqrt((mx - s->ex) * (mx - s->ex) + (my - s->ey) * (my - s->ey) +
-                                       (mz - s->ez) * (mz - s->ez));
+            const double d =
+                std::sqrt((mx - s->ex) * (mx - s->ex) + (my - s->ey) * (my - s->ey) + (mz - s->ez) * (mz - s->ez));
             ASSERT_EQ(segment_width(*s, p, q), static_cast<int>(std::floor(1 + 3 / d))) << distance;
             ++checked;
         }

@@ -54,14 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Client slot N's ids start at N << 21: from slot 48 on, 9 decimal digits.
         RequestCase{"Slot48Decimal", {}, "100663297", Target::host_window, 48UL << 21 | 1},
         RequestCase{"LargestIdDecimal", {}, "536870911", Target::host_window, 0x1fffffff},
-        RequestCase{"Slot48WindowIdArgument", {"-window-id", "100663298"}, nullptr, Target::host_window,
-                    48UL << 21 | 2},
+        RequestCase{
+            "Slot48WindowIdArgument", {"-window-id", "100663298"}, nullptr, Target::host_window, 48UL << 21 | 2},
         RequestCase{"Slot200Hex", {"-root"}, "0x19000005", Target::host_window, 200UL << 21 | 5},
         // GNU's --help and --version, acted on where they come.
         RequestCase{"Help", {"--help"}, nullptr, Target::own_window, 0, Asked::usage},
         RequestCase{"Version", {"--version"}, nullptr, Target::own_window, 0, Asked::version},
-        RequestCase{"HelpBeforeAnUnknownArgument", {"--help", "-fps"}, "0x600008", Target::own_window, 0,
-                    Asked::usage}),
+        RequestCase{
+            "HelpBeforeAnUnknownArgument", {"--help", "-fps"}, "0x600008", Target::own_window, 0, Asked::usage}),
     [](const ::testing::TestParamInfo<RequestCase>& param_info) { return param_info.param.name; });
 
 // --help into a stdout that cannot take it: one line that says why, status 1.
@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         // What is echoed stays one short line of plain text.
         BadRequest{"ControlCharactersEscaped", {"-x\x1b[2J\ny"}, nullptr, "unknown argument \"-x\\x1b[2J\\x0ay\""},
         BadRequest{"VariableEscaped", {}, "0x6\r\t", "XSCREENSAVER_WINDOW is \"0x6\\x0d\\x09\""},
-        BadRequest{"LongArgumentCut", {std::string(5000, 'a')}, nullptr,
+        BadRequest{"LongArgumentCut",
+                   {std::string(5000, 'a')},
+                   nullptr,
                    "\"" + std::string(40, 'a') + "\" (5000 characters, cut)"}),
     [](const ::testing::TestParamInfo<BadRequest>& param_info) { return param_info.param.name; });
 
@@ -179,20 +181,19 @@ TEST_P(PictureFitTest, ScalesDownToFitAndCentres) {
     EXPECT_EQ(mapping.origin_y, c.mapping.origin_y);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, PictureFitTest,
-    ::testing::Values(
-        // The picture of its own window: the screen's resolution, no offset.
-        FitCase{"Monitor", {1920, 1080}, {1920, 1080}, {15.0, 0, 0}},
-        // 400/1920 of the screen's picture: 400x225, its centre on the window's.
-        FitCase{"Preview", {1920, 1080}, {400, 300}, {72.0, 0, 38}},
-        FitCase{"WidePreview", {1920, 1080}, {640, 300}, {54.0, 53, 0}},
-        FitCase{"TallPreview", {1920, 1080}, {480, 480}, {60.0, 0, 105}},
-        // Never larger than on a screen: a window larger than the picture
-        // shows it at its size, centred.
-        FitCase{"LargerThanThePicture", {1280, 1024}, {1920, 1080}, {15.0, 320, 28}},
-        FitCase{"NoSize", {1920, 1080}, {0, 0}, {15.0, 0, 0}}),
-    [](const ::testing::TestParamInfo<FitCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Windows, PictureFitTest,
+                         ::testing::Values(
+                             // The picture of its own window: the screen's resolution, no offset.
+                             FitCase{"Monitor", {1920, 1080}, {1920, 1080}, {15.0, 0, 0}},
+                             // 400/1920 of the screen's picture: 400x225, its centre on the window's.
+                             FitCase{"Preview", {1920, 1080}, {400, 300}, {72.0, 0, 38}},
+                             FitCase{"WidePreview", {1920, 1080}, {640, 300}, {54.0, 53, 0}},
+                             FitCase{"TallPreview", {1920, 1080}, {480, 480}, {60.0, 0, 105}},
+                             // Never larger than on a screen: a window larger than the picture
+                             // shows it at its size, centred.
+                             FitCase{"LargerThanThePicture", {1280, 1024}, {1920, 1080}, {15.0, 320, 28}},
+                             FitCase{"NoSize", {1920, 1080}, {0, 0}, {15.0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<FitCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe

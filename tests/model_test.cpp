@@ -37,11 +37,11 @@ TEST(GraticulePoints, SitOnTheSphereWithTheTinyPolarRings) {
     auto s = scene_with_constants();
     build_graticule_points(*s);
     const Expected cases[] = {
-        {1, 0, 0, -10, 2e-8},                                      // south polar ring, longitude 10
-        {333, 10 * pi_shortfall / 2, 10, 0, 1e-12},                // equator, longitude 90
-        {342, -10, 10 * pi_shortfall, 0, 1e-12},                   // equator, longitude 180
-        {360, 10, -10 * 2 * pi_shortfall, 0, 1e-12},               // equator, longitude 360
-        {435, 7.5, 5 * std::numbers::sqrt3 / 2, 5, 6e-9},          // latitude 30, longitude 30
+        {1, 0, 0, -10, 2e-8},                                                        // south polar ring, longitude 10
+        {333, 10 * pi_shortfall / 2, 10, 0, 1e-12},                                  // equator, longitude 90
+        {342, -10, 10 * pi_shortfall, 0, 1e-12},                                     // equator, longitude 180
+        {360, 10, -10 * 2 * pi_shortfall, 0, 1e-12},                                 // equator, longitude 360
+        {435, 7.5, 5 * std::numbers::sqrt3 / 2, 5, 6e-9},                            // latitude 30, longitude 30
         {684, 10 * pi_shortfall / 2, -10 * pi_shortfall * pi_shortfall, 10, 1e-14},  // north ring, 360
     };
     for (const Expected& e : cases) {
@@ -81,10 +81,10 @@ TEST(GraticulePoints, SitOnTheSphereWithTheTinyPolarRings) {
 // but record 15.
 TEST(CoastlinePoints, MapLongitudeAndLatitudeOntoTheSphere) {
     auto s = scene_with_constants();
-    testing::fill_records(s->dat, {point(0, 0), point(90, 0), point(-90, 0), point(180, 0), point(0, 90),
-                                   point(0, -90), point(135, -30), break_record(), point(10, 10),
-                                   point(12.5, -3), point(179.99, 89.5), point(-0.001, -66.5625),
-                                   point(100.123456, 12.345678), point(151.2, -33.85), point(-64.25, 45.5)});
+    testing::fill_records(s->dat, {point(0, 0), point(90, 0), point(-90, 0), point(180, 0), point(0, 90), point(0, -90),
+                                   point(135, -30), break_record(), point(10, 10), point(12.5, -3), point(179.99, 89.5),
+                                   point(-0.001, -66.5625), point(100.123456, 12.345678), point(151.2, -33.85),
+                                   point(-64.25, 45.5)});
     s->dat(8, 2) = FieldValue::text("anything: a break's latitude is never used");
     build_coastline_points(*s);
     constexpr double exact = 0;

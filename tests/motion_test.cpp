@@ -48,7 +48,8 @@ TEST(Spin, TurnsEveryPointEastwardAndAccumulates) {
         RealTable Scene::*z;
         int last;
     };
-    for (const Table table : {Table{&Scene::gx, &Scene::gy, &Scene::gz, 1000}, Table{&Scene::cx, &Scene::cy, &Scene::cz, 61656}}) {
+    for (const Table table :
+         {Table{&Scene::gx, &Scene::gy, &Scene::gz, 1000}, Table{&Scene::cx, &Scene::cy, &Scene::cz, 61656}}) {
         const RealTable &x = (*s).*table.x, &y = (*s).*table.y, &z = (*s).*table.z;
         const RealTable &x0 = (*start).*table.x, &y0 = (*start).*table.y, &z0 = (*start).*table.z;
         for (int n = 0; n <= table.last; ++n) {
@@ -81,7 +82,8 @@ TEST(Tilt, NodsBetweenPlusAndMinus1Point6WithAPeriodOf64Frames) {
     const struct {
         int frame;
         double t;
-    } turning_points[] = {{1, 0.1}, {15, 1.5}, {16, 1.6}, {17, 1.5}, {47, -1.5}, {48, -1.6}, {49, -1.5}, {80, 1.6}, {112, -1.6}};
+    } turning_points[] = {{1, 0.1},   {15, 1.5},  {16, 1.6}, {17, 1.5},  {47, -1.5},
+                          {48, -1.6}, {49, -1.5}, {80, 1.6}, {112, -1.6}};
     for (const auto& p : turning_points) EXPECT_NEAR(t[p.frame], p.t, 1e-14) << "frame " << p.frame;
     EXPECT_GT(t[3], 0.3) << "three additions of 0.1 land just above 0.3";
     for (int frame = 4; frame + 64 <= 400; ++frame) ASSERT_EQ(t[frame + 64], t[frame]) << "frame " << frame;

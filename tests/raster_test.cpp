@@ -85,29 +85,32 @@ TEST_P(ThinLineTest, LightsTheServersPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Octants, ThinLineTest,
-    ::testing::Values(
-        ThinCase{"EastSouthEast", 0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},
-        ThinCase{"WestNorthWest", 2, 1, 0, 0, {{0, 0}, {1, 0}, {2, 1}}},
-        ThinCase{"EastNorthEast", 0, 1, 2, 0, {{0, 1}, {1, 0}, {2, 0}}},
-        ThinCase{"WestSouthWest", 2, 0, 0, 1, {{2, 0}, {0, 1}, {1, 1}}},
-        ThinCase{"SouthSouthEast", 0, 0, 1, 2, {{0, 0}, {1, 1}, {1, 2}}},
-        ThinCase{"NorthNorthWest", 1, 2, 0, 0, {{0, 0}, {0, 1}, {1, 2}}},
-        ThinCase{"SouthSouthWest", 1, 0, 0, 2, {{1, 0}, {0, 1}, {0, 2}}},
-        ThinCase{"NorthNorthEast", 0, 2, 1, 0, {{1, 0}, {1, 1}, {0, 2}}},
-        ThinCase{"ShallowSlope", 0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
-        ThinCase{"SteepSlopeUpLeft", 5, 5, 3, 0, {{5, 5}, {5, 4}, {4, 3}, {4, 2}, {3, 1}, {3, 0}}},
-        ThinCase{"Diagonal", 4, 4, 1, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
-        ThinCase{"HorizontalBothEndsLit", 6, 3, 1, 3, {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}},
-        ThinCase{"Vertical", 7, 1, 7, 5, {{7, 1}, {7, 2}, {7, 3}, {7, 4}, {7, 5}}},
-        ThinCase{"ZeroLengthIsOnePixel", 3, 2, 3, 2, {{3, 2}}},
-        ThinCase{"ClippedAtTheLeft", -3, 0, 2, 5, {{0, 3}, {1, 4}, {2, 5}}},
-        ThinCase{"ClippedAtTheRight", 5, 0, 10, 0, {{5, 0}, {6, 0}, {7, 0}}},
-        ThinCase{"ClippedAtTheTop", 1, -2, 1, 1, {{1, 0}, {1, 1}}},
-        ThinCase{"ClippedAtTheBottom", 0, 4, 0, 9, {{0, 4}, {0, 5}}},
-        ThinCase{"OutsideEntirely", -5, -5, -1, 3, {}},
-        ThinCase{"PassesACornerOutside", -2, 2, 2, -2, {{0, 0}}},
-        ThinCase{"FarOutsideBothWays", -30000, 3, 30000, 3,
-                 {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}}}),
+    ::testing::Values(ThinCase{"EastSouthEast", 0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},
+                      ThinCase{"WestNorthWest", 2, 1, 0, 0, {{0, 0}, {1, 0}, {2, 1}}},
+                      ThinCase{"EastNorthEast", 0, 1, 2, 0, {{0, 1}, {1, 0}, {2, 0}}},
+                      ThinCase{"WestSouthWest", 2, 0, 0, 1, {{2, 0}, {0, 1}, {1, 1}}},
+                      ThinCase{"SouthSouthEast", 0, 0, 1, 2, {{0, 0}, {1, 1}, {1, 2}}},
+                      ThinCase{"NorthNorthWest", 1, 2, 0, 0, {{0, 0}, {0, 1}, {1, 2}}},
+                      ThinCase{"SouthSouthWest", 1, 0, 0, 2, {{1, 0}, {0, 1}, {0, 2}}},
+                      ThinCase{"NorthNorthEast", 0, 2, 1, 0, {{1, 0}, {1, 1}, {0, 2}}},
+                      ThinCase{"ShallowSlope", 0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+                      ThinCase{"SteepSlopeUpLeft", 5, 5, 3, 0, {{5, 5}, {5, 4}, {4, 3}, {4, 2}, {3, 1}, {3, 0}}},
+                      ThinCase{"Diagonal", 4, 4, 1, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+                      ThinCase{"HorizontalBothEndsLit", 6, 3, 1, 3, {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}},
+                      ThinCase{"Vertical", 7, 1, 7, 5, {{7, 1}, {7, 2}, {7, 3}, {7, 4}, {7, 5}}},
+                      ThinCase{"ZeroLengthIsOnePixel", 3, 2, 3, 2, {{3, 2}}},
+                      ThinCase{"ClippedAtTheLeft", -3, 0, 2, 5, {{0, 3}, {1, 4}, {2, 5}}},
+                      ThinCase{"ClippedAtTheRight", 5, 0, 10, 0, {{5, 0}, {6, 0}, {7, 0}}},
+                      ThinCase{"ClippedAtTheTop", 1, -2, 1, 1, {{1, 0}, {1, 1}}},
+                      ThinCase{"ClippedAtTheBottom", 0, 4, 0, 9, {{0, 4}, {0, 5}}},
+                      ThinCase{"OutsideEntirely", -5, -5, -1, 3, {}},
+                      ThinCase{"PassesACornerOutside", -2, 2, 2, -2, {{0, 0}}},
+                      ThinCase{"FarOutsideBothWays",
+                               -30000,
+                               3,
+                               30000,
+                               3,
+                               {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}}}),
     [](const ::testing::TestParamInfo<ThinCase>& param_info) { return param_info.param.name; });
 
 // Lines in every direction and of every slope up to 12 pixels: a thin line
@@ -119,7 +122,8 @@ TEST(RasterThinLine, EveryDirectionIsOnePixelAStepAlongTheLine) {
             PixelBuffer forward(30, 30);
             forward.canvas().draw_segment(15, 15, 15 + dx, 15 + dy, 0, white);
             const Pixels lit = forward.pixels_not(black);
-            ASSERT_EQ(lit.size(), static_cast<std::size_t>(std::max(std::abs(dx), std::abs(dy)) + 1)) << dx << "," << dy;
+            ASSERT_EQ(lit.size(), static_cast<std::size_t>(std::max(std::abs(dx), std::abs(dy)) + 1))
+                << dx << "," << dy;
             ASSERT_TRUE(lit.count({15, 15}) && lit.count({15 + dx, 15 + dy})) << dx << "," << dy;
             // Within half a pixel of the true line, along the minor axis.
             for (auto [x, y] : lit) {
@@ -196,17 +200,16 @@ TEST_P(WideLineTest, FillsTheButtEndedRectangle) {
     EXPECT_EQ(covered, changed) << "the changed box misses lit pixels";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, WideLineTest,
-    ::testing::Values(WideCase{"OneAcross", 2, 5, 12, 5, 1, {2, 5, 12, 6}},
-                      WideCase{"OneAcrossLeftwards", 12, 5, 2, 5, 1, {2, 5, 12, 6}},
-                      WideCase{"TwoAcross", 2, 5, 12, 5, 2, {2, 4, 12, 6}},
-                      WideCase{"ThreeAcross", 2, 5, 12, 5, 3, {2, 4, 12, 7}},
-                      WideCase{"FourDown", 8, 3, 8, 20, 4, {6, 3, 10, 20}},
-                      WideCase{"FiveUp", 8, 20, 8, 3, 5, {6, 3, 11, 20}},
-                      WideCase{"ZeroLengthIsNothing", 8, 8, 8, 8, 3, {}},
-                      WideCase{"ClippedAtTheCorner", -5, 1, 30, 1, 5, {0, 0, 24, 4}}),
-    [](const ::testing::TestParamInfo<WideCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Widths, WideLineTest,
+                         ::testing::Values(WideCase{"OneAcross", 2, 5, 12, 5, 1, {2, 5, 12, 6}},
+                                           WideCase{"OneAcrossLeftwards", 12, 5, 2, 5, 1, {2, 5, 12, 6}},
+                                           WideCase{"TwoAcross", 2, 5, 12, 5, 2, {2, 4, 12, 6}},
+                                           WideCase{"ThreeAcross", 2, 5, 12, 5, 3, {2, 4, 12, 7}},
+                                           WideCase{"FourDown", 8, 3, 8, 20, 4, {6, 3, 10, 20}},
+                                           WideCase{"FiveUp", 8, 20, 8, 3, 5, {6, 3, 11, 20}},
+                                           WideCase{"ZeroLengthIsNothing", 8, 8, 8, 8, 3, {}},
+                                           WideCase{"ClippedAtTheCorner", -5, 1, 30, 1, 5, {0, 0, 24, 4}}),
+                         [](const ::testing::TestParamInfo<WideCase>& param_info) { return param_info.param.name; });
 
 // A slanted wide line: every pixel whose centre lies well inside the
 // rectangle is lit, none well outside it.
@@ -322,14 +325,19 @@ INSTANTIATE_TEST_SUITE_P(
         EndsCase{"WholePixelsPlusTheOrigin", 10 * twips, 10 * twips, 20 * twips, 30 * twips, true, {110, 60, 120, 80}},
         EndsCase{"RoundsDownBelowHalf", 14.47f * twips, 0, 14.47f * twips, 0, true, {114, 50, 114, 50}},
         EndsCase{"RoundsUpFromHalf", 14.5f * twips, 0.5f * twips, 14.5f * twips, 0, true, {115, 51, 115, 50}},
-        EndsCase{"RoundsHalfUpBelowZero", -100.5f * twips, -50.7f * twips, -101.5f * twips, -50.5f * twips, true,
+        EndsCase{"RoundsHalfUpBelowZero",
+                 -100.5f * twips,
+                 -50.7f * twips,
+                 -101.5f * twips,
+                 -50.5f * twips,
+                 true,
                  {0, -1, -1, 0}},
         EndsCase{"HugeEndsAreCutAtTheLimit", -1e30f, 3 * twips, 1e30f, 3 * twips, true, {-30000, 53, 30000, 53}},
-        EndsCase{"InfiniteEndsAreCutAtTheLimit", -infinity, 3 * twips, infinity, 3 * twips, true,
-                 {-30000, 53, 30000, 53}},
+        EndsCase{
+            "InfiniteEndsAreCutAtTheLimit", -infinity, 3 * twips, infinity, 3 * twips, true, {-30000, 53, 30000, 53}},
         // The line y = x + 100 (pixels, before the origin) from a far-away end.
-        EndsCase{"FarEndKeepsThePosition", -1.5e21f, -1.5e21f, 500 * twips, 600 * twips, true,
-                 {-30000, -29950, 600, 650}},
+        EndsCase{
+            "FarEndKeepsThePosition", -1.5e21f, -1.5e21f, 500 * twips, 600 * twips, true, {-30000, -29950, 600, 650}},
         EndsCase{"FarEndKeepsTheDirection", 0, 0, 40000 * twips, 40000 * twips, true, {100, 50, 30000, 29950}},
         EndsCase{"FarLineDrawsNothing", 65636 * twips, 0, 65636 * twips, 1000 * twips, false, {}},
         EndsCase{"NotANumberDrawsNothing", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, false, {}}),
@@ -354,10 +362,10 @@ TEST(RasterPixelEnds, CommonPathRoundsAsTheGeneralPath) {
             ASSERT_EQ(fast.x2, general.x2) << twips_of[2] << " at " << scale;
             ASSERT_EQ(fast.y2, general.y2) << twips_of[3] << " at " << scale;
             PackedEnds fast_packed = 0, general_packed = 0;
-            ASSERT_TRUE(packed_pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7,
-                                          fast_packed));
-            ASSERT_TRUE(clipped_packed_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7,
-                                            general_packed));
+            ASSERT_TRUE(
+                packed_pixel_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7, fast_packed));
+            ASSERT_TRUE(
+                clipped_packed_ends(twips_of[0], twips_of[1], twips_of[2], twips_of[3], scale, 13, -7, general_packed));
             ASSERT_EQ(fast_packed, general_packed) << twips_of[0] << " at " << scale;
         }
     }
@@ -395,7 +403,8 @@ TEST_F(RasterPictureTest, LinesGoThroughTheOriginAndWidthOneIsThin) {
     line(0, 20, 10, 20);  // wide, CapButt: the far end not lit
     const Box wide = picture_.take_changed();
     Pixels grey_pixels, white_pixels;
-    for (auto p : buffer_.pixels_not(black)) (buffer_.at(p.first, p.second) == grey ? grey_pixels : white_pixels).insert(p);
+    for (auto p : buffer_.pixels_not(black))
+        (buffer_.at(p.first, p.second) == grey ? grey_pixels : white_pixels).insert(p);
     Pixels thin;
     for (int x = 8; x <= 18; ++x) thin.insert({x, 4});
     EXPECT_EQ(grey_pixels, thin);

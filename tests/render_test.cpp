@@ -52,7 +52,8 @@ TEST(SegmentWidth, IsOnePixelOnTheGlobeAndWiderOnlyNearTheEye) {
     for (int lat = -90; lat <= 90; lat += 15)
         for (int lon = 0; lon < 360; lon += 15) {
             const double phi = lat * std::numbers::pi / 180, lambda = lon * std::numbers::pi / 180;
-            const ScenePoint p{10 * std::cos(phi) * std::cos(lambda), 10 * std::cos(phi) * std::sin(lambda), 10 * std::sin(phi)};
+            const ScenePoint p{10 * std::cos(phi) * std::cos(lambda), 10 * std::cos(phi) * std::sin(lambda),
+                               10 * std::sin(phi)};
             ASSERT_EQ(segment_width(*s, p, {0, -10, 0}), 1);
             ASSERT_EQ(segment_width(*s, p, p), 1);
         }
@@ -220,9 +221,9 @@ TEST(CoastlineDrawing, JoinsConsecutivePointsButNeverAcrossABreak) {
 TEST(CoastlineDrawing, OnlyTheStartPointsDepthDecides) {
     const auto p = point(0, 0);
     auto s = coastline_fixture({p, p, p, p, p}, 2);
-    s->cyr(2) = -5.5;       // near: starts 2-3, though 3 is behind the outline
-    s->cyr(4) = -5;         // exactly on the plane: not near
-    s->cyr(5) = -9;         // near, but it ends the polyline
+    s->cyr(2) = -5.5;                                         // near: starts 2-3, though 3 is behind the outline
+    s->cyr(4) = -5;                                           // exactly on the plane: not near
+    s->cyr(5) = -9;                                           // near, but it ends the polyline
     for (int k = 1; k <= 5; ++k) s->csx(k) = s->csy(k) = -1;  // left from an earlier frame
     const Drawing d = draw(*s, draw_coastlines);
     ASSERT_EQ(d.lines.size(), 1u);

@@ -10,8 +10,10 @@ namespace {
 
 TEST(SceneTables, StartAtZeroWithTheirFullRanges) {
     const auto scene = std::make_unique<Scene>();
-    const RealTable* graticule[] = {&scene->gx, &scene->gy, &scene->gz, &scene->gxr, &scene->gyr, &scene->gzr, &scene->gsx, &scene->gsy};
-    const RealTable* coastline[] = {&scene->cx, &scene->cy, &scene->cz, &scene->cxr, &scene->cyr, &scene->czr, &scene->csx, &scene->csy};
+    const RealTable* graticule[] = {&scene->gx,  &scene->gy,  &scene->gz,  &scene->gxr,
+                                    &scene->gyr, &scene->gzr, &scene->gsx, &scene->gsy};
+    const RealTable* coastline[] = {&scene->cx,  &scene->cy,  &scene->cz,  &scene->cxr,
+                                    &scene->cyr, &scene->czr, &scene->csx, &scene->csy};
     for (const RealTable* table : graticule) {
         EXPECT_EQ(table->last_index(), 1000) << table->name();
         for (int i = 0; i <= 1000; ++i) ASSERT_EQ((*table)(i), 0.0) << table->name() << "(" << i << ")";
@@ -33,12 +35,9 @@ TEST(SceneTables, AnIndexOutsideATableIsAFatalErrorThatNamesIt) {
         const char* named;
     };
     const Case cases[] = {
-        {[&] { scene->gx(1001) = 1; }, "gx (0..1000)"},
-        {[&] { (void)scene->gsy(-1); }, "gsy (0..1000)"},
-        {[&] { (void)scene->czr(61657); }, "czr (0..61656)"},
-        {[&] { (void)scene->dat(61657, 1); }, "dat (row)"},
-        {[&] { (void)scene->dat(1, 3); }, "dat (field)"},
-        {[&] { (void)scene->dat(-1, 1); }, "dat (row)"},
+        {[&] { scene->gx(1001) = 1; }, "gx (0..1000)"},       {[&] { (void)scene->gsy(-1); }, "gsy (0..1000)"},
+        {[&] { (void)scene->czr(61657); }, "czr (0..61656)"}, {[&] { (void)scene->dat(61657, 1); }, "dat (row)"},
+        {[&] { (void)scene->dat(1, 3); }, "dat (field)"},     {[&] { (void)scene->dat(-1, 1); }, "dat (row)"},
     };
     for (const Case& c : cases) {
         try {
@@ -56,8 +55,8 @@ TEST(FieldValues, OnlyTheExactTextNAIsABreak) {
         bool is_break;
     };
     const Case cases[] = {
-        {FieldValue::text("NA"), true},   {FieldValue::text("na"), false}, {FieldValue::text("NA "), false},
-        {FieldValue::text("Na"), false},  {FieldValue::number(0), false},  {FieldValue(), false},
+        {FieldValue::text("NA"), true},  {FieldValue::text("na"), false}, {FieldValue::text("NA "), false},
+        {FieldValue::text("Na"), false}, {FieldValue::number(0), false},  {FieldValue(), false},
     };
     for (const Case& c : cases) {
         RecordTable dat;
@@ -73,9 +72,7 @@ TEST(SceneTables, ARunOfEntriesIsCheckedAtBothEndsAndIsTheTablesOwn) {
     scene->gx.entries(7, 9)[1] = 2.5;
     EXPECT_EQ(scene->gx(8), 2.5) << "a run is a view of the table itself";
     EXPECT_TRUE(scene->gx.entries(5, 4).empty());
-    const struct {
-        int first, last;
-    } outside[] = {{-1, 3}, {3, 1001}, {1001, 1001}, {2000, 5}};
+    const struct { int first, last; } outside[] = {{-1, 3}, {3, 1001}, {1001, 1001}, {2000, 5}};
     for (const auto& run : outside) {
         try {
             (void)scene->gx.entries(run.first, run.last);

@@ -122,8 +122,7 @@ TEST_F(ShippedData, NoSegmentFollowsAPolygonCutOrSpansTheMap) {
         std::function<bool(Point, Point)> breaks;
     };
     const Rule rules[] = {
-        {"along the antimeridian",
-         [](Point a, Point b) { return std::abs(a.lon) == 180 && std::abs(b.lon) == 180; }},
+        {"along the antimeridian", [](Point a, Point b) { return std::abs(a.lon) == 180 && std::abs(b.lon) == 180; }},
         {"along the south pole", [](Point a, Point b) { return a.lat <= -89.99 && b.lat <= -89.99; }},
         {"jumping across the antimeridian", [](Point a, Point b) { return std::abs(b.lon - a.lon) > 180; }},
     };

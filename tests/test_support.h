@@ -15,8 +15,8 @@
 #include "app/form1.h"
 #include "app/saver_steps.h"
 #include "data/coastline_file.h"
-#include "scene/scene.h"
 #include "platform/memory/memory_platform.h"
+#include "scene/scene.h"
 
 namespace wireglobe::testing {
 

@@ -68,14 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         // mutter 43 at 2: its xdg-output logical size is the mode, the configure 960x540.
         DensityCase{"MutterScale2", full_screen(1920, 1080, 2, 960, 540), 2, 1920, 1080, 2, 0, 0},
         // kwin 5.27 says 180/120 through fractional-scale.
-        DensityCase{"KwinFractional1_5", with_preferred(full_screen(1920, 1080, 2, 1280, 720), 180), 1.5, 1920,
-                    1080, 1, 1280, 720},
-        DensityCase{"KwinPreferredOverWholeScale", with_preferred(full_screen(3840, 2160, 1, 1920, 1080), 240), 2,
-                    3840, 2160, 2, 0, 0},
+        DensityCase{"KwinFractional1_5", with_preferred(full_screen(1920, 1080, 2, 1280, 720), 180), 1.5, 1920, 1080, 1,
+                    1280, 720},
+        DensityCase{"KwinPreferredOverWholeScale", with_preferred(full_screen(3840, 2160, 1, 1920, 1080), 240), 2, 3840,
+                    2160, 2, 0, 0},
         // cage maximises at the output's size: the whole scale, whatever the size.
         DensityCase{"CageMaximised", not_full_screen(full_screen(1280, 720, 1, 1280, 720)), 1, 1280, 720, 1, 0, 0},
-        DensityCase{"MaximisedBesideAPanel", not_full_screen(full_screen(3840, 2160, 2, 1800, 1000)), 2, 3600, 2000,
-                    2, 0, 0},
+        DensityCase{"MaximisedBesideAPanel", not_full_screen(full_screen(3840, 2160, 2, 1800, 1000)), 2, 3600, 2000, 2,
+                    0, 0},
         // A compositor that rounded an odd mode's logical size: 1365 / 683 is 1.9985.
         DensityCase{"NearWholeBelow", full_screen(1365, 768, 2, 683, 384), 2, 1366, 768, 2, 0, 0},
         // 3839 / 1920 is 1.99948.
@@ -91,14 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         DensityCase{"AbsurdConfigureSize", not_full_screen(full_screen(1920, 1080, 2, INT_MAX, INT_MAX)), 1, INT_MAX,
                     INT_MAX, 1, 0, 0},
         // 1920 / 959 is 2.0021: two device pixels off across the window, a real fraction.
-        DensityCase{"FractionNotSnapped", full_screen(1920, 1080, 2, 959, 540), 1920.0 / 959, 1920, 1081, 1, 959,
-                    540},
+        DensityCase{"FractionNotSnapped", full_screen(1920, 1080, 2, 959, 540), 1920.0 / 959, 1920, 1081, 1, 959, 540},
         // sway may say full screen at the size the window had before, on a turned output.
         DensityCase{"FullScreenAtTheOldSize", full_screen(1080, 1920, 1, 1920, 1080), 1, 1920, 1080, 1, 0, 0},
         DensityCase{"NoSizeYet", full_screen(3840, 2160, 2, 0, 0), 2, 3840, 2160, 2, 0, 0},
         // Without a viewport a fraction cannot be shown: the whole scale, which the compositor shrinks.
-        DensityCase{"Fraction_WithoutViewport", without_viewport(full_screen(1920, 1080, 2, 1280, 720)), 2, 2560,
-                    1440, 2, 0, 0}),
+        DensityCase{"Fraction_WithoutViewport", without_viewport(full_screen(1920, 1080, 2, 1280, 720)), 2, 2560, 1440,
+                    2, 0, 0}),
     [](const ::testing::TestParamInfo<DensityCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -196,8 +196,8 @@ TEST_F(DisplayLockTest, IsAFileOnlyItsUserMayOpenNamedAfterTheCompositorProcess)
     const auto lock = client.lock();
     const std::vector<std::string> files = lock_files();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex("wireglobe-compositor-" + std::to_string(first_->pid()) +
-                                                      "-[0-9]+\\.lock")))
+    EXPECT_TRUE(std::regex_match(
+        files[0], std::regex("wireglobe-compositor-" + std::to_string(first_->pid()) + "-[0-9]+\\.lock")))
         << files[0];
     struct stat status {};
     ASSERT_EQ(stat((folder_ / files[0]).c_str(), &status), 0);
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Ending {
     std::string name;
     std::function<void(std::unique_ptr<DisplayLock>&)> end;  // in the child
-    int signal_number = 0;                                    // sent by the parent instead, when not 0
+    int signal_number = 0;                                   // sent by the parent instead, when not 0
     bool file_stays = false;
 };
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
@@ -419,7 +419,8 @@ TEST_P(DisplayLockEndingTest, RemovesTheFileItHeldAndTheNextCopyTakesTheLock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, DisplayLockEndingTest,
-    ::testing::Values(Ending{"Released", [](std::unique_ptr<DisplayLock>& lock) {
+    ::testing::Values(Ending{"Released",
+                             [](std::unique_ptr<DisplayLock>& lock) {
                                  lock.reset();
                                  _exit(0);
                              }},

@@ -38,13 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, MonitorDarkTest,
     ::testing::Values(
         // The server's own screen saver, without DPMS.
-        DarkCase{"SaverOff", saver(ScreenSaverOff), false},
-        DarkCase{"SaverOn", saver(ScreenSaverOn), true},
+        DarkCase{"SaverOff", saver(ScreenSaverOff), false}, DarkCase{"SaverOn", saver(ScreenSaverOn), true},
         DarkCase{"SaverCycling", saver(ScreenSaverCycle), true},
         DarkCase{"SaverDisabled", saver(ScreenSaverDisabled), false},
         // DPMS enabled: only "on" shows anything.
-        DarkCase{"PowerOn", dpms(true, DPMSModeOn), false},
-        DarkCase{"PowerStandby", dpms(true, DPMSModeStandby), true},
+        DarkCase{"PowerOn", dpms(true, DPMSModeOn), false}, DarkCase{"PowerStandby", dpms(true, DPMSModeStandby), true},
         DarkCase{"PowerSuspend", dpms(true, DPMSModeSuspend), true},
         DarkCase{"PowerOff", dpms(true, DPMSModeOff), true},
         // DPMS disabled: a level it still reports powers nothing down.

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -264,8 +264,7 @@ public:
         ChildProcess shell;
         shell.start(user_, {"sh", "-c", line}, environment, home_, "typed");
         const std::optional<ExitStatus> status = shell.wait_for_exit(10s);
-        if (status != exited_with(0))
-            throw std::runtime_error("\"" + line + "\" failed: " + shell.standard_error());
+        if (status != exited_with(0)) throw std::runtime_error("\"" + line + "\" failed: " + shell.standard_error());
     }
 
     // The globe on every monitor of `session`, drawn by `count` savers.
@@ -590,12 +589,12 @@ void xss_lock(DocumentedLine& line) {
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, 20s)) << bus_holder.program_log("logind");
     bare_session_launcher(line, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}, line.typed("", "xss-lock -- wireglobe"),
                           [](XSession& session) {
-        // What 300 idle seconds do: the server's screen saver turns on
-        // (off first, so that each try is a new activation).
-        XForceScreenSaver(session.display(), ScreenSaverReset);
-        XForceScreenSaver(session.display(), ScreenSaverActive);
-        XSync(session.display(), False);
-    });
+                              // What 300 idle seconds do: the server's screen saver turns on
+                              // (off first, so that each try is a new activation).
+                              XForceScreenSaver(session.display(), ScreenSaverReset);
+                              XForceScreenSaver(session.display(), ScreenSaverActive);
+                              XSync(session.display(), False);
+                          });
 }
 
 void xautolock(DocumentedLine& line) {
@@ -612,8 +611,8 @@ void swayidle(DocumentedLine& line) {
     std::string typed = line.typed("", "swayidle -w timeout 300 wireglobe");
     if (typed.rfind("exec ", 0) == 0) typed.erase(0, std::string("exec ").size());
     ChildProcess idle;
-    idle.start(sway.user(), {"sh", "-c", typed}, sway.client_environment(),
-               sway.make_user_folder("swayidle"), "swayidle");
+    idle.start(sway.user(), {"sh", "-c", typed}, sway.client_environment(), sway.make_user_folder("swayidle"),
+               "swayidle");
     std::string why;
     const bool shown = wait_until(
         [&] {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "scene/fatal_error.h"
 #include "data/posix_coastline_file.h"
+#include "scene/fatal_error.h"
 
 namespace wireglobe {
 namespace {

@@ -61,7 +61,8 @@ TEST(InstalledSaver, TheLauncherShowsTheGlobeFromAnyFolderAndAKeyEndsIt) {
 
 TEST(InstalledSaver, TheLauncherPassesOnTheSaversFailure) {
     // With no display the saver itself fails; the launcher must not hide that.
-    const std::string command = std::string("cd / && env -u DISPLAY -u WAYLAND_DISPLAY '") + WIREGLOBE_STAGED_LAUNCHER + "' 2>&1";
+    const std::string command =
+        std::string("cd / && env -u DISPLAY -u WAYLAND_DISPLAY '") + WIREGLOBE_STAGED_LAUNCHER + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -113,7 +114,8 @@ std::string desktop_entry_value(const std::string& entry, const std::string& key
 }
 
 TEST(InstalledSaver, TheScreenSaverEntryStartsTheLauncher) {
-    std::ifstream file(std::filesystem::path(WIREGLOBE_STAGED_DATA_DIRS) / "applications/screensavers/wireglobe.desktop");
+    std::ifstream file(std::filesystem::path(WIREGLOBE_STAGED_DATA_DIRS) /
+                       "applications/screensavers/wireglobe.desktop");
     ASSERT_TRUE(file) << "no share/applications/screensavers/wireglobe.desktop in the install";
     std::stringstream text;
     text << file.rdbuf();
@@ -173,16 +175,15 @@ TEST(InstalledSaver, MatesScreenSaverShowsTheGlobeFromTheEntryAndEndsIt) {
             return savers.size() == 1 && globe_fills_monitor(shot);
         },
         20s);
-    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message()
-                       << "; its log:\n"
+    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message() << "; its log:\n"
                        << mate.log();
     ASSERT_EQ(savers.size(), 1u);
     EXPECT_TRUE(owns_no_window(session, savers.front()));
 
     ASSERT_TRUE(mate.tell("--deactivate"));
     const pid_t saver = savers.front();
-    EXPECT_TRUE(wait_until([&] { return kill(saver, 0) != 0 && saver_clients(session, WIREGLOBE_STAGED_SAVER).empty(); },
-                           5s))
+    EXPECT_TRUE(
+        wait_until([&] { return kill(saver, 0) != 0 && saver_clients(session, WIREGLOBE_STAGED_SAVER).empty(); }, 5s))
         << "a saver still runs after --deactivate";
     EXPECT_EQ(mate.log().find("wireglobe:"), std::string::npos);
 }

@@ -31,9 +31,11 @@ std::string refusal_reason(int error) {
         return "unprivileged user namespaces are off: sysctl kernel.unprivileged_userns_clone is 0" + cause;
     if (setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") == "1")
         return "AppArmor refuses unprivileged user namespaces: sysctl "
-               "kernel.apparmor_restrict_unprivileged_userns is 1" + cause;
+               "kernel.apparmor_restrict_unprivileged_userns is 1" +
+               cause;
     return "the machine refuses a user and mount namespace (a security policy: seccomp, SELinux or a "
-           "container's)" + cause;
+           "container's)" +
+           cause;
 }
 
 bool write_file(const char* path, const std::string& text) {
@@ -48,8 +50,10 @@ bool write_file(const char* path, const std::string& text) {
 // than root maps only its own, and only once it gives up setgroups.
 bool map_identity(pid_t pid, uid_t uid, gid_t gid) {
     const std::string proc = "/proc/" + std::to_string(pid) + "/";
-    const std::string uid_map = uid == 0 ? "0 0 4294967295\n" : std::to_string(uid) + " " + std::to_string(uid) + " 1\n";
-    const std::string gid_map = uid == 0 ? "0 0 4294967295\n" : std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
+    const std::string uid_map =
+        uid == 0 ? "0 0 4294967295\n" : std::to_string(uid) + " " + std::to_string(uid) + " 1\n";
+    const std::string gid_map =
+        uid == 0 ? "0 0 4294967295\n" : std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
     return (uid == 0 || write_file((proc + "setgroups").c_str(), "deny")) &&
            write_file((proc + "uid_map").c_str(), uid_map) && write_file((proc + "gid_map").c_str(), gid_map);
 }

@@ -46,11 +46,11 @@ enum class CallKind {
 struct Call {
     Call(CallKind call_kind) : kind(call_kind) {}  // NOLINT: a bare kind is a whole call
     CallKind kind;
-    Rgb colour{};          // set_background_colour, set_foreground_colour
-    int number = 0;        // set_line_width: pixels; show_cursor: 1 to show, 0 to hide
+    Rgb colour{};                          // set_background_colour, set_foreground_colour
+    int number = 0;                        // set_line_width: pixels; show_cursor: 1 to show, 0 to hide
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // draw_line
-    double seconds = 0;    // wait_for_events: the time asked for; clock: the reading
-    std::string text;      // write_text, fatal_error
+    double seconds = 0;                    // wait_for_events: the time asked for; clock: the reading
+    std::string text;                      // write_text, fatal_error
 };
 
 struct DrawnLine {

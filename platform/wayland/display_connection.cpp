@@ -122,7 +122,8 @@ void keep_libwayland_lines() { wl_log_set_handler_client(keep_libwayland_line); 
 int layout_x(const Output& output) { return output.has_logical_size ? output.logical_x : output.x; }
 int layout_y(const Output& output) { return output.has_logical_size ? output.logical_y : output.y; }
 
-DisplayConnection::DisplayConnection(wl_display* display, std::string name) : display_(display), name_(std::move(name)) {
+DisplayConnection::DisplayConnection(wl_display* display, std::string name)
+    : display_(display), name_(std::move(name)) {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registry_listener, this);
     roundtrip();  // the globals
@@ -155,7 +156,8 @@ DisplayConnection::~DisplayConnection() {
 void DisplayConnection::add_global(std::uint32_t global_name, const char* interface, std::uint32_t version) {
     const std::string_view kind(interface);
     if (kind == wl_compositor_interface.name && version >= 4 && compositor_ == nullptr) {
-        compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry_, global_name, &wl_compositor_interface, 4));
+        compositor_ =
+            static_cast<wl_compositor*>(wl_registry_bind(registry_, global_name, &wl_compositor_interface, 4));
     } else if (kind == wl_shm_interface.name && shm_ == nullptr) {
         shm_ = static_cast<wl_shm*>(wl_registry_bind(registry_, global_name, &wl_shm_interface, 1));
     } else if (kind == xdg_wm_base_interface.name && wm_base_ == nullptr) {
@@ -244,9 +246,8 @@ void DisplayConnection::fail_unanswered(const std::string& what) const {
     const std::string socket = socket_path(wl_display_get_fd(display_));
     const std::string shown_socket = plain_or_quoted_text(socket, whole_path);
     exit_with_failure("the Wayland compositor " + name_ +
-                      (socket.empty() || shown_socket == name_ ? "" : " at " + shown_socket) +
-                      " did not " + what + " within " + std::to_string(answer_wait_seconds) +
-                      " seconds; it may be hung");
+                      (socket.empty() || shown_socket == name_ ? "" : " at " + shown_socket) + " did not " + what +
+                      " within " + std::to_string(answer_wait_seconds) + " seconds; it may be hung");
 }
 
 void DisplayConnection::dispatch_pending() {

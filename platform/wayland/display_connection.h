@@ -29,10 +29,10 @@ struct Output {
     std::uint32_t global_name = 0;
     wl_output* output = nullptr;
     zxdg_output_v1* xdg_output = nullptr;  // where the compositor offers xdg-output
-    int scale = 1;        // wl_output's whole scale: the next one up at a fractional scale
-    int mode_width = 0;   // device pixels of the current mode
+    int scale = 1;                         // wl_output's whole scale: the next one up at a fractional scale
+    int mode_width = 0;                    // device pixels of the current mode
     int mode_height = 0;
-    int x = 0;            // position in the compositor's space, as wl_output tells it
+    int x = 0;  // position in the compositor's space, as wl_output tells it
     int y = 0;
     // From xdg-output: its place in the layout and its size, in logical pixels.
     bool has_logical_size = false;

@@ -54,7 +54,8 @@ std::string compositor_identity(int connection_fd) {
 int open_private_folder(const std::string& folder, const std::string& display_name) {
     if (folder.empty())
         exit_with_failure("XDG_RUNTIME_DIR is not set, so there is no private folder for the one-copy lock of the "
-                          "Wayland display " + plain_or_quoted_text(display_name, whole_path) +
+                          "Wayland display " +
+                          plain_or_quoted_text(display_name, whole_path) +
                           "; start the saver from your desktop session");
     const std::string shown_folder = plain_or_quoted_text(folder, whole_path);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -107,7 +108,8 @@ DisplayLock::DisplayLock(int connection_fd, const std::string& display_name) {
         if (fd_ < 0) exit_with_failure("cannot open the one-copy lock " + path + " (" + std::strerror(errno) + ")");
         struct stat locked {};
         if (fstat(fd_, &locked) != 0 || !S_ISREG(locked.st_mode))
-            exit_with_failure("the one-copy lock " + path + " is not a plain file; remove it and start the saver again");
+            exit_with_failure("the one-copy lock " + path +
+                              " is not a plain file; remove it and start the saver again");
         while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             if (errno == EWOULDBLOCK) return;  // another copy holds it

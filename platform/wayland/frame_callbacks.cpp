@@ -18,9 +18,7 @@ void FrameCallbacks::ask(wl_surface* surface) {
     asked_at_ = steady_now();
 }
 
-bool FrameCallbacks::unseen() const {
-    return callback_ != nullptr && seconds_since(asked_at_) > unseen_after_seconds;
-}
+bool FrameCallbacks::unseen() const { return callback_ != nullptr && seconds_since(asked_at_) > unseen_after_seconds; }
 
 void FrameCallbacks::forget() {
     if (callback_ != nullptr) wl_callback_destroy(callback_);

@@ -45,12 +45,12 @@ void remove_at_endings(int folder_fd, const std::string& name, int fd) {
     if (handlers_installed) return;
     handlers_installed = true;
     std::at_quick_exit(remove_on_quick_exit);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = remove_on_signal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction before{};
+        struct sigaction before {};
         sigaction(signal_number, nullptr, &before);
         // A signal the starter ignores stays ignored, as it would have been.
         if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);

@@ -97,8 +97,8 @@ void OutputWindows::open_on(Output& output) {
 }
 
 void OutputWindows::close_on(const Output& output) {
-    const auto found = std::find_if(windows_.begin(), windows_.end(),
-                                    [&](const auto& window) { return window->output == &output; });
+    const auto found =
+        std::find_if(windows_.begin(), windows_.end(), [&](const auto& window) { return window->output == &output; });
     if (found == windows_.end()) return;
     OutputWindow& window = **found;
     xdg_toplevel_destroy(window.toplevel);

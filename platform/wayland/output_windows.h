@@ -27,9 +27,9 @@ struct OutputWindow {
     wl_surface* surface = nullptr;
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
-    wp_viewport* viewport = nullptr;                   // where the compositor offers wp_viewporter
+    wp_viewport* viewport = nullptr;                     // where the compositor offers wp_viewporter
     wp_fractional_scale_v1* fractional_scale = nullptr;  // where it offers that too
-    int preferred_scale_120ths = 0;  // the compositor's preferred scale for it, once it has said
+    int preferred_scale_120ths = 0;                      // the compositor's preferred scale for it, once it has said
     // The size of the last configure, in the output's logical pixels; 0
     // where the compositor leaves it to the client.
     int width = 0;

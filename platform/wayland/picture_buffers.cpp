@@ -36,8 +36,10 @@ void PictureBuffers::set_background_pixel(std::uint32_t pixel) {
 // and its pages do not become the saver's.
 void PictureBuffers::match_background(Buffer& buffer) {
     if (buffer.background_generation == background_generation_) return;
-    if (buffer.picture.background_pixel() == background_) clear_drawn(buffer);
-    else buffer.picture.set_background_pixel(background_);
+    if (buffer.picture.background_pixel() == background_)
+        clear_drawn(buffer);
+    else
+        buffer.picture.set_background_pixel(background_);
     buffer.background_generation = background_generation_;
     forget_drawn(buffer);
 }

@@ -44,8 +44,8 @@ void on_axis_source(void*, wl_pointer*, std::uint32_t) {}
 void on_axis_stop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void on_axis_discrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 void on_axis_value120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener pointer_listener{on_pointer_enter, on_pointer_leave, on_motion,       on_button,
-                                           on_axis,          on_frame,         on_axis_source,  on_axis_stop,
+const wl_pointer_listener pointer_listener{on_pointer_enter, on_pointer_leave, on_motion,      on_button,
+                                           on_axis,          on_frame,         on_axis_source, on_axis_stop,
                                            on_axis_discrete, on_axis_value120};
 
 // From version 3 on, destroy only forgets the object on our side and the
@@ -68,8 +68,8 @@ void release_pointer(wl_pointer* pointer) {
 
 SeatInput::SeatInput(DisplayConnection& connection) {
     if (connection.seat_global() == 0) return;  // no input at all: only a close request ends it
-    seat_ = static_cast<wl_seat*>(
-        wl_registry_bind(connection.registry(), connection.seat_global(), &wl_seat_interface, connection.seat_version()));
+    seat_ = static_cast<wl_seat*>(wl_registry_bind(connection.registry(), connection.seat_global(), &wl_seat_interface,
+                                                   connection.seat_version()));
     wl_seat_add_listener(seat_, &seat_listener, this);
 }
 

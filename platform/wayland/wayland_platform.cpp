@@ -6,10 +6,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/wayland/compositor_socket.h"
-#include "platform/wayland/event_wait.h"
 #include "platform/failure.h"
 #include "platform/steady_time.h"
+#include "platform/wayland/compositor_socket.h"
+#include "platform/wayland/event_wait.h"
 
 namespace wireglobe {
 

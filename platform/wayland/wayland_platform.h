@@ -123,13 +123,13 @@ private:
     double picture_density_ = 1.0;  // device pixels a logical pixel, when the picture was made
     bool picture_sized_ = false;    // made at a size its window's configure gave
     double twips_per_pixel_ = 15.0;
-    int picture_width_ = 1;   // device pixels
+    int picture_width_ = 1;  // device pixels
     int picture_height_ = 1;
     wayland::PictureSurface surface_;
     wayland::FrameCallbacks frames_;  // the picture's
 
     // The pointer's last position and what a change of layout added to it.
-    unsigned pointer_layout_ = 0;  // the connection's layout_changes() at the last position
+    unsigned pointer_layout_ = 0;                 // the connection's layout_changes() at the last position
     double pointer_twips_per_logical_pixel_ = 0;  // at the last position
     bool pointer_reported_ = false;
     double last_pointer_x_ = 0;  // twips

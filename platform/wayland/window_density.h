@@ -22,11 +22,11 @@ struct WindowFacts {
     int preferred_scale_120ths = 0;  // 0 where fractional-scale is not offered or has not said
     int output_width = 0;            // device pixels of the output's mode, as the output faces
     int output_height = 0;
-    int whole_scale = 1;             // wl_output's
-    int window_width = 0;            // the last configure's logical size; 0 where left to the client
+    int whole_scale = 1;   // wl_output's
+    int window_width = 0;  // the last configure's logical size; 0 where left to the client
     int window_height = 0;
-    bool full_screen = false;        // the last configure says so
-    bool viewport = false;           // the compositor offers wp_viewporter
+    bool full_screen = false;  // the last configure says so
+    bool viewport = false;     // the compositor offers wp_viewporter
 };
 
 struct WindowPixels {

@@ -40,8 +40,8 @@ DibSurface::DibSurface(int width, int height, PicturePlacement placement)
     // A DIB section's rows are whole 32-bit words: stride = width x 4.
     canvas_ = std::make_unique<raster::Canvas>(static_cast<std::uint32_t*>(bits), width_, height_, width_ * 4);
     canvas_->fill({0, 0, width_, height_}, 0);
-    picture_ = std::make_unique<raster::Picture>(*canvas_, placement.twips_per_pixel, placement.origin_x,
-                                                 placement.origin_y);
+    picture_ =
+        std::make_unique<raster::Picture>(*canvas_, placement.twips_per_pixel, placement.origin_x, placement.origin_y);
 }
 
 DibSurface::~DibSurface() {
@@ -56,8 +56,8 @@ bool DibSurface::repaint_changed(HDC window) {
     if (all_changed_) area = {0, 0, width_, height_};
     all_changed_ = false;
     if (area.empty()) return false;
-    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, memory_, area.left,
-           area.top, SRCCOPY);
+    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, memory_, area.left, area.top,
+           SRCCOPY);
     GdiFlush();
     return true;
 }

@@ -54,8 +54,8 @@ bool read_saver_arguments(const std::vector<std::string>& arguments, SaverArgume
         used = 2;
     }
     if (arguments.size() > used) {
-        problem = "unexpected argument " + quoted_text(arguments[used]) + " after " + quoted_text(first) + ": " +
-                  usage();
+        problem =
+            "unexpected argument " + quoted_text(arguments[used]) + " after " + quoted_text(first) + ": " + usage();
         return false;
     }
     const std::string option = first.substr(0, 2);

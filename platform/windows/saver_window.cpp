@@ -22,8 +22,8 @@ void register_class() {
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_OWNDC;
     window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = nullptr;          // the saver's own hides; a preview's shows the host's
-    window_class.hbrBackground = nullptr;    // every pixel is painted from the picture
+    window_class.hCursor = nullptr;        // the saver's own hides; a preview's shows the host's
+    window_class.hbrBackground = nullptr;  // every pixel is painted from the picture
     window_class.lpszClassName = class_name;
     window_class.lpfnWndProc = DefWindowProcW;  // replaced per window, see SaverWindow()
     RegisterClassExW(&window_class);
@@ -37,9 +37,9 @@ SaverWindow::SaverWindow(WindowRole role, DesktopRect area) : role_(role) {
     const bool full_screen = role_.kind == WindowRole::Kind::full_screen;
     const DWORD style = full_screen ? WS_POPUP : WS_CHILD;
     const DWORD extended = full_screen ? WS_EX_TOPMOST | WS_EX_TOOLWINDOW : 0;
-    window_ = CreateWindowExW(extended, class_name, L"Form1", style | WS_CLIPCHILDREN, area.left, area.top,
-                              area.width(), area.height(), full_screen ? nullptr : role_.host, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    window_ =
+        CreateWindowExW(extended, class_name, L"Form1", style | WS_CLIPCHILDREN, area.left, area.top, area.width(),
+                        area.height(), full_screen ? nullptr : role_.host, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window_ == nullptr)
         throw FatalError("cannot make the saver's window (system error " + std::to_string(GetLastError()) + ")");
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -58,8 +58,8 @@ SaverWindow::~SaverWindow() {
 }
 
 void SaverWindow::watch_power_and_session() {
-    display_notification_ = RegisterPowerSettingNotification(window_, &GUID_CONSOLE_DISPLAY_STATE,
-                                                             DEVICE_NOTIFY_WINDOW_HANDLE);
+    display_notification_ =
+        RegisterPowerSettingNotification(window_, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE);
     session_watched_ = WTSRegisterSessionNotification(window_, NOTIFY_FOR_THIS_SESSION) != FALSE;
 }
 
@@ -100,12 +100,10 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         EndPaint(window_, &paint);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;  // WM_PAINT paints every pixel
+    case WM_ERASEBKGND: return 1;  // WM_PAINT paints every pixel
     case WM_POWERBROADCAST:
         if (wparam == PBT_POWERSETTINGCHANGE && lparam != 0)
-            if (const std::optional<bool> on =
-                    display_on_in(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
+            if (const std::optional<bool> on = display_on_in(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
                 display_on_ = *on;
         return TRUE;
     case WM_WTSSESSION_CHANGE:
@@ -127,15 +125,16 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         else
             ended_by_host_ = true;
         return 0;
-    default:
-        break;
+    default: break;
     }
     if (!full_screen) return DefWindowProcW(window_, message, wparam, lparam);
     switch (message) {
     case WM_ACTIVATEAPP:
         // Another program's window came to the front: as the system's own savers, end.
-        if (wparam != FALSE) was_active_ = true;
-        else if (was_active_) inputs_.push_back({WindowInput::Kind::close});
+        if (wparam != FALSE)
+            was_active_ = true;
+        else if (was_active_)
+            inputs_.push_back({WindowInput::Kind::close});
         return 0;
     case WM_SETCURSOR:
         // The display count decides (ShowCursor); no class cursor brings the arrow back.
@@ -149,19 +148,14 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MBUTTONDOWN:
     case WM_XBUTTONDOWN:
     case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL:
-        inputs_.push_back({WindowInput::Kind::click});
-        return 0;
+    case WM_MOUSEHWHEEL: inputs_.push_back({WindowInput::Kind::click}); return 0;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        inputs_.push_back({WindowInput::Kind::key});
-        return 0;
+    case WM_SYSKEYDOWN: inputs_.push_back({WindowInput::Kind::key}); return 0;
     case WM_SYSCOMMAND:
         // No second saver, and no window menu, over this one.
         if ((wparam & 0xFFF0) == SC_SCREENSAVE || (wparam & 0xFFF0) == SC_KEYMENU) return 0;
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(window_, message, wparam, lparam);
 }

@@ -58,8 +58,7 @@ std::unique_ptr<Platform> open_desktop(const std::vector<std::string>& arguments
             fail(GetAncestor(host, GA_ROOT), error.what());
         }
     }
-    case windows::SaverArguments::Mode::full_screen:
-        break;
+    case windows::SaverArguments::Mode::full_screen: break;
     }
     try {
         return std::make_unique<WindowsPlatform>(windows::WindowRole{windows::WindowRole::Kind::full_screen, nullptr});

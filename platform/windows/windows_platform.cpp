@@ -22,8 +22,7 @@ constexpr double host_look_seconds = 0.25;
 
 WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
     const windows::Monitors monitors = windows::query_monitors();
-    const windows::FullScreenLayout layout =
-        windows::full_screen_layout(monitors, windows::virtual_screen_metrics());
+    const windows::FullScreenLayout layout = windows::full_screen_layout(monitors, windows::virtual_screen_metrics());
     const double screen_twips_per_pixel = twips_per_inch / windows::primary_monitor_dpi();
     const PixelSize primary{layout.picture.width(), layout.picture.height()};
     screen_width_twips_ = static_cast<float>(primary.width * screen_twips_per_pixel);
@@ -35,9 +34,9 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
         window_ = std::make_unique<windows::SaverWindow>(role_, layout.window);
         picture_x_ = layout.picture.left;
         picture_y_ = layout.picture.top;
-        picture_ = std::make_unique<windows::DibSurface>(layout.window.width(), layout.window.height(),
-                                                         windows::PicturePlacement{picture_x_, picture_y_,
-                                                                                   screen_twips_per_pixel});
+        picture_ = std::make_unique<windows::DibSurface>(
+            layout.window.width(), layout.window.height(),
+            windows::PicturePlacement{picture_x_, picture_y_, screen_twips_per_pixel});
     } else {
         RECT host{};
         GetClientRect(role_.host, &host);
@@ -112,9 +111,7 @@ void WindowsPlatform::wait_for_events(double seconds) { windows::wait_for_messag
 
 int WindowsPlatform::show_cursor(bool show) { return ShowCursor(show ? TRUE : FALSE); }
 
-bool WindowsPlatform::another_instance_running() {
-    return claim_ != nullptr && !claim_->held();
-}
+bool WindowsPlatform::another_instance_running() { return claim_ != nullptr && !claim_->held(); }
 
 void WindowsPlatform::end_process() {
     // At once: a window destroyed first may keep the process 2 s under some X servers (wine).

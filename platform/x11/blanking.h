@@ -11,10 +11,10 @@ namespace wireglobe::x11 {
 
 // What the server last said about its blanking.
 struct BlankingReport {
-    int saver_state = 0;          // MIT-SCREEN-SAVER: ScreenSaverOff (0), On, Cycle or Disabled
-    bool dpms_capable = false;    // the server has DPMS and the monitor takes it
+    int saver_state = 0;        // MIT-SCREEN-SAVER: ScreenSaverOff (0), On, Cycle or Disabled
+    bool dpms_capable = false;  // the server has DPMS and the monitor takes it
     bool dpms_enabled = false;
-    unsigned power_level = 0;     // DPMSModeOn (0), Standby, Suspend or Off
+    unsigned power_level = 0;  // DPMSModeOn (0), Standby, Suspend or Off
 };
 
 // True while nothing on the monitor can be seen: the server's saver has

@@ -83,11 +83,11 @@ SocketWait Connection::wait_readable(SteadyTime deadline) const {
 
 void Connection::check_true_colour_visual() const {
     if (screen_.visual->c_class == TrueColor) return;
-    static constexpr std::array<const char*, 6> class_names{"StaticGray", "GrayScale",  "StaticColor",
+    static constexpr std::array<const char*, 6> class_names{"StaticGray",  "GrayScale", "StaticColor",
                                                             "PseudoColor", "TrueColor", "DirectColor"};
     const int visual_class = screen_.visual->c_class;
-    const char* name = visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)]
-                                                             : "unknown";
+    const char* name =
+        visual_class >= 0 && visual_class < 6 ? class_names[static_cast<std::size_t>(visual_class)] : "unknown";
     exit_with_failure("the X display " + remembered_display_name() + " has a " + name +
                       " default visual; wireglobe needs a TrueColor display (24-bit colour)");
 }
@@ -99,7 +99,7 @@ void Connection::find_primary_monitor() {
     int major = 0;
     int minor = 0;
     if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor)) return;
-    randr_event_base_ = event_base;  // for the screen's size changes while it runs
+    randr_event_base_ = event_base;                      // for the screen's size changes while it runs
     if (major < 1 || (major == 1 && minor < 5)) return;  // no monitor list: the picture takes the whole screen
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display_, screen_.root, True, &count);

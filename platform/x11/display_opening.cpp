@@ -1,9 +1,9 @@
 #include "platform/x11/display_opening.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,10 +114,10 @@ Display* open_display_in_time(const std::string& name, std::string& why_not) {
         return nullptr;
     }
     g_stderr = caught.saved >= 0 ? caught.saved : STDERR_FILENO;
-    struct sigaction on_alarm{};
+    struct sigaction on_alarm {};
     on_alarm.sa_handler = on_no_answer;
     sigemptyset(&on_alarm.sa_mask);
-    struct sigaction before{};
+    struct sigaction before {};
     sigaction(SIGALRM, &on_alarm, &before);
     // A mask inherited from whoever started us may block it.
     sigset_t alarm_only;

@@ -39,10 +39,8 @@ bool names_a_resource(int error_code) {
     case BadDrawable:
     case BadColor:
     case BadGC:
-    case BadIDChoice:
-        return true;
-    default:
-        return false;
+    case BadIDChoice: return true;
+    default: return false;
     }
 }
 
@@ -66,9 +64,8 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
     const std::string major = std::to_string(error->request_code);
     char request_name[256] = "";
     XGetErrorDatabaseText(display, "XRequest", major.c_str(), "", request_name, sizeof request_name);
-    std::string request = request_name[0] != '\0'
-                              ? std::string(request_name)
-                              : "request " + major + "." + std::to_string(error->minor_code);
+    std::string request = request_name[0] != '\0' ? std::string(request_name)
+                                                  : "request " + major + "." + std::to_string(error->minor_code);
     exit_with_failure("the X server " + g_display_name + " refused " + request + " (" + error_text + ")");
 }
 
@@ -80,7 +77,7 @@ void install_error_handlers() {
 }
 
 void end_by_termination_signals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigset_t termination;

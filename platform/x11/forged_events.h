@@ -17,10 +17,8 @@ inline bool forged_by_another_client(const XEvent& event) {
     case KeyRelease:
     case ButtonPress:
     case ButtonRelease:
-    case MotionNotify:
-        return false;
-    default:
-        return true;
+    case MotionNotify: return false;
+    default: return true;
     }
 }
 

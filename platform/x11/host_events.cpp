@@ -21,23 +21,14 @@ void X11HostWindow::handle_host_window_event(const XEvent& event) {
         surface_.repaint_whole_window();
         if (handlers_ != nullptr) handlers_->on_activate();
         break;
-    case UnmapNotify:
-        host_window_seen_ = false;
-        break;
-    case VisibilityNotify:
-        host_window_seen_ = event.xvisibility.state != VisibilityFullyObscured;
-        break;
-    case Expose:
-        surface_.repaint_whole_window();
-        break;
-    case ConfigureNotify:
-        follow_host_window(event.xconfigure.width, event.xconfigure.height);
-        break;
+    case UnmapNotify: host_window_seen_ = false; break;
+    case VisibilityNotify: host_window_seen_ = event.xvisibility.state != VisibilityFullyObscured; break;
+    case Expose: surface_.repaint_whole_window(); break;
+    case ConfigureNotify: follow_host_window(event.xconfigure.width, event.xconfigure.height); break;
     case DestroyNotify:
         // The host is done with the saver.
         end_process();
-    default:
-        break;
+    default: break;
     }
 }
 

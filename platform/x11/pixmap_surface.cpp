@@ -76,8 +76,8 @@ PixelFormat format_of(const Visual& visual, int depth) {
     return {visual.red_mask, visual.green_mask, visual.blue_mask, 0, depth};
 }
 
-PixmapSurface::PixmapSurface(Display* display, Window root, PixelFormat format, Window window,
-                             PixelRect part_of_window, PictureMapping mapping)
+PixmapSurface::PixmapSurface(Display* display, Window root, PixelFormat format, Window window, PixelRect part_of_window,
+                             PictureMapping mapping)
     : display_(display), root_(root), format_(format), window_(window), part_(part_of_window), mapping_(mapping) {
     book_.resize(part_.width, part_.height);
     pixmap_ = new_pixmap();
@@ -240,7 +240,7 @@ void PixmapSurface::send_lines() {
     const XSegment& low = segments_low_;
     const XSegment& high = segments_high_;
     book_.mark_drawn({std::min(low.x1, low.x2) - reach, std::min(low.y1, low.y2) - reach,
-                std::max(high.x1, high.x2) + 1 + reach, std::max(high.y1, high.y2) + 1 + reach});
+                      std::max(high.x1, high.x2) + 1 + reach, std::max(high.y1, high.y2) + 1 + reach});
     segments_low_ = no_segment_low;
     segments_high_ = no_segment_high;
 }

@@ -52,23 +52,16 @@ void X11SaverWindow::handle_window_event(XEvent& event) {
     case MapNotify:
         if (handlers_ != nullptr) handlers_->on_activate();
         break;
-    case UnmapNotify:
-        map_again();
-        break;
+    case UnmapNotify: map_again(); break;
     case DestroyNotify:
         window_ = 0;
         fatal_error("the window was destroyed by another program on " + x11::remembered_display_name());
     case VisibilityNotify:
         if (event.xvisibility.state != VisibilityUnobscured) raise_wanted_ = true;
         break;
-    case Expose:
-        surface_.repaint_whole_window();
-        break;
-    case ConfigureNotify:
-        cover_the_screen_again(event.xconfigure);
-        break;
-    default:
-        break;
+    case Expose: surface_.repaint_whole_window(); break;
+    case ConfigureNotify: cover_the_screen_again(event.xconfigure); break;
+    default: break;
     }
 }
 
@@ -83,9 +76,7 @@ void X11SaverWindow::handle_desktop_event(XEvent& event) {
         return;
     }
     switch (event.type) {
-    case SelectionRequest:
-        claim_.answer(event.xselectionrequest);
-        break;
+    case SelectionRequest: claim_.answer(event.xselectionrequest); break;
     case MapNotify:
         // A new window goes on top of the others.
         if (event.xmap.window != window_) raise_wanted_ = true;
@@ -99,8 +90,7 @@ void X11SaverWindow::handle_desktop_event(XEvent& event) {
         // window obscures another, so no VisibilityNotify tells of it.
         if (event.xcirculate.window != window_ && event.xcirculate.place == PlaceOnTop) raise_wanted_ = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -25,8 +25,7 @@ void X11SaverWindow::take_input() {
     const bool both_held = keyboard_held_ && pointer_held_;
     if (both_held && seconds_since(grabs_asked_at_) < grab_check_seconds) return;
     grabs_asked_at_ = steady_now();
-    keyboard_held_ =
-        XGrabKeyboard(display(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    keyboard_held_ = XGrabKeyboard(display(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     constexpr unsigned pointer_events = ButtonPressMask | PointerMotionMask;
     pointer_held_ = XGrabPointer(display(), window_, False, pointer_events, GrabModeAsync, GrabModeAsync, None, None,
                                  CurrentTime) == GrabSuccess;

@@ -54,19 +54,18 @@ Window X11SaverWindow::create_window() const {
     // Black until the first copy from the surface, so the screen never flashes white.
     attributes.background_pixel = BlackPixel(display(), screen);
     attributes.border_pixel = BlackPixel(display(), screen);
-    attributes.event_mask = KeyPressMask | ButtonPressMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
-                            VisibilityChangeMask;
+    attributes.event_mask =
+        KeyPressMask | ButtonPressMask | PointerMotionMask | ExposureMask | StructureNotifyMask | VisibilityChangeMask;
     attributes.colormap = DefaultColormap(display(), screen);
     // No window manager frames, moves, resizes, restacks or iconifies it: a
     // screen saver is undecorated and above everything under every one of
     // them. Created at the screen's full size at its corner, since nobody
     // would act on a full-screen request.
     attributes.override_redirect = True;
-    const Window window =
-        XCreateWindow(display(), connection_.root(), 0, 0, static_cast<unsigned>(DisplayWidth(display(), screen)),
-                      static_cast<unsigned>(DisplayHeight(display(), screen)), 0, connection_.depth(), InputOutput,
-                      connection_.visual(),
-                      CWBackPixel | CWBorderPixel | CWEventMask | CWColormap | CWOverrideRedirect, &attributes);
+    const Window window = XCreateWindow(
+        display(), connection_.root(), 0, 0, static_cast<unsigned>(DisplayWidth(display(), screen)),
+        static_cast<unsigned>(DisplayHeight(display(), screen)), 0, connection_.depth(), InputOutput,
+        connection_.visual(), CWBackPixel | CWBorderPixel | CWEventMask | CWColormap | CWOverrideRedirect, &attributes);
     x11::remember_own_window(window);
     set_window_properties(window);
     return window;
@@ -165,8 +164,7 @@ void X11SaverWindow::wait_for_map_notify() {
     while (!XCheckIfEvent(display(), &event, is_our_map_notify, reinterpret_cast<XPointer>(&window_))) {
         if (!round_.sleep_on_connection(deadline))
             fatal_error("the window was not shown within " + std::to_string(limit_seconds) +
-                        " seconds of asking; the X server " +
-                        x11::remembered_display_name() + " may be stuck");
+                        " seconds of asking; the X server " + x11::remembered_display_name() + " may be stuck");
     }
 }
 

@@ -35,15 +35,14 @@ TEST_P(GoodLineTest, AsksForThisModeAndWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, GoodLineTest,
-    ::testing::Values(GoodLine{"Nothing", {}, Mode::settings, 0}, GoodLine{"Saver", {"/s"}, Mode::full_screen, 0},
-                      GoodLine{"SaverUpperCase", {"/S"}, Mode::full_screen, 0},
-                      GoodLine{"SaverDash", {"-s"}, Mode::full_screen, 0},
-                      GoodLine{"PreviewSpace", {"/p", "1234"}, Mode::preview, 1234},
-                      GoodLine{"PreviewColon", {"/P:1234"}, Mode::preview, 1234},
-                      GoodLine{"PreviewDash", {"-p", "4294967295"}, Mode::preview, 4294967295u},
-                      GoodLine{"Settings", {"/c"}, Mode::settings, 0},
-                      GoodLine{"SettingsColon", {"/c:66090"}, Mode::settings, 66090},
-                      GoodLine{"SettingsSpace", {"-C", "66090"}, Mode::settings, 66090}),
+    ::testing::Values(
+        GoodLine{"Nothing", {}, Mode::settings, 0}, GoodLine{"Saver", {"/s"}, Mode::full_screen, 0},
+        GoodLine{"SaverUpperCase", {"/S"}, Mode::full_screen, 0}, GoodLine{"SaverDash", {"-s"}, Mode::full_screen, 0},
+        GoodLine{"PreviewSpace", {"/p", "1234"}, Mode::preview, 1234},
+        GoodLine{"PreviewColon", {"/P:1234"}, Mode::preview, 1234},
+        GoodLine{"PreviewDash", {"-p", "4294967295"}, Mode::preview, 4294967295u},
+        GoodLine{"Settings", {"/c"}, Mode::settings, 0}, GoodLine{"SettingsColon", {"/c:66090"}, Mode::settings, 66090},
+        GoodLine{"SettingsSpace", {"-C", "66090"}, Mode::settings, 66090}),
     [](const ::testing::TestParamInfo<GoodLine>& param_info) { return param_info.param.name; });
 
 struct BadLine {
@@ -103,12 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"PrimaryListedSecond",
                    {{{1920, 0, 3840, 1200}, {0, 0, 1920, 1080}}, 1},
                    {{0, 0, 3840, 1200}, {0, 0, 1920, 1080}}},
-        LayoutCase{"Stacked",
-                   {{{0, -1440, 2560, 0}, {0, 0, 1920, 1080}}, 1},
-                   {{0, -1440, 2560, 1080}, {0, 1440, 1920, 2520}}},
-        LayoutCase{"AMonitorOfNoSizeLeftOut",
-                   {{{0, 0, 0, 0}, {0, 0, 1366, 768}}, 0},
-                   {{0, 0, 1366, 768}, {0, 0, 1366, 768}}},
+        LayoutCase{
+            "Stacked", {{{0, -1440, 2560, 0}, {0, 0, 1920, 1080}}, 1}, {{0, -1440, 2560, 1080}, {0, 1440, 1920, 2520}}},
+        LayoutCase{
+            "AMonitorOfNoSizeLeftOut", {{{0, 0, 0, 0}, {0, 0, 1366, 768}}, 0}, {{0, 0, 1366, 768}, {0, 0, 1366, 768}}},
         LayoutCase{"NoMonitorListed", {{}, 0}, {{0, 0, 800, 600}, {0, 0, 800, 600}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& param_info) { return param_info.param.name; });
 

@@ -86,8 +86,8 @@ int host(int argc, wchar_t** argv) {
     window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
     window_class.lpszClassName = L"windows_probe host";
     RegisterClassExW(&window_class);
-    HWND top = CreateWindowExW(0, window_class.lpszClassName, L"preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               50, 50, width + 60, height + 80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND top = CreateWindowExW(0, window_class.lpszClassName, L"preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                               width + 60, height + 80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     HWND preview = CreateWindowExW(0, window_class.lpszClassName, L"preview", WS_CHILD | WS_VISIBLE, 10, 10, width,
                                    height, top, nullptr, GetModuleHandleW(nullptr), nullptr);
     say("preview " + handle_text(preview));
@@ -149,9 +149,10 @@ int host(int argc, wchar_t** argv) {
                     std::to_string(area.bottom));
             }
         } else if (command == "hide" || command == "show" || command == "minimise" || command == "restore") {
-            const int how = command == "hide" ? SW_HIDE : command == "show" ? SW_SHOW
-                            : command == "minimise"                   ? SW_MINIMIZE
-                                                                      : SW_RESTORE;
+            const int how = command == "hide"       ? SW_HIDE
+                            : command == "show"     ? SW_SHOW
+                            : command == "minimise" ? SW_MINIMIZE
+                                                    : SW_RESTORE;
             ShowWindow(top, how);
             say("done " + command);
         } else if (command == "destroy") {

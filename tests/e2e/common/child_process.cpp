@@ -49,8 +49,7 @@ std::string program_path(const ChildLaunch& launch) {
 // Only calls that are safe in the child of a threaded process, before the exec.
 [[noreturn]] void become(const ChildLaunch& launch, const char* program, char* const* argv, char* const* envp,
                          const char* output, const char* error, const char* folder) {
-    if (launch.user &&
-        (setgroups(0, nullptr) != 0 || setgid(launch.user->gid) != 0 || setuid(launch.user->uid) != 0))
+    if (launch.user && (setgroups(0, nullptr) != 0 || setgid(launch.user->gid) != 0 || setuid(launch.user->uid) != 0))
         _exit(126);
     // Set after the change of user, which clears it.
     if (launch.ends_with_the_tests) prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -111,8 +110,8 @@ void ChildProcess::start(const ChildLaunch& launch) {
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot start " + program + ": fork: " + std::strerror(errno));
-    if (pid == 0) become(launch, program.c_str(), argv.data(), envp.data(), output.c_str(), error.c_str(),
-                         folder.c_str());
+    if (pid == 0)
+        become(launch, program.c_str(), argv.data(), envp.data(), output.c_str(), error.c_str(), folder.c_str());
     if (launch.own_process_group) setpgid(pid, pid);  // either side may get there first
     pid_ = pid;
     leads_group_ = launch.own_process_group;

@@ -110,7 +110,8 @@ std::string wayland_socket_in(const std::filesystem::path& runtime_dir) {
     return socket;
 }
 
-void start_virtual_keyboard(ChildProcess& keyboard, DesktopFolder& folder, const std::vector<std::string>& environment) {
+void start_virtual_keyboard(ChildProcess& keyboard, DesktopFolder& folder,
+                            const std::vector<std::string>& environment) {
     keyboard.start(folder.user(), {"wtype", "-s", "3600000"}, environment, folder.make_user_folder("keyboard"),
                    "keyboard");
 }

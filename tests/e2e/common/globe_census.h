@@ -36,9 +36,12 @@ inline Census count_colours(const Screenshot& shot, Centre centre) {
         for (int x = 0; x < shot.width; ++x) {
             const Rgb8 pixel = shot.at(x, y);
             if (pixel.is_black()) continue;
-            if (pixel == grid_grey) ++census.grey;
-            else if (pixel == coast_white) ++census.white;
-            else ++census.other;
+            if (pixel == grid_grey)
+                ++census.grey;
+            else if (pixel == coast_white)
+                ++census.white;
+            else
+                ++census.other;
             census.farthest = std::max(census.farthest, std::hypot(x - centre.x, y - centre.y));
         }
     return census;

@@ -22,7 +22,7 @@ namespace wireglobe::e2e {
 // puts in the environment ("XSCREENSAVER_WINDOW=0x600008").
 struct SaverLaunch {
     std::vector<std::string> arguments;
-    std::vector<std::string> environment;  // "NAME=value", over the test's own
+    std::vector<std::string> environment;   // "NAME=value", over the test's own
     std::vector<int> ignored_signals = {};  // ignored from the start, as a shell's background job has SIGINT
     std::vector<int> blocked_signals = {};  // in the signal mask it starts with
     rlim_t open_files_limit = 0;            // as `ulimit -n` sets it; 0 leaves the test's own

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/common/globe_census.h"
 #include "tests/e2e/x11/x_resources.h"
@@ -36,7 +36,8 @@ inline std::string decimal_id(Window window) { return std::to_string(window); }
 // What a screen of the session's size shows, scaled down to fit a window of
 // this size (never up).
 inline double preview_scale(const XSession& session, int width, int height) {
-    return std::min({1.0, static_cast<double>(width) / session.width(), static_cast<double>(height) / session.height()});
+    return std::min(
+        {1.0, static_cast<double>(width) / session.width(), static_cast<double>(height) / session.height()});
 }
 
 // The globe as it should lie in a window's picture: centred as on a screen,

@@ -66,8 +66,7 @@ TEST(HostWindowTest, AMonitorsWindowOnADesktopOfTwoSizesShowsTheGlobeAtTheScreen
 // its centre is drawn whole.
 TEST(HostWindowTest, AWindowMovedWithoutAResizeShowsTheGlobeWhereItNowLies) {
     XSession session;
-    const Window host =
-        session.open_child_window(DefaultRootWindow(session.display()), -960, 0, 1920, 1080, Rgb8{});
+    const Window host = session.open_child_window(DefaultRootWindow(session.display()), -960, 0, 1920, 1080, Rgb8{});
     SaverProcess saver;
     start_in(session, saver, host);
     ASSERT_TRUE(wait_until([&] { return !saver.running() || lit_area(session.screenshot()).any; }, start_deadline));

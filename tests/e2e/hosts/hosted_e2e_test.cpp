@@ -12,18 +12,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host_request.h"
 #include "platform/x11/host_window.h"
-#include "tests/e2e/x11/damage_watch.h"
 #include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/wayland/sway_session.h"
+#include "tests/e2e/x11/damage_watch.h"
 #include "tests/e2e/x11/x_proxy.h"
 #include "tests/e2e/x11/x_session.h"
 
@@ -71,14 +71,14 @@ protected:
             20s);
         if (!running()) return ::testing::AssertionFailure() << "the saver ended";
         if (!shows_globe(globe, scale))
-            return ::testing::AssertionFailure() << "no globe in the window: grey " << globe.census.grey << ", white "
-                                                 << globe.census.white;
+            return ::testing::AssertionFailure()
+                   << "no globe in the window: grey " << globe.census.grey << ", white " << globe.census.white;
         const double radius = screen_globe_radius * scale;
         if (globe.census.other != 0)
             return ::testing::AssertionFailure() << globe.census.other << " pixels of colours the saver does not draw";
         if (globe.census.farthest > radius + screen_globe_bulge * scale + 1.5)
-            return ::testing::AssertionFailure() << "lit " << globe.census.farthest << " px from the centre, beyond the "
-                                                 << radius << " px disc";
+            return ::testing::AssertionFailure()
+                   << "lit " << globe.census.farthest << " px from the centre, beyond the " << radius << " px disc";
         const LitArea& lit = globe.lit;
         if (lit.right - lit.left < 1.7 * radius)
             return ::testing::AssertionFailure() << "the graticule spans " << lit.right - lit.left
@@ -87,12 +87,12 @@ protected:
             return ::testing::AssertionFailure() << "the globe reaches the window's edge: lit " << lit.left << ","
                                                  << lit.top << " to " << lit.right << "," << lit.bottom;
         if (std::abs((lit.left + lit.right) / 2.0 - state->width / 2.0) > 1 + 0.04 * radius)
-            return ::testing::AssertionFailure() << "not centred: lit " << lit.left << " to " << lit.right << " of "
-                                                 << state->width;
+            return ::testing::AssertionFailure()
+                   << "not centred: lit " << lit.left << " to " << lit.right << " of " << state->width;
         const double centre_y = globe_centre(globe.shot, screen_twips_per_pixel / scale).y;
         if (std::abs((lit.top + lit.bottom) / 2.0 - centre_y) > 1 + 0.04 * radius)
-            return ::testing::AssertionFailure() << "not centred: lit rows " << lit.top << " to " << lit.bottom
-                                                 << " of " << state->height;
+            return ::testing::AssertionFailure()
+                   << "not centred: lit rows " << lit.top << " to " << lit.bottom << " of " << state->height;
         return ::testing::AssertionSuccess();
     }
 
@@ -108,7 +108,8 @@ protected:
         for (int x = 0; x < before.width; ++x) {
             if (x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height) continue;
             if (!(before.at(x, y) == after.at(x, y)))
-                return ::testing::AssertionFailure() << "the pixel at " << x << "," << y << " changed outside the window";
+                return ::testing::AssertionFailure()
+                       << "the pixel at " << x << "," << y << " changed outside the window";
         }
     return ::testing::AssertionSuccess();
 }
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Host, ResizeTest,
 // otherwise cost the server a pixmap of 1 GiB.
 struct HostWindowSize {
     std::string name;
-    int x, y, width, height;    // on the root
+    int x, y, width, height;      // on the root
     int seen_width, seen_height;  // what of it lies on the 1920x1080 screen
 };
 void PrintTo(const HostWindowSize& size, std::ostream* out) { *out << size.name; }
@@ -233,8 +234,8 @@ class HostWindowMemoryTest : public PreviewTest, public ::testing::WithParamInte
 
 TEST_P(HostWindowMemoryTest, TheServerHoldsAPictureOfWhatCanBeSeenOnly) {
     const HostWindowSize& size = GetParam();
-    const Window window = session.open_child_window(DefaultRootWindow(session.display()), size.x, size.y,
-                                                    size.width, size.height, black);
+    const Window window =
+        session.open_child_window(DefaultRootWindow(session.display()), size.x, size.y, size.width, size.height, black);
     start_in(saver, window);
     unsigned long bytes = 0;
     ASSERT_TRUE(wait_until(
@@ -300,8 +301,8 @@ TEST_F(PreviewTest, AHostsWindowIsAnXWindowEvenWhereWaylandDisplayNamesAComposit
     WaylandSaver standalone(sway);
     standalone.copy_shipped_data_file();
     standalone.start(x_display);
-    EXPECT_TRUE(wait_until([&] { return !standalone.running() || !sway.views_of(standalone.process().pid()).empty(); },
-                           20s))
+    EXPECT_TRUE(
+        wait_until([&] { return !standalone.running() || !sway.views_of(standalone.process().pid()).empty(); }, 20s))
         << "the standalone saver did not open its window on the compositor: " << standalone.standard_error();
     standalone.process().kill_now();
 
@@ -395,10 +396,10 @@ TEST_P(EndingTest, EndsWithinASecondAsTheHostExpectsAndSaysNothing) {
     EXPECT_EQ(saver.standard_error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, EndingTest,
-                         ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM},
-                                           Ending{"Sigint", SIGINT}),
-                         [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Host, EndingTest,
+    ::testing::Values(Ending{"WindowDestroyed", 0}, Ending{"Sigterm", SIGTERM}, Ending{"Sigint", SIGINT}),
+    [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
 // A host started from a shell's background job has SIGINT ignored, and a
 // host may start it with signals blocked; the saver still ends by them.
@@ -424,12 +425,11 @@ TEST_P(InheritedSignalTest, StillEndsTheSaverByTheSignal) {
     EXPECT_EQ(*status, (ExitStatus{false, signal_number}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, InheritedSignalTest,
-                         ::testing::Values(InheritedSignal{"SigintIgnored", SIGINT, false},
-                                           InheritedSignal{"SigtermBlocked", SIGTERM, true}),
-                         [](const ::testing::TestParamInfo<InheritedSignal>& param_info) {
-                             return param_info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Host, InheritedSignalTest,
+    ::testing::Values(InheritedSignal{"SigintIgnored", SIGINT, false},
+                      InheritedSignal{"SigtermBlocked", SIGTERM, true}),
+    [](const ::testing::TestParamInfo<InheritedSignal>& param_info) { return param_info.param.name; });
 
 bool server_blanking_on(XSession& session) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
@@ -556,13 +556,12 @@ TEST_P(BadStartTest, EndsWithOneLineAndStatusOne) {
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + hex_id(preview));
     } else if (bad.window_variable == "INPUT_ONLY") {
         XSetWindowAttributes attributes{};
-        const Window input_only = XCreateWindow(session.display(), dialog, 0, 0, 400, 300, 0, 0, InputOnly,
-                                                CopyFromParent, 0, &attributes);
+        const Window input_only =
+            XCreateWindow(session.display(), dialog, 0, 0, 400, 300, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
         XMapWindow(session.display(), input_only);
         XSync(session.display(), False);
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + hex_id(input_only));
-    }
-    else if (!bad.window_variable.empty())
+    } else if (!bad.window_variable.empty())
         launch.environment.push_back("XSCREENSAVER_WINDOW=" + bad.window_variable);
     const Screenshot before = session.screenshot();
     saver.start(bad.display_unset ? "" : session.display_name(), launch);
@@ -588,8 +587,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"InputOnlyWindow", {}, "INPUT_ONLY", "names is an input-only window"},
         // Two that a host's misconfiguration gives, each told for what it is.
         BadStart{"ZeroWindow", {}, "0x0", "XSCREENSAVER_WINDOW is \"0x0\", which is not an X window id"},
-        BadStart{"WindowWithoutDisplay", {"-root"}, "PREVIEW",
-                 "a screen saver host gave the saver an X window (XSCREENSAVER_WINDOW), but DISPLAY is not set", true},
+        BadStart{"WindowWithoutDisplay",
+                 {"-root"},
+                 "PREVIEW",
+                 "a screen saver host gave the saver an X window (XSCREENSAVER_WINDOW), but DISPLAY is not set",
+                 true},
         BadStart{"ControlCharactersEchoedEscaped", {"--\x1b]0;x\x07"}, "", "unknown argument \"--\\x1b]0;x\\x07\""},
         BadStart{"HelpIsNoHostsArgument", {"-root", "-help"}, "PREVIEW", "unknown argument \"-help\""}),
     [](const ::testing::TestParamInfo<BadStart>& param_info) { return param_info.param.name; });

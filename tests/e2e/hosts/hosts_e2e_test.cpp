@@ -104,9 +104,8 @@ TEST(Xscreensaver, ShowsTheGlobeInItsOwnWindowAndLeavesNoSaverWhenDeactivated) {
     // Ready once it answers.
     ASSERT_TRUE(wait_until(
         [&] {
-            return !daemon.running() ||
-                   run_to_end(user, {"xscreensaver-command", "-time"}, environment, folder, "time", output) ==
-                       exited_with(0);
+            return !daemon.running() || run_to_end(user, {"xscreensaver-command", "-time"}, environment, folder, "time",
+                                                   output) == exited_with(0);
         },
         20s));
     ASSERT_TRUE(daemon.running()) << daemon.standard_error();
@@ -123,7 +122,8 @@ TEST(Xscreensaver, ShowsTheGlobeInItsOwnWindowAndLeavesNoSaverWhenDeactivated) {
             return savers.size() == 1 && globe_fills_monitor(shot);
         },
         20s);
-    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message() << "; xscreensaver says:\n"
+    EXPECT_TRUE(shown) << savers.size() << " savers; " << globe_fills_monitor(shot).message()
+                       << "; xscreensaver says:\n"
                        << daemon.standard_error();
     ASSERT_EQ(savers.size(), 1u);
     EXPECT_TRUE(owns_no_window(session, savers.front()));

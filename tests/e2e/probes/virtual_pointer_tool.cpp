@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
         std::fputs("virtual pointer: the compositor offers no zwlr_virtual_pointer_manager_v1\n", stderr);
         return 1;
     }
-    wl_proxy* pointer = wl_proxy_marshal_flags(globals.manager, 0, &virtual_pointer_interface, 1, 0,
-                                               globals.seat, nullptr);
+    wl_proxy* pointer =
+        wl_proxy_marshal_flags(globals.manager, 0, &virtual_pointer_interface, 1, 0, globals.seat, nullptr);
     if (pointer == nullptr || wl_display_roundtrip(display) < 0) {
         std::fputs("virtual pointer: the compositor refused the pointer\n", stderr);
         return 1;

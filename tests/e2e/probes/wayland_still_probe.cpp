@@ -20,7 +20,7 @@ int main() {
         return 2;
     }
     platform->show_window();
-    platform->show_cursor(false);  // sway draws its cursor into what grim takes
+    platform->show_cursor(false);         // sway draws its cursor into what grim takes
     const float twips_per_pixel = 15.0f;  // the tests run it on an output at scale 1
     const int width = static_cast<int>(platform->screen_width_twips() / twips_per_pixel + 0.5f);
     const int height = static_cast<int>(platform->screen_height_twips() / twips_per_pixel + 0.5f);

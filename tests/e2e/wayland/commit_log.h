@@ -27,8 +27,8 @@ struct Commit {
 
 inline std::vector<Commit> commits_in(const std::string& log) {
     std::vector<Commit> commits;
-    std::map<std::string, Commit> pending;      // by surface
-    std::set<std::string> held;                 // buffers attached and not released since
+    std::map<std::string, Commit> pending;       // by surface
+    std::set<std::string> held;                  // buffers attached and not released since
     std::map<std::string, std::string> asked;    // callback asked for with the commit to come, by surface
     std::map<std::string, std::string> awaited;  // callback asked for with the last commit, by surface
     std::set<std::string> came;                  // callbacks done

@@ -34,9 +34,7 @@ bool nested(CompositorKind kind) {
 }
 
 // Where the pointer waits while clients start: the bottom right corner.
-bool parks_pointer(CompositorKind kind) {
-    return kind == CompositorKind::sway || kind == CompositorKind::phoc;
-}
+bool parks_pointer(CompositorKind kind) { return kind == CompositorKind::sway || kind == CompositorKind::phoc; }
 
 bool wlroots(CompositorKind kind) { return kind == CompositorKind::sway || kind == CompositorKind::phoc; }
 
@@ -98,9 +96,9 @@ int CompositorSession::device_height() const { return setup_.height; }
 // address it writes first where the session's tools can read it.
 std::vector<std::string> CompositorSession::on_own_session_bus(const std::vector<std::string>& compositor) {
     bus_address_file_ = folder_.path() / "session-bus";
-    std::vector<std::string> argv{"dbus-run-session", "--", "sh", "-c",
-                                  "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\" && exec \"$@\"",
-                                  bus_address_file_.string()};
+    std::vector<std::string> argv{
+        "dbus-run-session",        "--", "sh", "-c", "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\" && exec \"$@\"",
+        bus_address_file_.string()};
     argv.insert(argv.end(), compositor.begin(), compositor.end());
     return argv;
 }
@@ -151,21 +149,19 @@ void CompositorSession::start_compositor() {
         const std::filesystem::path copy =
             folder_.copy_program("/usr/bin/kwin_wayland", folder, "kwin_wayland");  // without the file capability
         environment.push_back("DISPLAY=" + x_server_->display_name());
-        argv = on_own_session_bus({copy.string(), "--x11-display", x_server_->display_name(), "--socket",
-                                   display_name_, "--width", std::to_string(logical_width), "--height",
-                                   std::to_string(logical_height), "--scale", option_number(setup_.scale)});
+        argv = on_own_session_bus({copy.string(), "--x11-display", x_server_->display_name(), "--socket", display_name_,
+                                   "--width", std::to_string(logical_width), "--height", std::to_string(logical_height),
+                                   "--scale", option_number(setup_.scale)});
         break;
     }
     case CompositorKind::mutter:
         // The dummy monitor's mode is the output's device pixels.
         display_name_ = "wireglobe-mutter";
-        environment.insert(environment.end(),
-                           {"DISPLAY=" + x_server_->display_name(),
-                            "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(setup_.width) + "x" +
-                                std::to_string(setup_.height),
-                            "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + option_number(setup_.scale)});
-        argv = on_own_session_bus(
-            {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display", display_name_});
+        environment.insert(environment.end(), {"DISPLAY=" + x_server_->display_name(),
+                                               "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(setup_.width) + "x" +
+                                                   std::to_string(setup_.height),
+                                               "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + option_number(setup_.scale)});
+        argv = on_own_session_bus({"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display", display_name_});
         break;
     case CompositorKind::mir:
         // Its window on the X display is the output, of the mode's device
@@ -195,8 +191,7 @@ void CompositorSession::wait_until_ready() {
         },
         30s);
     if (!compositor_.running() || !socket) {
-        const std::string state =
-            compositor_.running() ? "still running" : compositor_.wait_for_exit(0ms)->describe();
+        const std::string state = compositor_.running() ? "still running" : compositor_.wait_for_exit(0ms)->describe();
         throw std::runtime_error(name + " made no Wayland socket within 30 s (" + state + "); its log ends:\n" +
                                  log_end(compositor_log()));
     }

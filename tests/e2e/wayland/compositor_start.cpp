@@ -18,15 +18,18 @@ void start_sway(ChildProcess& sway, DesktopFolder& folder, const SwayStart& star
     if (start.host_socket.empty())
         environment.insert(environment.end(), {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + outputs});
     else
-        environment.insert(environment.end(),
-                           {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + outputs, "WAYLAND_DISPLAY=" + start.host_socket});
+        environment.insert(environment.end(), {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + outputs,
+                                               "WAYLAND_DISPLAY=" + start.host_socket});
     sway.start(folder.user(), {"sway", "-c", start.config.string()}, environment, folder.path(), log_name);
 }
 
 void start_weston(ChildProcess& weston, DesktopFolder& folder, const WestonStart& start,
                   const std::vector<std::string>& environment, const std::string& log_name) {
-    std::vector<std::string> argv{"weston", "--backend=headless-backend.so", "--socket=" + start.socket,
-                                  "--width=" + std::to_string(start.width), "--height=" + std::to_string(start.height),
+    std::vector<std::string> argv{"weston",
+                                  "--backend=headless-backend.so",
+                                  "--socket=" + start.socket,
+                                  "--width=" + std::to_string(start.width),
+                                  "--height=" + std::to_string(start.height),
                                   "--scale=" + option_number(start.scale)};
     if (start.drawn) argv.insert(argv.end(), {"--use-pixman", "--debug"});
     argv.insert(argv.end(), {"--idle-time=0", "--no-config"});

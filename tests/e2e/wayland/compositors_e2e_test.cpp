@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/common/globe_census.h"
 #include "tests/e2e/wayland/compositor_session.h"
 #include "tests/e2e/wayland/frames_on_screen.h"
-#include "tests/e2e/common/globe_census.h"
 
 namespace wireglobe::e2e {
 namespace {
@@ -154,7 +154,7 @@ StartTimes start_times(const std::string& log, int logical_width, int logical_he
     double first_ms = -1;
     bool covering_configure = false;
     bool sized_configure = false;
-    std::string pending_attach;  // the surface whose next commit shows a buffer
+    std::string pending_attach;         // the surface whose next commit shows a buffer
     std::vector<std::string> attached;  // a surface's name once for each commit with a buffer
     std::istringstream lines(log);
     std::string line;
@@ -246,11 +246,7 @@ TEST_P(CompositorPictureTest, EachFrameOnScreenIsThePictureItsCallsDrawAtTheOutp
     ChildProcess process;
     session.start_client(process, {probe.string()}, folder);
     expect_each_frame_as_drawn(
-        process, folder,
-        [&] {
-            return session.screenshot();
-        },
-        GetParam().scale, {}, session.parked_cursor_size());
+        process, folder, [&] { return session.screenshot(); }, GetParam().scale, {}, session.parked_cursor_size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositorPictureTest, ::testing::ValuesIn(every_scale()), setup_name);

@@ -36,8 +36,7 @@ namespace wireglobe::e2e {
 // for again. The probe goes on to the next frame only after that.
 inline void expect_each_frame_as_drawn(ChildProcess& process, const std::filesystem::path& folder,
                                        const std::function<Screenshot()>& screenshot, double density = 1.0,
-                                       const std::function<bool(int)>& after_frame = {},
-                                       int ignored_corner = 0) {
+                                       const std::function<bool(int)>& after_frame = {}, int ignored_corner = 0) {
     int width = 0;  // device pixels
     int height = 0;
     std::vector<std::uint32_t> pixels;

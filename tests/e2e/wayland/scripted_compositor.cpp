@@ -98,7 +98,8 @@ T& object_of(wl_resource* resource) {
 void send_output_values(OutputGlobal& output, wl_resource* resource) {
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output.mode_width,
                         output.mode_height, 60000);
-    if (wl_resource_get_version(resource) >= WL_OUTPUT_SCALE_SINCE_VERSION) wl_output_send_scale(resource, output.scale);
+    if (wl_resource_get_version(resource) >= WL_OUTPUT_SCALE_SINCE_VERSION)
+        wl_output_send_scale(resource, output.scale);
 }
 
 void send_logical_size(OutputGlobal& output, wl_resource* xdg_output) {
@@ -162,8 +163,9 @@ void send_configure(Window& window, int width, int height, bool full_screen) {
 
 void configure_as_asked(Window& window) {
     const ScriptedOptions& options = window.state->options;
-    const OutputGlobal& output = *window.state->outputs[std::min<std::size_t>(
-        static_cast<std::size_t>(window.index), window.state->outputs.size() - 1)];
+    const OutputGlobal& output =
+        *window.state
+             ->outputs[std::min<std::size_t>(static_cast<std::size_t>(window.index), window.state->outputs.size() - 1)];
     send_configure(window, options.window_width > 0 ? options.window_width : output.logical_width,
                    options.window_height > 0 ? options.window_height : output.logical_height, options.full_screen);
 }
@@ -287,8 +289,8 @@ void forget_surface(wl_resource* resource) {
 }
 
 const struct wl_surface_interface surface_implementation = {
-    destroy_resource, attach,   damage, frame, set_region, set_region, commit, set_buffer_transform,
-    set_buffer_scale, damage_buffer, nullptr};
+    destroy_resource,     attach,           damage,        frame,  set_region, set_region, commit,
+    set_buffer_transform, set_buffer_scale, damage_buffer, nullptr};
 
 void create_surface(wl_client* client, wl_resource* compositor, std::uint32_t id) {
     State& state = object_of<State>(compositor);
@@ -326,9 +328,9 @@ void toplevel_plain(wl_client*, wl_resource*) {}
 void toplevel_set_fullscreen(wl_client*, wl_resource*, wl_resource*) {}
 
 const struct xdg_toplevel_interface toplevel_implementation = {
-    destroy_resource,        toplevel_set_parent, toplevel_set_text, toplevel_set_text, toplevel_show_window_menu,
-    toplevel_move,           toplevel_resize,     toplevel_set_size, toplevel_set_size, toplevel_plain,
-    toplevel_plain,          toplevel_set_fullscreen, toplevel_plain, toplevel_plain};
+    destroy_resource, toplevel_set_parent,     toplevel_set_text, toplevel_set_text, toplevel_show_window_menu,
+    toplevel_move,    toplevel_resize,         toplevel_set_size, toplevel_set_size, toplevel_plain,
+    toplevel_plain,   toplevel_set_fullscreen, toplevel_plain,    toplevel_plain};
 
 void forget_toplevel(wl_resource* resource) { object_of<Window>(resource).toplevel = nullptr; }
 
@@ -426,8 +428,8 @@ void get_fractional_scale(wl_client* client, wl_resource* manager, std::uint32_t
         wp_fractional_scale_v1_send_preferred_scale(resource,
                                                     static_cast<std::uint32_t>(state.options.preferred_scale_120ths));
 }
-const struct wp_fractional_scale_manager_v1_interface fractional_scale_manager_implementation = {
-    destroy_resource, get_fractional_scale};
+const struct wp_fractional_scale_manager_v1_interface fractional_scale_manager_implementation = {destroy_resource,
+                                                                                                 get_fractional_scale};
 
 void bind_fractional_scale_manager(wl_client* client, void* data, std::uint32_t, std::uint32_t id) {
     wl_resource* resource = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, 1, id);
@@ -626,7 +628,8 @@ void ScriptedCompositor::send_preferred_scale(int window, int scale_120ths) {
     if (window >= static_cast<int>(state_->windows.size())) return;
     const Surface* surface = state_->windows[window]->surface;
     for (const auto& [of, resource] : state_->fractional_scales)
-        if (of == surface) wp_fractional_scale_v1_send_preferred_scale(resource, static_cast<std::uint32_t>(scale_120ths));
+        if (of == surface)
+            wp_fractional_scale_v1_send_preferred_scale(resource, static_cast<std::uint32_t>(scale_120ths));
 }
 
 void ScriptedCompositor::press_key() {

@@ -39,7 +39,7 @@ struct ScriptedOptions {
     int preferred_scale_120ths = 0;  // sent to each window's fractional scale object, where offered
     bool keyboard = false;
     bool pointer = false;
-    bool configures = true;  // each window configured as soon as it asks (else only by act())
+    bool configures = true;   // each window configured as soon as it asks (else only by act())
     bool full_screen = true;  // the configure's state: full screen, else maximised
     int window_width = 0;     // the configure's size; 0 for the output's logical size
     int window_height = 0;

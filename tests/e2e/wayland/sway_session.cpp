@@ -126,8 +126,8 @@ Screenshot SwaySession::screenshot(const std::string& output) {
 }
 
 Screenshot SwaySession::screenshot_with_cursor(int x, int y, int width, int height) {
-    const std::string area = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
-                             std::to_string(height);
+    const std::string area =
+        std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
     const ToolResult result = run({"grim", "-c", "-t", "ppm", "-g", area, "-"}, 20s);
     if (result.status != exited_with(0))
         throw std::runtime_error("grim failed (" + result.status.describe() + "): " + result.error);

@@ -70,10 +70,10 @@ public:
     Screenshot screenshot(const std::string& output = "");
     // A rectangle of the screen in logical pixels with the cursor drawn in.
     Screenshot screenshot_with_cursor(int x, int y, int width, int height);
-    void press_key(const std::string& key = "space");   // wtype -k
-    void move_pointer(int dx, int dy);                  // relative, in logical pixels
-    void put_pointer(int x, int y);                     // absolute
-    void press_button(const std::string& button);       // press and release
+    void press_key(const std::string& key = "space");  // wtype -k
+    void move_pointer(int dx, int dy);                 // relative, in logical pixels
+    void put_pointer(int x, int y);                    // absolute
+    void press_button(const std::string& button);      // press and release
     // The seat's virtual keyboard or pointer taken away, as unplugging the
     // last one does, or a new one plugged in; each returns once sway's
     // inputs show the change.
@@ -128,7 +128,9 @@ public:
     void start(const std::vector<std::string>& extra_environment = {});
     ChildProcess& process() { return process_; }
     bool running() { return process_.running(); }
-    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout) { return process_.wait_for_exit(timeout); }
+    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout) {
+        return process_.wait_for_exit(timeout);
+    }
     std::string standard_error() const { return process_.standard_error(); }
 
 private:

@@ -45,11 +45,13 @@ inline ::testing::AssertionResult starts_animating(SwaySession& session, Wayland
         },
         start_deadline);
     if (!saver.running())
-        return ::testing::AssertionFailure() << "the saver ended ("
-                                             << saver.wait_for_exit(std::chrono::milliseconds(0))->describe() << "): " << saver.standard_error();
+        return ::testing::AssertionFailure()
+               << "the saver ended (" << saver.wait_for_exit(std::chrono::milliseconds(0))->describe()
+               << "): " << saver.standard_error();
     if (!animating) {
         auto failure = ::testing::AssertionFailure();
-        failure << "not animating: " << views.size() << " views, lock " << (display_lock_held(session) ? "held" : "free");
+        failure << "not animating: " << views.size() << " views, lock "
+                << (display_lock_held(session) ? "held" : "free");
         for (const std::string& view : views) failure << "\n" << view;
         return failure;
     }
@@ -61,7 +63,7 @@ inline ::testing::AssertionResult starts_animating(SwaySession& session, Wayland
 // cursor for a moment after the first globe, until the pointer's entry
 // reaches the saver and it hides the cursor.
 inline ::testing::AssertionResult shows_globe(SwaySession& session, WaylandSaver& saver, double twips_per_pixel,
-                                       Screenshot& shot, Census& census, const std::string& output = "") {
+                                              Screenshot& shot, Census& census, const std::string& output = "") {
     const bool shown = wait_until(
         [&] {
             shot = session.screenshot(output);

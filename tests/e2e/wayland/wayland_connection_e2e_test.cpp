@@ -23,8 +23,8 @@
 #include "tests/e2e/common/child_process.h"
 #include "tests/e2e/common/desktop_user.h"
 #include "tests/e2e/common/saver_process.h"
-#include "tests/e2e/wayland/sway_session.h"
 #include "tests/e2e/common/waiting.h"
+#include "tests/e2e/wayland/sway_session.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -83,9 +83,7 @@ struct PlainRun {
         saver.start(DesktopUser{getuid(), getgid(), false}, {WIREGLOBE_BINARY}, with_sanitizer_options(environment),
                     place.folder(), "saver");
     }
-    double seconds_to_end() const {
-        return std::chrono::duration<double>(saver.ended_at() - started_at).count();
-    }
+    double seconds_to_end() const { return std::chrono::duration<double>(saver.ended_at() - started_at).count(); }
     SaverProcess place;
     std::filesystem::path runtime_dir;
     ChildProcess saver;
@@ -117,8 +115,8 @@ TEST(WaylandConnectionTest, ACompositorWhoseQueueIsFullGivesWayToX11WhereDisplay
     const FullQueueSocket full(run.runtime_dir / "wayland-full");
     run.start({"WAYLAND_DISPLAY=wayland-full", "XDG_RUNTIME_DIR=" + run.runtime_dir.string(),
                "DISPLAY=" + x_session.display_name()});
-    ASSERT_TRUE(wait_until([&] { return !run.saver.running() || !x_session.viewable_windows_named("Form1").empty(); },
-                           30s))
+    ASSERT_TRUE(
+        wait_until([&] { return !run.saver.running() || !x_session.viewable_windows_named("Form1").empty(); }, 30s))
         << run.saver.standard_error();
     ASSERT_TRUE(run.saver.running()) << run.saver.standard_error();
     const double shown_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started_at).count();

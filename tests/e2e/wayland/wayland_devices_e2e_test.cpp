@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Drift {
     std::string name;
     std::vector<SwayOutput> outputs;
-    int x, y;                   // where the pointer starts, in logical pixels
-    int steps;                  // one pixel to the right each
+    int x, y;   // where the pointer starts, in logical pixels
+    int steps;  // one pixel to the right each
     std::size_t windows_entered;
 };
 void PrintTo(const Drift& drift, std::ostream* out) { *out << drift.name; }
@@ -168,12 +168,11 @@ TEST_P(WaylandPointerTest, ADriftOfAPixelAStepKeepsItRunningAndA3PixelMoveEndsIt
     EXPECT_EQ(pointer_surfaces_entered(saver.standard_error()), drift.windows_entered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drifts, WaylandPointerTest,
-    ::testing::Values(Drift{"WithinOneOutput", {SwayOutput{}}, 900, 540, 20, 1},
-                      Drift{"AcrossTwoOutputs", {SwayOutput{}, SwayOutput{}}, 1910, 540, 20, 2},
-                      Drift{"AtScale2", {SwayOutput{3840, 2160, 2}}, 900, 540, 20, 1}),
-    [](const ::testing::TestParamInfo<Drift>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Drifts, WaylandPointerTest,
+                         ::testing::Values(Drift{"WithinOneOutput", {SwayOutput{}}, 900, 540, 20, 1},
+                                           Drift{"AcrossTwoOutputs", {SwayOutput{}, SwayOutput{}}, 1910, 540, 20, 2},
+                                           Drift{"AtScale2", {SwayOutput{3840, 2160, 2}}, 900, 540, 20, 1}),
+                         [](const ::testing::TestParamInfo<Drift>& param_info) { return param_info.param.name; });
 
 // How the two copies name the same compositor in WAYLAND_DISPLAY (@ is the
 // runtime folder, % the socket's name); where `moved_to` is set, the compositor's socket has been

@@ -101,25 +101,27 @@ TEST_P(WaylandHeldDownTest, EndsItOnThePressBeforeTheRelease) {
     EXPECT_EQ(*status, exited_with(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presses, WaylandHeldDownTest,
-    ::testing::Values(
-        // wtype lets the key go 3 s after it pressed it.
-        HeldDown{"Key",
-                 [](SwaySession& s, ChildProcess& holder) {
-                     holder.start(s.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"}, s.client_environment(),
-                                  s.make_user_folder("held"), "wtype");
-                 },
-                 [](SwaySession&, ChildProcess& holder) {
-                     EXPECT_EQ(holder.wait_for_exit(5s), exited_with(0)) << holder.standard_error();
-                 }},
-        HeldDown{"Button",
-                 [](SwaySession& s, ChildProcess&) {
-                     bring_pointer_to_the_window(s);
-                     s.swaymsg({"seat", "-", "cursor", "press", "button1"});
-                 },
-                 [](SwaySession& s, ChildProcess&) { s.swaymsg({"seat", "-", "cursor", "release", "button1"}); }}),
-    [](const ::testing::TestParamInfo<HeldDown>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Presses, WaylandHeldDownTest,
+                         ::testing::Values(
+                             // wtype lets the key go 3 s after it pressed it.
+                             HeldDown{"Key",
+                                      [](SwaySession& s, ChildProcess& holder) {
+                                          holder.start(s.user(), {"wtype", "-P", "a", "-s", "3000", "-p", "a"},
+                                                       s.client_environment(), s.make_user_folder("held"), "wtype");
+                                      },
+                                      [](SwaySession&, ChildProcess& holder) {
+                                          EXPECT_EQ(holder.wait_for_exit(5s), exited_with(0))
+                                              << holder.standard_error();
+                                      }},
+                             HeldDown{"Button",
+                                      [](SwaySession& s, ChildProcess&) {
+                                          bring_pointer_to_the_window(s);
+                                          s.swaymsg({"seat", "-", "cursor", "press", "button1"});
+                                      },
+                                      [](SwaySession& s, ChildProcess&) {
+                                          s.swaymsg({"seat", "-", "cursor", "release", "button1"});
+                                      }}),
+                         [](const ::testing::TestParamInfo<HeldDown>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe::e2e

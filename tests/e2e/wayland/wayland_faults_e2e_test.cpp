@@ -2,9 +2,9 @@
 // runtime folder others can write, no font at all.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -132,11 +132,10 @@ TEST_P(WaylandUnansweringTest, EndsWithOneLineNamingTheSocketAfter10Seconds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Compositors, WaylandUnansweringTest,
-    ::testing::Values(Unanswering{"ASocketThatAcceptsAndStaysSilent", "wayland-silent", false},
-                      Unanswering{"SwayStoppedBeforeItStarts", "", true}),
-    [](const ::testing::TestParamInfo<Unanswering>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandUnansweringTest,
+                         ::testing::Values(Unanswering{"ASocketThatAcceptsAndStaysSilent", "wayland-silent", false},
+                                           Unanswering{"SwayStoppedBeforeItStarts", "", true}),
+                         [](const ::testing::TestParamInfo<Unanswering>& param_info) { return param_info.param.name; });
 
 // A runtime folder that others can write is no place for the one-copy lock:
 // another user holding it would end the saver at once, showing nothing. The
@@ -182,8 +181,8 @@ TEST(WaylandFaultTest, WithoutAnyFontItEndsWithOneLineThatNamesThePackage) {
     saver.write_data_file();
     const std::filesystem::path no_fonts = saver.folder() / "no-fonts";
     std::filesystem::create_directory(no_fonts);
-    std::ofstream(saver.folder() / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << no_fonts.string()
-                                                 << "</dir>\n</fontconfig>\n";
+    std::ofstream(saver.folder() / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << no_fonts.string() << "</dir>\n</fontconfig>\n";
     saver.start({"FONTCONFIG_FILE=" + (saver.folder() / "fonts.conf").string()});
     const std::optional<ExitStatus> status = saver.wait_for_exit(start_deadline);
     ASSERT_TRUE(status) << "still running without a font";

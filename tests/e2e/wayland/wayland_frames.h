@@ -53,5 +53,4 @@ inline void draw_wayland_frame(int index, DrawingSurface& surface, int width, in
     draw_lines(left, top, 120);
 }
 
-
 }  // namespace wireglobe::e2e

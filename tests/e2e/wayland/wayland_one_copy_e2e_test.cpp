@@ -61,11 +61,11 @@ TEST_P(WaylandOneCopyTest, ASecondCopyEndsSilentlyAndTheFirstKeepsItsFullScreenW
     EXPECT_EQ(first.wait_for_exit(exit_deadline), exited_with(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, WaylandOneCopyTest,
-    ::testing::Values(TwoCopies{"SameShortName", "%", "%"}, TwoCopies{"ShortNameAndAbsolutePath", "%", "@/%"},
-                      TwoCopies{"RenamedSocketByNameAndByPath", "moved", "@/moved", "moved"}),
-    [](const ::testing::TestParamInfo<TwoCopies>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, WaylandOneCopyTest,
+                         ::testing::Values(TwoCopies{"SameShortName", "%", "%"},
+                                           TwoCopies{"ShortNameAndAbsolutePath", "%", "@/%"},
+                                           TwoCopies{"RenamedSocketByNameAndByPath", "moved", "@/moved", "moved"}),
+                         [](const ::testing::TestParamInfo<TwoCopies>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe::e2e

@@ -75,7 +75,8 @@ TEST(WaylandOutputsTest, AnOutputAddedGetsABlackWindow) {
     Screenshot added;
     EXPECT_TRUE(wait_until([&] { return all_black(added = session.screenshot("HEADLESS-2")); }, 5s))
         << "the new output is not black: " << added.width << " x " << added.height << ", first pixel "
-        << ::testing::PrintToString(added.at(0, 0)) << ", centre " << ::testing::PrintToString(added.at(added.width / 2, added.height / 2))
+        << ::testing::PrintToString(added.at(0, 0)) << ", centre "
+        << ::testing::PrintToString(added.at(added.width / 2, added.height / 2))
         << ::testing::PrintToString(session.views_of(saver.process().pid()));
     EXPECT_EQ(saver.standard_error(), "");
 }
@@ -150,9 +151,9 @@ Screenshot still_frame_as_drawn(int width, int height) {
     shot.width = width;
     shot.height = height;
     for (const std::uint32_t pixel : pixels)
-        shot.rgb.insert(shot.rgb.end(), {static_cast<std::uint8_t>(pixel >> 16 & 0xff),
-                                         static_cast<std::uint8_t>(pixel >> 8 & 0xff),
-                                         static_cast<std::uint8_t>(pixel & 0xff)});
+        shot.rgb.insert(shot.rgb.end(),
+                        {static_cast<std::uint8_t>(pixel >> 16 & 0xff), static_cast<std::uint8_t>(pixel >> 8 & 0xff),
+                         static_cast<std::uint8_t>(pixel & 0xff)});
     return shot;
 }
 

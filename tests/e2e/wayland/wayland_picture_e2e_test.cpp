@@ -17,8 +17,8 @@
 #include "tests/e2e/common/globe_census.h"
 #include "tests/e2e/common/screenshot.h"
 #include "tests/e2e/common/waiting.h"
-#include "tests/e2e/wayland/frames_on_screen.h"
 #include "tests/e2e/wayland/commit_log.h"
+#include "tests/e2e/wayland/frames_on_screen.h"
 #include "tests/e2e/wayland/sway_session.h"
 #include "tests/e2e/wayland/wayland_checks.h"
 
@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 struct GlobeCase {
     std::string name;
     SwayOutput output;
-    int width;       // the screenshot's device pixels
+    int width;  // the screenshot's device pixels
     int height;
     double density;  // device pixels a logical pixel
 };
@@ -82,13 +82,12 @@ TEST_P(WaylandGlobeTest, FullScreenForm1WithAGreyAndWhiteDiscBelowTheCentreThatM
 // the picture must take the latter, which sway tells only once the window
 // shows. At scale 1.5 sway's wl_output says 2; only xdg-output's logical
 // size tells the real density.
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, WaylandGlobeTest,
-    ::testing::Values(GlobeCase{"Scale1", SwayOutput{1920, 1080, 1}, 1920, 1080, 1.0},
-                      GlobeCase{"Scale2", SwayOutput{3840, 2160, 2}, 3840, 2160, 2.0},
-                      GlobeCase{"Scale1_5", SwayOutput{1920, 1080, 1.5}, 1920, 1080, 1.5},
-                      GlobeCase{"Turned", SwayOutput{1920, 1080, 1, 90}, 1080, 1920, 1.0}),
-    [](const ::testing::TestParamInfo<GlobeCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Outputs, WaylandGlobeTest,
+                         ::testing::Values(GlobeCase{"Scale1", SwayOutput{1920, 1080, 1}, 1920, 1080, 1.0},
+                                           GlobeCase{"Scale2", SwayOutput{3840, 2160, 2}, 3840, 2160, 2.0},
+                                           GlobeCase{"Scale1_5", SwayOutput{1920, 1080, 1.5}, 1920, 1080, 1.5},
+                                           GlobeCase{"Turned", SwayOutput{1920, 1080, 1, 90}, 1080, 1920, 1.0}),
+                         [](const ::testing::TestParamInfo<GlobeCase>& param_info) { return param_info.param.name; });
 
 // The headless output refreshes 60 times a second (its timer counts whole
 // milliseconds: 16 ms, 62.5 a second).
@@ -117,7 +116,8 @@ TEST(WaylandRepaintTest, EachRepaintIsOneCommitOfTheChangedBoxAfterTheFrameCallb
         EXPECT_EQ(commit.surface, commits.front().surface) << "one window, one picture";
         EXPECT_EQ(commit.attaches, 1);
         EXPECT_EQ(commit.damages, 1);
-        EXPECT_TRUE(commit.buffer_was_free) << "wl_buffer@" << commit.buffer << " was attached again before its release";
+        EXPECT_TRUE(commit.buffer_was_free)
+            << "wl_buffer@" << commit.buffer << " was attached again before its release";
         if (&commit == &commits.front()) continue;
         buffers.insert(commit.buffer);
         EXPECT_EQ(commit.frame_requests, 1) << "a picture committed without asking for a frame callback";

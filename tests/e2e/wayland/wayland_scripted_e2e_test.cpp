@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/common/child_process.h"
 #include "tests/e2e/common/desktop_user.h"
 #include "tests/e2e/common/saver_process.h"
-#include "tests/e2e/wayland/scripted_compositor.h"
-#include "tests/e2e/common/child_process.h"
 #include "tests/e2e/common/waiting.h"
+#include "tests/e2e/wayland/scripted_compositor.h"
 
 namespace wireglobe::e2e {
 namespace {
@@ -71,11 +71,11 @@ public:
     // Waits until a commit matching `wanted` has come, or the saver ended.
     bool commit_seen(const std::function<bool(const ScriptedCommit&)>& wanted, std::chrono::milliseconds within) {
         return wait_until(
-            [&] {
-                const std::vector<ScriptedCommit> commits = compositor.commits();
-                return !saver.running() || std::any_of(commits.begin(), commits.end(), wanted);
-            },
-            within) &&
+                   [&] {
+                       const std::vector<ScriptedCommit> commits = compositor.commits();
+                       return !saver.running() || std::any_of(commits.begin(), commits.end(), wanted);
+                   },
+                   within) &&
                saver.running();
     }
     std::string described_commits() {
@@ -109,9 +109,7 @@ public:
     ChildProcess saver;
 };
 
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
+void write_text_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 bool whole_buffer_damaged(const ScriptedCommit& commit) {
     return commit.damage_left <= 0 && commit.damage_top <= 0 && commit.damage_right >= commit.buffer_width &&
@@ -187,7 +185,8 @@ TEST(ScriptedCompositorTest, AModeAndScaleChangeWithTheLogicalSizeTheSameIsFollo
     desktop.start();
     ASSERT_TRUE(desktop.commit_seen(full_hd, start_deadline)) << desktop.described_commits();
     const std::size_t before = desktop.compositor.commits().size();
-    desktop.compositor.act([](ScriptedCompositor& compositor) { compositor.change_output(0, 3840, 2160, 2, 1920, 1080); });
+    desktop.compositor.act(
+        [](ScriptedCompositor& compositor) { compositor.change_output(0, 3840, 2160, 2, 1920, 1080); });
     std::optional<ScriptedCommit> first_after;
     ASSERT_TRUE(desktop.commit_seen(
         [&](const ScriptedCommit& commit) {
@@ -198,8 +197,8 @@ TEST(ScriptedCompositorTest, AModeAndScaleChangeWithTheLogicalSizeTheSameIsFollo
     const std::vector<ScriptedCommit> commits = desktop.compositor.commits();
     for (std::size_t i = before; i < commits.size(); ++i)
         if (commits[i].buffer_width == 3840) {
-            EXPECT_TRUE(whole_buffer_damaged(commits[i])) << "the first commit at the new size damages all of it"
-                                                          << desktop.described_commits();
+            EXPECT_TRUE(whole_buffer_damaged(commits[i]))
+                << "the first commit at the new size damages all of it" << desktop.described_commits();
             break;
         }
 }
@@ -395,8 +394,8 @@ TEST(ScriptedCompositorTest, ASocketFullWhileTheCompositorDoesNotReadIsNoLostCon
     // Each round once the answers of the one before have been read.
     for (int round = 1; round <= 3; ++round) {
         desktop.compositor.act([](ScriptedCompositor& compositor) { compositor.ping_without_reading(40, 6, 150); });
-        ASSERT_TRUE(wait_until(
-            [&] { return !desktop.saver.running() || desktop.compositor.pongs() >= round * 6 * 40; }, 10s))
+        ASSERT_TRUE(
+            wait_until([&] { return !desktop.saver.running() || desktop.compositor.pongs() >= round * 6 * 40; }, 10s))
             << desktop.compositor.pongs() << " pongs";
     }
     const std::size_t commits = desktop.compositor.commits().size();

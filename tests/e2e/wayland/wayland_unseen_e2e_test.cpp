@@ -96,13 +96,17 @@ TEST_P(WaylandUnseenTest, RestsWithoutCommittingThenMovesAgainAndAKeyEndsIt) {
     EXPECT_EQ(saver.wait_for_exit(exit_deadline), exited_with(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WhileUnseen, WaylandUnseenTest,
-    ::testing::Values(Unseen{"CompositorStopped", [](SwaySession& s) { s.stop_compositor(); },
-                             [](SwaySession& s) { s.continue_compositor(); }},
-                      Unseen{"AnotherWorkspaceShown", [](SwaySession& s) { s.swaymsg({"workspace", "2"}); },
-                             [](SwaySession& s) { s.swaymsg({"workspace", "1"}); }}),
-    [](const ::testing::TestParamInfo<Unseen>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(WhileUnseen, WaylandUnseenTest,
+                         ::testing::Values(Unseen{"CompositorStopped", [](SwaySession& s) { s.stop_compositor(); },
+                                                  [](SwaySession& s) { s.continue_compositor(); }},
+                                           Unseen{"AnotherWorkspaceShown",
+                                                  [](SwaySession& s) {
+                                                      s.swaymsg({"workspace", "2"});
+                                                  },
+                                                  [](SwaySession& s) {
+                                                      s.swaymsg({"workspace", "1"});
+                                                  }}),
+                         [](const ::testing::TestParamInfo<Unseen>& param_info) { return param_info.param.name; });
 
 // Hidden behind another workspace the window gets no key or pointer, but a
 // close request still reaches it, and ends the resting saver at once.

@@ -33,12 +33,14 @@ protected:
         write_data_file(saver_folder_ / "data.dat", sample_coastline());
         const std::vector<std::string> environment = with_sanitizer_options(desktop_->environment());
         start_weston(weston_, *desktop_, {.xwayland = with_xwayland()}, environment, "weston");
-        if (!wait_until([&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
-                        std::chrono::seconds(10)) ||
+        if (!wait_until(
+                [&] { return !weston_.running() || std::filesystem::exists(runtime_dir_ / "wireglobe-weston"); },
+                std::chrono::seconds(10)) ||
             !weston_.running()) {
             const std::string log = weston_.standard_error() + weston_.standard_output();
             GTEST_SKIP() << "weston does not run headless here: "
-                         << (weston_.running() ? "no socket within 10 s" : weston_.wait_for_exit(std::chrono::milliseconds(0))->describe())
+                         << (weston_.running() ? "no socket within 10 s"
+                                               : weston_.wait_for_exit(std::chrono::milliseconds(0))->describe())
                          << "; its log ends: " << log.substr(log.size() > 600 ? log.size() - 600 : 0);
         }
         environment_ = environment;
@@ -57,7 +59,8 @@ protected:
     ::testing::AssertionResult keeps_running() {
         if (wait_until([&] { return !saver_.running(); }, std::chrono::seconds(2)))
             return ::testing::AssertionFailure()
-                   << "the saver ended (" << saver_.wait_for_exit(std::chrono::milliseconds(0))->describe() << "): " << saver_.standard_error();
+                   << "the saver ended (" << saver_.wait_for_exit(std::chrono::milliseconds(0))->describe()
+                   << "): " << saver_.standard_error();
         const std::filesystem::path lock = saver_lock_file(runtime_dir_, weston_.pid());
         if (!std::filesystem::exists(lock)) return ::testing::AssertionFailure() << "no lock file " << lock;
         return ::testing::AssertionSuccess();

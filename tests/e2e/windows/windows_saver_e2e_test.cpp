@@ -88,9 +88,9 @@ public:
             },
             start_deadline);
         if (saver.running() && census.grey > 2000) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no globe: grey " << census.grey << ", white " << census.white
-                                             << ", other " << census.other
-                                             << (saver.running() ? "" : ", the saver ended");
+        return ::testing::AssertionFailure()
+               << "no globe: grey " << census.grey << ", white " << census.white << ", other " << census.other
+               << (saver.running() ? "" : ", the saver ended");
     }
 
     XSession session;
@@ -105,9 +105,13 @@ public:
 class ReferenceFrames {
 public:
     ReferenceFrames(int width, int height, double twips_per_pixel)
-        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0),
-          canvas_(pixels_.data(), width, height, width * 4), picture_(canvas_, twips_per_pixel, 0, 0),
-          surface_(picture_), scene_(std::make_unique<Scene>()) {
+        : width_(width),
+          height_(height),
+          pixels_(static_cast<std::size_t>(width) * height, 0),
+          canvas_(pixels_.data(), width, height, width * 4),
+          picture_(canvas_, twips_per_pixel, 0, 0),
+          surface_(picture_),
+          scene_(std::make_unique<Scene>()) {
         read_coastline_file(scene_->dat, WIREGLOBE_DATA_FILE);
         MemoryPlatform screen;
         screen.record_calls = false;
@@ -193,10 +197,9 @@ TEST_P(WindowsPictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
     EXPECT_GE(found, 2) << "the screenshots are not the reference's frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, WindowsPictureTest, ::testing::Values(96, 144, 192),
-                         [](const ::testing::TestParamInfo<int>& param_info) {
-                             return std::to_string(param_info.param) + "Dpi";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Dpi, WindowsPictureTest, ::testing::Values(96, 144, 192),
+    [](const ::testing::TestParamInfo<int>& param_info) { return std::to_string(param_info.param) + "Dpi"; });
 
 // --- the full-screen window and how it ends ---
 
@@ -451,15 +454,15 @@ TEST_P(WindowsBoxTest, OneMessageBoxThenTheStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowsBoxTest,
-    ::testing::Values(BoxCase{"NoArgument", {}, 0, "nothing to set"}, BoxCase{"Settings", {"/c"}, 0, "nothing to set"},
-                      BoxCase{"SettingsUpperCaseDash", {"-C"}, 0, "nothing to set"},
-                      BoxCase{"Unknown", {"/x"}, 1, "unknown argument \"/x\""},
-                      BoxCase{"PreviewWithoutWindow", {"/p"}, 1, "/p needs the preview's window"},
-                      BoxCase{"PreviewOfNoWindow", {"/p", "99999"}, 1,
-                              "/p names the window 99999, which does not exist"},
-                      BoxCase{"PreviewOfText", {"/p:abc"}, 1, "/p names the window \"abc\""},
-                      BoxCase{"SettingsOfNoWindow", {"/c:77777"}, 1, "/c names the window 77777"},
-                      BoxCase{"FullScreenWithAWindow", {"/s", "5"}, 1, "/s takes no window"}),
+    ::testing::Values(
+        BoxCase{"NoArgument", {}, 0, "nothing to set"}, BoxCase{"Settings", {"/c"}, 0, "nothing to set"},
+        BoxCase{"SettingsUpperCaseDash", {"-C"}, 0, "nothing to set"},
+        BoxCase{"Unknown", {"/x"}, 1, "unknown argument \"/x\""},
+        BoxCase{"PreviewWithoutWindow", {"/p"}, 1, "/p needs the preview's window"},
+        BoxCase{"PreviewOfNoWindow", {"/p", "99999"}, 1, "/p names the window 99999, which does not exist"},
+        BoxCase{"PreviewOfText", {"/p:abc"}, 1, "/p names the window \"abc\""},
+        BoxCase{"SettingsOfNoWindow", {"/c:77777"}, 1, "/c names the window 77777"},
+        BoxCase{"FullScreenWithAWindow", {"/s", "5"}, 1, "/s takes no window"}),
     [](const ::testing::TestParamInfo<BoxCase>& param_info) { return param_info.param.name; });
 
 // /c:HWND: the box belongs to the settings window that asked.
@@ -503,9 +506,8 @@ TEST_F(WindowsSaverTest, ALoneCopyRunsFromAnyFolderTheSystemStartsItIn) {
     const fs::path stick = make_temporary_folder("wireglobe-usb-");
     fs::copy_file(WIREGLOBE_SCR, stick / "wireglobe.scr");
     // Started from the current folder, which holds nothing of the saver.
-    const std::unique_ptr<WineProgram> saver =
-        std::make_unique<WineProgram>(prefix, std::vector<std::string>{windows_path(stick / "wireglobe.scr"), "/s"},
-                                      folder);
+    const std::unique_ptr<WineProgram> saver = std::make_unique<WineProgram>(
+        prefix, std::vector<std::string>{windows_path(stick / "wireglobe.scr"), "/s"}, folder);
     Screenshot shot;
     EXPECT_TRUE(shows_globe(*saver, 15.0, shot));
     session.click(1);
@@ -534,10 +536,10 @@ TEST_P(WindowsDamagedDataTest, OneBoxNamingTheDataAndWhyThenStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowsDamagedDataTest,
-    ::testing::Values(DamageCase{"NoCoastlines", utf16("COASTLINES"), utf16("COASTLINEX"),
-                                 "cannot read the coastline data"},
-                      // The first record's longitude no longer a number.
-                      DamageCase{"AFieldThatIsNoAngle", "180,-16.168509\n179.848798", "x80", "\"x80\""}),
+    ::testing::Values(
+        DamageCase{"NoCoastlines", utf16("COASTLINES"), utf16("COASTLINEX"), "cannot read the coastline data"},
+        // The first record's longitude no longer a number.
+        DamageCase{"AFieldThatIsNoAngle", "180,-16.168509\n179.848798", "x80", "\"x80\""}),
     [](const ::testing::TestParamInfo<DamageCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

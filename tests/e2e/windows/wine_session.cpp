@@ -1,7 +1,7 @@
 #include "tests/e2e/windows/wine_session.h"
 
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +41,9 @@ std::vector<std::string> wine_environment(const fs::path& prefix, const std::str
     // mscoree and mshtml off: no dialog offering to download Mono or Gecko; winemenubuilder off: no
     // menu entries or file types in HOME. The wine server's folder, which outlives the server, in
     // TMPDIR: inside the prefix, so that it goes with it.
-    return environment_with({"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "DISPLAY=" + display_name,
-                             "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=", "WAYLAND_DISPLAY=",
-                             "TMPDIR=" + prefix.string()});
+    return environment_with(
+        {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "DISPLAY=" + display_name,
+         "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=", "WAYLAND_DISPLAY=", "TMPDIR=" + prefix.string()});
 }
 
 // Runs a program to its end, within a bound; its status, nothing when it had to be killed.
@@ -138,8 +138,7 @@ std::vector<pid_t> WinePrefix::processes_running(const std::string& program) con
     return found;
 }
 
-WineProgram::WineProgram(const WinePrefix& prefix, const std::vector<std::string>& arguments,
-                         const fs::path& folder) {
+WineProgram::WineProgram(const WinePrefix& prefix, const std::vector<std::string>& arguments, const fs::path& folder) {
     static int made = 0;
     const std::string name = "program-" + std::to_string(++made);
     output_ = prefix.folder() / (name + ".out");

@@ -93,15 +93,13 @@ const DataFileCase cases[] = {
          fs::resize_file(data_file, std::uintmax_t{1} << 30);
      },
      "data.dat, record 1, field 1: a field of more than 256 characters"},
-    {"EightMegabyteLineWithoutComma",
-     file_of([] {
+    {"EightMegabyteLineWithoutComma", file_of([] {
          std::string line;
          while (line.size() < (8u << 20)) line += "12.5 ";
          return line + "\n";
      }),
      "data.dat, record 1, field 1: a field of more than 256 characters"},
-    {"RandomBinary",
-     file_of([] {
+    {"RandomBinary", file_of([] {
          std::mt19937 random(20240101);
          std::string bytes(1 << 16, '\0');
          for (char& c : bytes) c = static_cast<char>(random() & 0xff);
@@ -150,8 +148,7 @@ const DataFileCase cases[] = {
      "it is a named pipe (FIFO), not a regular file"},
     // --- good files the globe comes from ---
     {"CrLfLineEnds", file_of([] { return replaced(sample_text(), '\n', "\r\n"); }), ""},
-    {"GarbageAfterTheLastRecord",
-     file_of([] {
+    {"GarbageAfterTheLastRecord", file_of([] {
          static constexpr char garbage[] = "\0\xff\xfe not read\n,,,,";
          return sample_text() + std::string(garbage, sizeof garbage - 1);
      }),
@@ -217,8 +214,9 @@ TEST_P(DataFileTest, ShowsTheGlobeOrEndsWithOneLineNamingTheProblem) {
                 saver.peak_resident_kib(), error.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DataFileTest, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<DataFileCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, DataFileTest, ::testing::ValuesIn(cases),
+    [](const ::testing::TestParamInfo<DataFileCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe::e2e

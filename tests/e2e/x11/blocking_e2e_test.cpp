@@ -70,8 +70,8 @@ TEST(StalledClaimTest, OtherClientsGoOnWithinTheClaimsBoundAndItStartsOnceTheAns
     SaverProcess saver;
     saver.write_data_file();
     saver.start(proxy.display_name());
-    ASSERT_TRUE(wait_until([&] { return !saver.running() || proxy.core_requests(get_selection_owner) > 0; },
-                           start_deadline));
+    ASSERT_TRUE(
+        wait_until([&] { return !saver.running() || proxy.core_requests(get_selection_owner) > 0; }, start_deadline));
     ASSERT_TRUE(saver.running()) << saver.standard_error();
 
     // From here the saver holds the server, or has let it go.

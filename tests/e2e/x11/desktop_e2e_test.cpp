@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/x11/damage_watch.h"
 #include "tests/e2e/x11/reliability_checks.h"
-#include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/x11/x_proxy.h"
 #include "tests/e2e/x11/x_session.h"
 
@@ -263,8 +263,12 @@ TEST_F(DesktopTest, WindowMappedAboveItIsCoveredAgain) {
     // manager stacks it, and it maps on top.
     session_->open_window("Popup", 0, 0, 500, 400, false, true);
     EXPECT_TRUE(wait_until([&] { return saver_on_top(); }, settle_deadline)) << "the popup stayed above the saver";
-    EXPECT_TRUE(wait_until([&] { return session_->screenshot().crop(0, 0, 500, 400) == Screenshot{500, 400, std::vector<std::uint8_t>(500 * 400 * 3, 0)}; },
-                           settle_deadline))
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return session_->screenshot().crop(0, 0, 500, 400) ==
+                   Screenshot{500, 400, std::vector<std::uint8_t>(500 * 400 * 3, 0)};
+        },
+        settle_deadline))
         << "the popup still shows over the saver";
     EXPECT_TRUE(saver.running());
 }
@@ -282,9 +286,9 @@ TEST_F(DesktopTest, UnmappedByAnotherClientItComesBackAndANewCopyCanStartAfter) 
         const std::optional<int> frames_to_grab = frames_until(frames, [&] { return saver_holds_the_input(); });
         ASSERT_TRUE(frames_to_grab) << "the grabs were not taken back";
         EXPECT_LE(*frames_to_grab, a_few_frames) << "frames drawn before the grabs were taken back";
-        EXPECT_TRUE(wait_until(
-            [&] { return saver_window() == window && saver_on_top() && session_->cursor_is_invisible(); },
-            settle_deadline))
+        EXPECT_TRUE(
+            wait_until([&] { return saver_window() == window && saver_on_top() && session_->cursor_is_invisible(); },
+                       settle_deadline))
             << "the window did not come back on top";
         key_with_the_focus_elsewhere_ends(saver);
     }

@@ -18,8 +18,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -104,7 +104,8 @@ TEST_P(EndingTest, EndsAtOnceThenTheCursorShowsAndANewCopyAnimates) {
     second.start(session.display_name());
     ASSERT_TRUE(starts_animating(session, second)) << "after " << ending.name;
     const Screenshot shot = session.screenshot();
-    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s)) << "the new copy's picture stands still";
+    EXPECT_TRUE(wait_until([&] { return !(session.screenshot() == shot); }, 5s))
+        << "the new copy's picture stands still";
     press(session, XK_b);
     EXPECT_EQ(second.wait_for_exit(exit_deadline), exited_with(0));
     EXPECT_EQ(second.standard_error(), "");

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_resources.h"
 #include "tests/e2e/x11/x_session.h"
 
@@ -159,24 +159,23 @@ TEST_P(ForgedOwnWindowTest, KeepsTheWindowAndRuns) {
     XEvent forged{};
     forged.type = GetParam().type;
     switch (GetParam().type) {
-        case DestroyNotify:
-            forged.xdestroywindow.event = window;
-            forged.xdestroywindow.window = window;
-            break;
-        case UnmapNotify:
-            forged.xunmap.event = window;
-            forged.xunmap.window = window;
-            break;
-        case ConfigureNotify:
-            forged.xconfigure.event = window;
-            forged.xconfigure.window = window;
-            forged.xconfigure.x = 100;
-            forged.xconfigure.y = 100;
-            forged.xconfigure.width = 1;
-            forged.xconfigure.height = 1;
-            break;
-        default:
-            FAIL() << "no such case";
+    case DestroyNotify:
+        forged.xdestroywindow.event = window;
+        forged.xdestroywindow.window = window;
+        break;
+    case UnmapNotify:
+        forged.xunmap.event = window;
+        forged.xunmap.window = window;
+        break;
+    case ConfigureNotify:
+        forged.xconfigure.event = window;
+        forged.xconfigure.window = window;
+        forged.xconfigure.x = 100;
+        forged.xconfigure.y = 100;
+        forged.xconfigure.width = 1;
+        forged.xconfigure.height = 1;
+        break;
+    default: FAIL() << "no such case";
     }
     XSendEvent(session.display(), window, False, StructureNotifyMask, &forged);
     XSync(session.display(), False);
@@ -237,26 +236,25 @@ TEST_P(ForgedHostWindowTest, NeitherEndsItNorStopsTheDrawing) {
     XEvent forged{};
     forged.type = GetParam().type;
     switch (GetParam().type) {
-        case DestroyNotify:
-            forged.xdestroywindow.event = host;
-            forged.xdestroywindow.window = host;
-            break;
-        case UnmapNotify:
-            forged.xunmap.event = host;
-            forged.xunmap.window = host;
-            break;
-        case ConfigureNotify:
-            forged.xconfigure.event = host;
-            forged.xconfigure.window = host;
-            forged.xconfigure.width = 32767;
-            forged.xconfigure.height = 32767;
-            break;
-        case VisibilityNotify:
-            forged.xvisibility.window = host;
-            forged.xvisibility.state = VisibilityFullyObscured;
-            break;
-        default:
-            FAIL() << "no such case";
+    case DestroyNotify:
+        forged.xdestroywindow.event = host;
+        forged.xdestroywindow.window = host;
+        break;
+    case UnmapNotify:
+        forged.xunmap.event = host;
+        forged.xunmap.window = host;
+        break;
+    case ConfigureNotify:
+        forged.xconfigure.event = host;
+        forged.xconfigure.window = host;
+        forged.xconfigure.width = 32767;
+        forged.xconfigure.height = 32767;
+        break;
+    case VisibilityNotify:
+        forged.xvisibility.window = host;
+        forged.xvisibility.state = VisibilityFullyObscured;
+        break;
+    default: FAIL() << "no such case";
     }
     // To every client that selected the window's structure or visibility: the saver among them.
     XSendEvent(display, host, False, StructureNotifyMask | VisibilityChangeMask, &forged);
@@ -277,12 +275,11 @@ TEST_P(ForgedHostWindowTest, NeitherEndsItNorStopsTheDrawing) {
     EXPECT_EQ(saver.standard_error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, ForgedHostWindowTest,
-                         ::testing::Values(ForgedStructure{"Destroyed", DestroyNotify},
-                                           ForgedStructure{"Unmapped", UnmapNotify},
-                                           ForgedStructure{"Resized", ConfigureNotify},
-                                           ForgedStructure{"Covered", VisibilityNotify}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Events, ForgedHostWindowTest,
+    ::testing::Values(ForgedStructure{"Destroyed", DestroyNotify}, ForgedStructure{"Unmapped", UnmapNotify},
+                      ForgedStructure{"Resized", ConfigureNotify}, ForgedStructure{"Covered", VisibilityNotify}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace wireglobe::e2e

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -31,10 +31,9 @@ constexpr auto past_the_start_bound = 11500ms;
                                               std::chrono::milliseconds run_for) {
     while (std::chrono::steady_clock::now() - started < run_for) {
         if (!saver.running())
-            return ::testing::AssertionFailure() << "it ended after "
-                                                 << std::chrono::duration<double>(saver.ended_at() - started).count()
-                                                 << " s: " << saver.wait_for_exit(0ms)->describe() << " "
-                                                 << saver.standard_error();
+            return ::testing::AssertionFailure()
+                   << "it ended after " << std::chrono::duration<double>(saver.ended_at() - started).count()
+                   << " s: " << saver.wait_for_exit(0ms)->describe() << " " << saver.standard_error();
         std::this_thread::sleep_for(100ms);
     }
     const Screenshot shot = look();

@@ -26,9 +26,9 @@
 #include "scene/scene.h"
 #include "tests/raster_support.h"
 // After gtest, whose own None the X headers would hide.
-#include <X11/Xutil.h>
 #include "tests/e2e/common/picture_surface.h"
 #include "tests/e2e/x11/x_session.h"
+#include <X11/Xutil.h>
 
 namespace wireglobe::e2e {
 namespace {
@@ -114,13 +114,12 @@ private:
 Difference compare(ServerPixmap& server, int width, int height, const std::vector<Segment>& segments) {
     const std::vector<std::uint32_t> expected = server.draw(segments);
     PixelBuffer buffer(width, height);
-    for (const Segment& s : segments)
-        buffer.canvas().draw_segment(s.x1, s.y1, s.x2, s.y2, s.x_line_width, s.pixel);
+    for (const Segment& s : segments) buffer.canvas().draw_segment(s.x1, s.y1, s.x2, s.y2, s.x_line_width, s.pixel);
     Difference difference;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t want = expected[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                static_cast<std::size_t>(x)];
+            const std::uint32_t want =
+                expected[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
             const std::uint32_t got = buffer.at(x, y);
             difference.lit_by_server += want != 0 ? 1 : 0;
             difference.lit_by_canvas += got != 0 ? 1 : 0;
@@ -169,8 +168,8 @@ std::vector<Segment> frame_segments(int frame) {
     for (const DrawnLine& line : surface.lines) {
         raster::PixelEnds ends{};
         if (!raster::pixel_ends(line.x1, line.y1, line.x2, line.y2, twips_per_pixel, 0, 0, ends)) continue;
-        const auto pixel = static_cast<std::uint32_t>((line.colour.red << 16) | (line.colour.green << 8) |
-                                                      line.colour.blue);
+        const auto pixel =
+            static_cast<std::uint32_t>((line.colour.red << 16) | (line.colour.green << 8) | line.colour.blue);
         segments.push_back({ends.x1, ends.y1, ends.x2, ends.y2, line.width == 1 ? 0 : line.width, pixel});
     }
     return segments;
@@ -203,21 +202,23 @@ TEST_F(RasterMatchesX11Test, RealFrameInWideLinesLightsTheServersPixels) {
 }
 
 // Frames a few seconds apart: the globe turned and tilted to other sides.
-INSTANTIATE_TEST_SUITE_P(RasterFrames, FrameTest, ::testing::Values(1, 137, 420, 900, 1777),
-                         [](const ::testing::TestParamInfo<int>& param_info) {
-                             return "Frame" + std::to_string(param_info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RasterFrames, FrameTest, ::testing::Values(1, 137, 420, 900, 1777),
+    [](const ::testing::TestParamInfo<int>& param_info) { return "Frame" + std::to_string(param_info.param); });
 
 // --- the same calls as the X11 back end's drawing surface gets ---
-
 
 // Every call to both surfaces.
 class BothSurfaces final : public DrawingSurface {
 public:
     BothSurfaces(DrawingSurface& a, DrawingSurface& b) : a_(a), b_(b) {}
-    void set_background_colour(Rgb colour) override { a_.set_background_colour(colour), b_.set_background_colour(colour); }
+    void set_background_colour(Rgb colour) override {
+        a_.set_background_colour(colour), b_.set_background_colour(colour);
+    }
     void clear() override { a_.clear(), b_.clear(); }
-    void set_foreground_colour(Rgb colour) override { a_.set_foreground_colour(colour), b_.set_foreground_colour(colour); }
+    void set_foreground_colour(Rgb colour) override {
+        a_.set_foreground_colour(colour), b_.set_foreground_colour(colour);
+    }
     void set_line_width(int pixels) override { a_.set_line_width(pixels), b_.set_line_width(pixels); }
     void draw_line(float x1, float y1, float x2, float y2) override {
         a_.draw_line(x1, y1, x2, y2);
@@ -237,7 +238,8 @@ std::vector<std::uint32_t> pixmap_pixels(Display* display, Pixmap pixmap, int wi
     std::vector<std::uint32_t> pixels;
     pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffUL));
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffUL));
     XDestroyImage(image);
     return pixels;
 }
@@ -288,7 +290,8 @@ TEST_F(RasterMatchesX11Test, PictureLightsThePixelsOfTheX11BackEnd) {
         std::string first;
         for (int y = 0; y < screen_height; ++y)
             for (int x = 0; x < screen_width; ++x) {
-                const std::uint32_t want = expected[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+                const std::uint32_t want =
+                    expected[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
                 if (want == buffer.at(x, y)) continue;
                 if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
             }
@@ -367,10 +370,10 @@ std::vector<Segment> across_the_edges(int width) {
 }
 
 std::vector<Segment> far_outside(int width) {
-    return {{-30000, -29000, 30000, 29950, width, white}, {-30000, 60, 30000, 61, width, white},
-            {80, -30000, 81, 30000, width, white},        {30000, -30000, -30000, 30000, width, white},
+    return {{-30000, -29000, 30000, 29950, width, white},  {-30000, 60, 30000, 61, width, white},
+            {80, -30000, 81, 30000, width, white},         {30000, -30000, -30000, 30000, width, white},
             {-30000, -30000, -29000, 30000, width, white}, {12345, 5, 16000, 7, width, white},
-            {-32768, 32767, 32767, -32768, width, white}, {29999, 119, -29999, 0, width, white}};
+            {-32768, 32767, 32767, -32768, width, white},  {29999, 119, -29999, 0, width, white}};
 }
 
 std::vector<Segment> random_segments(int count, int reach, int width, unsigned seed) {

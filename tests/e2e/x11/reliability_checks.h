@@ -39,9 +39,11 @@ inline ::testing::AssertionResult starts_animating(XSession& session, SaverProce
     if (wait_until([&] { return !saver.running() || saver_animates(session, saver); }, timeout) && saver.running())
         return ::testing::AssertionSuccess();
     if (!saver.running())
-        return ::testing::AssertionFailure() << "the saver ended (" << saver.wait_for_exit(std::chrono::milliseconds(0))->describe()
-                                             << "): " << saver.standard_error();
-    return ::testing::AssertionFailure() << "not animating: " << session.viewable_windows_named(saver_window_name).size()
+        return ::testing::AssertionFailure()
+               << "the saver ended (" << saver.wait_for_exit(std::chrono::milliseconds(0))->describe()
+               << "): " << saver.standard_error();
+    return ::testing::AssertionFailure() << "not animating: "
+                                         << session.viewable_windows_named(saver_window_name).size()
                                          << " viewable windows, cursor "
                                          << (session.cursor_is_invisible() ? "hidden" : "visible") << ", claim owner "
                                          << instance_claim_owner(session);

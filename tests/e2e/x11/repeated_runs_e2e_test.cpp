@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -57,7 +57,8 @@ class PrivateFolders {
 public:
     PrivateFolders() {
         std::string pattern = (fs::temp_directory_path() / "wireglobe-repeated-runs-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
         root_ = pattern;
         for (const auto& [variable, name] : variables) {
             const fs::path folder = root_ / name;
@@ -71,8 +72,10 @@ public:
     }
     ~PrivateFolders() {
         for (const auto& [variable, value] : saved_) {
-            if (value) setenv(variable, value->c_str(), 1);
-            else unsetenv(variable);
+            if (value)
+                setenv(variable, value->c_str(), 1);
+            else
+                unsetenv(variable);
         }
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -85,8 +88,8 @@ public:
         std::vector<std::string> found;
         for (const fs::path& folder : folders_) {
             std::error_code error;
-            for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::recursive_directory_iterator();
-                 entry.increment(error))
+            for (auto entry = fs::recursive_directory_iterator(folder, error);
+                 !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
                 found.push_back(entry->path().string());
         }
         return found;
@@ -111,7 +114,8 @@ private:
 // Where any program keeps locks, sockets, pid files and shared memory, and
 // the folders the test's own environment named before it set its own.
 std::vector<fs::path> shared_folders(const PrivateFolders& own) {
-    std::vector<fs::path> folders{"/tmp", "/tmp/.X11-unix", "/dev/shm", "/var/tmp", "/run/lock", "/var/lock", "/run/user"};
+    std::vector<fs::path> folders{"/tmp",      "/tmp/.X11-unix", "/dev/shm", "/var/tmp",
+                                  "/run/lock", "/var/lock",      "/run/user"};
     for (const fs::path& folder : own.shared_values()) folders.push_back(folder);
     return folders;
 }
@@ -256,7 +260,11 @@ struct Ending {
 };
 
 const Ending endings[] = {
-    {"key", [](XSession& x, SaverProcess&, Window) { x.key_down(XK_a); x.key_up(XK_a); }},
+    {"key",
+     [](XSession& x, SaverProcess&, Window) {
+         x.key_down(XK_a);
+         x.key_up(XK_a);
+     }},
     {"click", [](XSession& x, SaverProcess&, Window) { x.click(1); }},
     {"close request", [](XSession& x, SaverProcess&, Window w) { x.send_delete_window(w); }},
     {"SIGTERM", [](XSession&, SaverProcess& s, Window) { s.send_signal(SIGTERM); }},
@@ -293,7 +301,8 @@ TEST(RepeatedRuns, FiftyRunsInARowLeaveNoProcessFileClaimOrClientBehind) {
 
             // The saver's own folder holds what the test put there and nothing more.
             std::set<std::string> in_folder;
-            for (const auto& entry : fs::directory_iterator(saver.folder())) in_folder.insert(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator(saver.folder()))
+                in_folder.insert(entry.path().filename().string());
             EXPECT_EQ(in_folder, (std::set<std::string>{"data.dat", "stderr.txt", "stdout.txt"}));
         }
         EXPECT_TRUE(wait_until([&] { return instance_claim_owner(session) == None; }, settle_deadline))
@@ -304,7 +313,8 @@ TEST(RepeatedRuns, FiftyRunsInARowLeaveNoProcessFileClaimOrClientBehind) {
         const std::vector<std::string> left = other_children();
         EXPECT_TRUE(left.empty()) << "a process stayed behind: " << left.front();
         const std::vector<std::string> in_own_folders = own.contents();
-        EXPECT_TRUE(in_own_folders.empty()) << "left in the saver's TMPDIR, HOME or XDG_RUNTIME_DIR: " << in_own_folders.front();
+        EXPECT_TRUE(in_own_folders.empty())
+            << "left in the saver's TMPDIR, HOME or XDG_RUNTIME_DIR: " << in_own_folders.front();
         const std::vector<std::string> in_shared = added_by_the_saver(shared_before, entries_in(shared), saver_pid);
         EXPECT_TRUE(in_shared.empty()) << "appeared in a shared folder during the run: " << in_shared.front();
         if (::testing::Test::HasFailure()) break;  // one run's faults say it all
@@ -331,7 +341,7 @@ TEST(RepeatedRuns, OnlyNamesTheSaverCouldHaveMadeCount) {
         {"/tmp/wireglobe-xvfb-Zz9yY8", false},      // an XSession's log folder
         {"/tmp/wireglobe-deb-test.q1w2e3", false},  // the package test's
         {"/tmp/wireglobe-data-test-4242", false},
-        {"/tmp/cc313370.o", false},                 // a compiler's, with the id inside a longer number
+        {"/tmp/cc313370.o", false},  // a compiler's, with the id inside a longer number
         {"/tmp/.X12-lock", false},
         {"/run/user/0/bus", false},
     };

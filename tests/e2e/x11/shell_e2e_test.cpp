@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,9 +46,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-int count_lines(const std::string& text) {
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
+int count_lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -83,8 +81,8 @@ protected:
         }
         if (!ready) {
             return ::testing::AssertionFailure()
-                   << "after " << start_deadline.count() << " s: "
-                   << session_->viewable_windows_named(window_name).size() << " viewable " << window_name
+                   << "after " << start_deadline.count()
+                   << " s: " << session_->viewable_windows_named(window_name).size() << " viewable " << window_name
                    << " windows, cursor " << (session_->cursor_is_invisible() ? "hidden" : "visible");
         }
         return ::testing::AssertionSuccess();
@@ -199,7 +197,8 @@ TEST_F(ShellTest, NoWindowManagerPlacesTheWindowAndPingsAreAnswered) {
     session_->send_ping(window, timestamp);
     auto pong = [&] {
         for (const RootMessage& message : session_->root_messages())
-            if (message.type == "WM_PROTOCOLS" && message.data[1] == timestamp && message.data[2] == static_cast<long>(window))
+            if (message.type == "WM_PROTOCOLS" && message.data[1] == timestamp &&
+                message.data[2] == static_cast<long>(window))
                 return true;
         return false;
     };
@@ -237,8 +236,8 @@ TEST_P(MisplacedByAnotherClientTest, ItCoversTheScreenAgainWithoutABorder) {
     EXPECT_TRUE(wait_until(
         [&] {
             lit = lit_area(session_->screenshot());
-            return lit.any && std::abs((lit.left + lit.right) / 2.0 - (primary.x + primary.width / 2.0)) <
-                                  primary.width * 0.05;
+            return lit.any &&
+                   std::abs((lit.left + lit.right) / 2.0 - (primary.x + primary.width / 2.0)) < primary.width * 0.05;
         },
         10s))
         << "the picture is centred at " << (lit.left + lit.right) / 2.0;
@@ -252,10 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         XMoveResizeWindow(display, window, 1280, 100, 1280, 900);
                                     }},
                       // The border would push the window 30 pixels down and right.
-                      MisplacedCase{"GivenABorder",
-                                    [](Display* display, Window window) {
-                                        XSetWindowBorderWidth(display, window, 30);
-                                    }}),
+                      MisplacedCase{"GivenABorder", [](Display* display,
+                                                       Window window) { XSetWindowBorderWidth(display, window, 30); }}),
     [](const ::testing::TestParamInfo<MisplacedCase>& param_info) { return param_info.param.name; });
 
 TEST_F(ShellTest, CursorIsHiddenWhileItAnimatesAndBackAfterwards) {
@@ -339,7 +336,7 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 // data file it could not draw is never read that far.
 struct SecondCopy {
     std::string name;
-    bool another_user;  // root's copy first, then one of "nobody"
+    bool another_user;             // root's copy first, then one of "nobody"
     bool undrawable_data = false;  // a longitude that is not a number
 };
 void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
@@ -388,7 +385,8 @@ TEST_P(ManyCopiesTest, StartedAtOnceLeaveExactlyOne) {
     for (SaverProcess* saver : started) saver->start(session_->display_name());
 
     auto running_count = [&] {
-        return static_cast<int>(std::count_if(started.begin(), started.end(), [](SaverProcess* s) { return s->running(); }));
+        return static_cast<int>(
+            std::count_if(started.begin(), started.end(), [](SaverProcess* s) { return s->running(); }));
     };
     ASSERT_TRUE(wait_until([&] { return running_count() <= 1; }, 30s)) << running_count() << " copies still run";
     ASSERT_EQ(running_count(), 1);
@@ -416,7 +414,8 @@ class AuthorisingServer {
 public:
     AuthorisingServer() : folder_(make_temporary_folder("wireglobe-auth-")) {
         const std::string server_file = (folder_ / "server").string();
-        if (std::system(("xauth -q -f '" + server_file + "' add :0 MIT-MAGIC-COOKIE-1 " + key + " 2>/dev/null").c_str()) != 0)
+        if (std::system(
+                ("xauth -q -f '" + server_file + "' add :0 MIT-MAGIC-COOKIE-1 " + key + " 2>/dev/null").c_str()) != 0)
             throw std::runtime_error("xauth cannot write " + server_file);
         server_ = std::make_unique<XvfbServer>(
             std::vector<std::string>{"-auth", server_file, "-screen", "0", "640x480x24"}, folder_ / "xvfb.log");
@@ -433,8 +432,9 @@ public:
     // A client's authority file with this key for the display.
     std::string authority_with(const std::string& client_key) const {
         const std::string file = (folder_ / ("client-" + client_key.substr(0, 4))).string();
-        if (std::system(("xauth -q -f '" + file + "' add " + display() + " MIT-MAGIC-COOKIE-1 " + client_key +
-                         " 2>/dev/null").c_str()) != 0)
+        if (std::system(
+                ("xauth -q -f '" + file + "' add " + display() + " MIT-MAGIC-COOKIE-1 " + client_key + " 2>/dev/null")
+                    .c_str()) != 0)
             throw std::runtime_error("xauth cannot write " + file);
         return file;
     }
@@ -479,7 +479,7 @@ private:
 // escaped, so that no byte of theirs can act on the terminal.
 struct Unreachable {
     std::string name;
-    std::string message;  // a part of the one line
+    std::string message;                // a part of the one line
     std::string display_suffix = "";    // bytes after the display's own name
     std::string authority_suffix = "";  // bytes after the XAUTHORITY file's name
     rlim_t open_files_limit = 0;
@@ -504,11 +504,11 @@ TEST_P(UnreachableDisplayTest, IsOneLineNamingTheDisplayAndTheCause) {
     } else if (GetParam().name.rfind("NoServer", 0) != 0) {
         authorising.emplace();
         display = authorising->display();
-        const std::string key = GetParam().name == "WrongKey" ? "ffffffffffffffffffffffffffffffff"
-                                                              : AuthorisingServer::key;
-        launch.environment.push_back("XAUTHORITY=" + (GetParam().name.rfind("NoKey", 0) == 0
-                                                          ? authorising->missing_authority()
-                                                          : authorising->authority_with(key)) +
+        const std::string key =
+            GetParam().name == "WrongKey" ? "ffffffffffffffffffffffffffffffff" : AuthorisingServer::key;
+        launch.environment.push_back("XAUTHORITY=" +
+                                     (GetParam().name.rfind("NoKey", 0) == 0 ? authorising->missing_authority()
+                                                                             : authorising->authority_with(key)) +
                                      GetParam().authority_suffix);
     }
     display += GetParam().display_suffix;
@@ -544,10 +544,10 @@ INSTANTIATE_TEST_SUITE_P(
         Unreachable{"NoKeyInAFileNamedWithControlBytes", "\\x1b[2J\\x7f\") holds this display's current key", "",
                     "\x1b[2J\x7f"},
         // Too few descriptors left for the connection's socket, or for its key file and the server's words.
-        Unreachable{"FiveFilesAllowed",
-                    "may open no more files (Too many open files): its limit (`ulimit -n`) is 5", "", "", 5},
-        Unreachable{"FourFilesAllowed",
-                    "may open no more files (Too many open files): its limit (`ulimit -n`) is 4", "", "", 4}),
+        Unreachable{"FiveFilesAllowed", "may open no more files (Too many open files): its limit (`ulimit -n`) is 5",
+                    "", "", 5},
+        Unreachable{"FourFilesAllowed", "may open no more files (Too many open files): its limit (`ulimit -n`) is 4",
+                    "", "", 4}),
     [](const ::testing::TestParamInfo<Unreachable>& param_info) { return param_info.param.name; });
 
 // The key a server takes is found: the control for the two rows above.
@@ -618,11 +618,10 @@ TEST_P(LossTest, EndsWithStatusOneAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, LossTest,
-    ::testing::Values(LossCase{"ServerGoesAway", [](XSession& x, Window) { x.kill_server(); },
-                               "lost the connection to the X server"},
-                      LossCase{"WindowDestroyedByAnotherClient",
-                               [](XSession& x, Window window) { x.destroy_window(window); },
-                               "the window was destroyed"}),
+    ::testing::Values(
+        LossCase{"ServerGoesAway", [](XSession& x, Window) { x.kill_server(); }, "lost the connection to the X server"},
+        LossCase{"WindowDestroyedByAnotherClient", [](XSession& x, Window window) { x.destroy_window(window); },
+                 "the window was destroyed"}),
     [](const ::testing::TestParamInfo<LossCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

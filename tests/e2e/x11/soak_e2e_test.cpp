@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_resources.h"
 #include "tests/e2e/x11/x_session.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -70,20 +70,19 @@ TEST_P(StackingTest, ItRaisesItselfAboveTheWindowAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Covers, StackingTest,
-    ::testing::Values(Cover{"Raised", [](Display* d, Window other, Window) { XRaiseWindow(d, other); }},
-                      Cover{"RestackedDirectlyAbove",
-                            [](Display* d, Window other, Window saver) {
-                                XWindowChanges changes{};
-                                changes.sibling = saver;
-                                changes.stack_mode = Above;
-                                XConfigureWindow(d, other, CWSibling | CWStackMode, &changes);
-                            }},
-                      Cover{"CirculatedUp",
-                            [](Display* d, Window, Window) { XCirculateSubwindowsUp(d, DefaultRootWindow(d)); }},
-                      Cover{"RaisedUnderACompositor", [](Display* d, Window other, Window) { XRaiseWindow(d, other); },
-                            true},
-                      Cover{"CirculatedUpUnderACompositor",
-                            [](Display* d, Window, Window) { XCirculateSubwindowsUp(d, DefaultRootWindow(d)); }, true}),
+    ::testing::Values(
+        Cover{"Raised", [](Display* d, Window other, Window) { XRaiseWindow(d, other); }},
+        Cover{"RestackedDirectlyAbove",
+              [](Display* d, Window other, Window saver) {
+                  XWindowChanges changes{};
+                  changes.sibling = saver;
+                  changes.stack_mode = Above;
+                  XConfigureWindow(d, other, CWSibling | CWStackMode, &changes);
+              }},
+        Cover{"CirculatedUp", [](Display* d, Window, Window) { XCirculateSubwindowsUp(d, DefaultRootWindow(d)); }},
+        Cover{"RaisedUnderACompositor", [](Display* d, Window other, Window) { XRaiseWindow(d, other); }, true},
+        Cover{"CirculatedUpUnderACompositor",
+              [](Display* d, Window, Window) { XCirculateSubwindowsUp(d, DefaultRootWindow(d)); }, true}),
     [](const ::testing::TestParamInfo<Cover>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/common/saver_process.h"
+#include "tests/e2e/x11/reliability_checks.h"
 #include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
@@ -49,13 +49,12 @@ struct Desktop {
 
 void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
 
-const ConfigFile i3_config{"i3.conf",
-                           "# i3 config file (v4)\n"
-                           "font fixed\n"
-                           "bar {\n"
-                           "  position top\n"
-                           "  status_command sh -c 'while :; do echo status; sleep 60; done'\n"
-                           "}\n"};
+const ConfigFile i3_config{"i3.conf", "# i3 config file (v4)\n"
+                                      "font fixed\n"
+                                      "bar {\n"
+                                      "  position top\n"
+                                      "  status_command sh -c 'while :; do echo status; sleep 60; done'\n"
+                                      "}\n"};
 
 struct Rect {
     int x = 0;
@@ -118,7 +117,8 @@ TEST_P(WindowManagerTest, OnTopUndecoratedCoveringTheScreenAndEndedByAKeyWithThe
     std::optional<Rect> panel;
     if (desktop.has_panel && !wait_until([&] { return (panel = panel_place()).has_value(); }, start_deadline))
         GTEST_SKIP() << "the panel of " << desktop.name << " did not show: "
-                     << (desktop.panel.empty() ? session_.program_log("window-manager") : session_.program_log("panel"));
+                     << (desktop.panel.empty() ? session_.program_log("window-manager")
+                                               : session_.program_log("panel"));
 
     const Window above = session_.open_window("AlwaysOnTop", 1500, 120, 320, 240, true);
     std::optional<WindowState> above_state;
@@ -205,17 +205,14 @@ TEST_P(WindowManagerTest, OnTopUndecoratedCoveringTheScreenAndEndedByAKeyWithThe
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, WindowManagerTest,
-    ::testing::Values(Desktop{"OpenboxWithTint2", {"openbox", "--sm-disable"}, {"tint2"}, true, {}},
-                      // xfwm4 keeps its settings in xfconfd, which it reaches over a session bus.
-                      Desktop{"Xfwm4WithTint2",
-                              {"dbus-run-session", "--", "xfwm4", "--compositor=off"},
-                              {"tint2"},
-                              true,
-                              {}},
-                      Desktop{"I3WithI3bar", {"i3", "-c", "{home}/i3.conf"}, {}, true, {i3_config}},
-                      Desktop{"FluxboxWithItsToolbar", {"fluxbox"}, {}, true, {}},
-                      // twm frames every window with a title bar, and has no panel.
-                      Desktop{"Twm", {"twm"}, {}, false, {}}),
+    ::testing::Values(
+        Desktop{"OpenboxWithTint2", {"openbox", "--sm-disable"}, {"tint2"}, true, {}},
+        // xfwm4 keeps its settings in xfconfd, which it reaches over a session bus.
+        Desktop{"Xfwm4WithTint2", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}, {"tint2"}, true, {}},
+        Desktop{"I3WithI3bar", {"i3", "-c", "{home}/i3.conf"}, {}, true, {i3_config}},
+        Desktop{"FluxboxWithItsToolbar", {"fluxbox"}, {}, true, {}},
+        // twm frames every window with a title bar, and has no panel.
+        Desktop{"Twm", {"twm"}, {}, false, {}}),
     [](const ::testing::TestParamInfo<Desktop>& param_info) { return param_info.param.name; });
 
 }  // namespace

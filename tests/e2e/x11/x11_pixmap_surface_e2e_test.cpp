@@ -13,9 +13,9 @@
 
 #include "platform/x11/pixmap_surface.h"
 // After gtest, whose own None the X headers would hide.
-#include <X11/Xutil.h>
 #include "tests/e2e/common/waiting.h"
 #include "tests/e2e/x11/x_session.h"
+#include <X11/Xutil.h>
 
 namespace wireglobe::e2e {
 namespace {
@@ -84,8 +84,8 @@ protected:
     void map_window() {
         XMapRaised(display_, window_);
         XEvent event;
-        ASSERT_TRUE(wait_until([&] { return XCheckTypedWindowEvent(display_, window_, MapNotify, &event) == True; },
-                               10s))
+        ASSERT_TRUE(
+            wait_until([&] { return XCheckTypedWindowEvent(display_, window_, MapNotify, &event) == True; }, 10s))
             << "the test's window was never mapped";
     }
 
@@ -134,15 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     Mappings, PixmapSurfaceMappingTest,
     ::testing::Values(
         // 96 dpi from the corner: 150 twips are 10 pixels.
-        MappingCase{"At96DpiFromTheCorner",
-                    {15.0, 0, 0},
-                    0,
-                    0,
-                    0,
-                    150,
-                    {{0, 0}, {0, 5}, {0, 10}},
-                    {{0, 11}, {1, 0}},
-                    11},
+        MappingCase{
+            "At96DpiFromTheCorner", {15.0, 0, 0}, 0, 0, 0, 150, {{0, 0}, {0, 5}, {0, 10}}, {{0, 11}, {1, 0}}, 11},
         // 192 dpi, the picture's corner at 100, 50 of the pixmap.
         MappingCase{"At192DpiFromAnOrigin",
                     {7.5, 100, 50},

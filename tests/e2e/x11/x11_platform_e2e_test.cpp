@@ -25,8 +25,8 @@
 #include "platform/x11/instance_claim.h"
 #include "platform/x11/saver_window.h"
 // After gtest, whose own None the X headers would hide.
-#include <X11/Xutil.h>
 #include "tests/e2e/x11/x_session.h"
+#include <X11/Xutil.h>
 
 namespace wireglobe::e2e {
 namespace {
@@ -154,42 +154,108 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, LineTest,
     ::testing::Values(
         // X's own thin line: both end pixels lit.
-        LineCase{"InRangeGoesToXAsGiven", 10 * twips, 10 * twips, 20 * twips, 10 * twips, 1,
-                 {{10, 10}, {15, 10}, {20, 10}}, {{9, 10}, {21, 10}, {15, 9}, {15, 11}}},
-        LineCase{"RoundsDownBelowHalfAPixel", 14.47f * twips, 40 * twips, 14.47f * twips, 50 * twips, 1,
-                 {{14, 45}}, {{15, 45}}},
-        LineCase{"RoundsUpFromHalfAPixel", 14.5f * twips, 40 * twips, 14.5f * twips, 50 * twips, 1, {{15, 45}},
-                 {{14, 45}}},
+        LineCase{"InRangeGoesToXAsGiven",
+                 10 * twips,
+                 10 * twips,
+                 20 * twips,
+                 10 * twips,
+                 1,
+                 {{10, 10}, {15, 10}, {20, 10}},
+                 {{9, 10}, {21, 10}, {15, 9}, {15, 11}}},
+        LineCase{"RoundsDownBelowHalfAPixel",
+                 14.47f * twips,
+                 40 * twips,
+                 14.47f * twips,
+                 50 * twips,
+                 1,
+                 {{14, 45}},
+                 {{15, 45}}},
+        LineCase{
+            "RoundsUpFromHalfAPixel", 14.5f * twips, 40 * twips, 14.5f * twips, 50 * twips, 1, {{15, 45}}, {{14, 45}}},
         // Just left of the screen: -0.2 rounds down to -1, off the screen; -0.5 up to column 0.
         LineCase{"RoundsDownBelowZero", -0.7f * twips, 40 * twips, -0.7f * twips, 50 * twips, 1, {}, {{0, 45}}},
-        LineCase{"RoundsUpFromHalfBelowZero", -0.5f * twips, 40 * twips, -0.5f * twips, 50 * twips, 1, {{0, 45}},
-                 {{1, 45}}},
-        LineCase{"WidthOneIsOneRow", 10 * twips, 20 * twips, 40 * twips, 20 * twips, 1, {{20, 20}},
-                 {{20, 19}, {20, 21}}},
-        LineCase{"WidthThreeIsThreeRows", 10 * twips, 20 * twips, 40 * twips, 20 * twips, 3,
-                 {{20, 19}, {20, 20}, {20, 21}}, {{20, 18}, {20, 22}}},
-        LineCase{"HugeEndsKeepTheLine", -1e30f, 300 * twips, 1e30f, 300 * twips, 1,
-                 {{0, 300}, {960, 300}, {1919, 300}}, {{960, 299}, {960, 301}}},
-        LineCase{"InfiniteEndsKeepTheLine", -infinity, 300 * twips, infinity, 300 * twips, 1,
-                 {{0, 300}, {960, 300}, {1919, 300}}, {{960, 299}, {960, 301}}},
-        LineCase{"InfiniteEndKeepsTheDirection", 0, 0, infinity, infinity, 1, {{500, 500}, {1000, 1000}},
+        LineCase{
+            "RoundsUpFromHalfBelowZero", -0.5f * twips, 40 * twips, -0.5f * twips, 50 * twips, 1, {{0, 45}}, {{1, 45}}},
+        LineCase{
+            "WidthOneIsOneRow", 10 * twips, 20 * twips, 40 * twips, 20 * twips, 1, {{20, 20}}, {{20, 19}, {20, 21}}},
+        LineCase{"WidthThreeIsThreeRows",
+                 10 * twips,
+                 20 * twips,
+                 40 * twips,
+                 20 * twips,
+                 3,
+                 {{20, 19}, {20, 20}, {20, 21}},
+                 {{20, 18}, {20, 22}}},
+        LineCase{"HugeEndsKeepTheLine",
+                 -1e30f,
+                 300 * twips,
+                 1e30f,
+                 300 * twips,
+                 1,
+                 {{0, 300}, {960, 300}, {1919, 300}},
+                 {{960, 299}, {960, 301}}},
+        LineCase{"InfiniteEndsKeepTheLine",
+                 -infinity,
+                 300 * twips,
+                 infinity,
+                 300 * twips,
+                 1,
+                 {{0, 300}, {960, 300}, {1919, 300}},
+                 {{960, 299}, {960, 301}}},
+        LineCase{"InfiniteEndKeepsTheDirection",
+                 0,
+                 0,
+                 infinity,
+                 infinity,
+                 1,
+                 {{500, 500}, {1000, 1000}},
                  {{500, 501}, {1000, 999}}},
         // 65636 pixels would wrap to 100 in 16 bits.
-        LineCase{"FarLineDoesNotWrapOntoTheScreen", 65636 * twips, 0, 65636 * twips, 1000 * twips, 1, {},
+        LineCase{"FarLineDoesNotWrapOntoTheScreen",
+                 65636 * twips,
+                 0,
+                 65636 * twips,
+                 1000 * twips,
+                 1,
+                 {},
                  {{100, 0}, {100, 500}, {100, 999}}},
         // An end 40000 pixels down-right would wrap to up-left.
-        LineCase{"FarEndKeepsTheDirection", 960 * twips, 540 * twips, 40960 * twips, 40540 * twips, 1,
-                 {{960, 540}, {1000, 580}}, {{900, 480}}},
+        LineCase{"FarEndKeepsTheDirection",
+                 960 * twips,
+                 540 * twips,
+                 40960 * twips,
+                 40540 * twips,
+                 1,
+                 {{960, 540}, {1000, 580}},
+                 {{900, 480}}},
         // The line y = x + 100 from a far-away end: the near end fixes where it crosses the screen.
-        LineCase{"FarEndKeepsThePosition", -1.5e21f, -1.5e21f, 500 * twips, 600 * twips, 1,
-                 {{100, 200}, {400, 500}}, {{100, 199}, {100, 201}}},
+        LineCase{"FarEndKeepsThePosition",
+                 -1.5e21f,
+                 -1.5e21f,
+                 500 * twips,
+                 600 * twips,
+                 1,
+                 {{100, 200}, {400, 500}},
+                 {{100, 199}, {100, 201}}},
         // The same rounding on a line cut at the coordinate limit: the end at
         // -0.7 goes to column -1, so the line y = x + 40.7 runs through
         // (0, 41) and (10, 51); rounded towards 0 it would start at (0, 40)
         // and fall a row behind.
-        LineCase{"ClippedLineRoundsDownBelowZero", -0.7f * twips, 40 * twips, 39999.3f * twips, 40040 * twips, 1,
-                 {{0, 41}, {10, 51}}, {{0, 40}, {10, 50}}},
-        LineCase{"NotANumberEndDrawsNothing", not_a_number, 300 * twips, 300 * twips, 300 * twips, 1, {},
+        LineCase{"ClippedLineRoundsDownBelowZero",
+                 -0.7f * twips,
+                 40 * twips,
+                 39999.3f * twips,
+                 40040 * twips,
+                 1,
+                 {{0, 41}, {10, 51}},
+                 {{0, 40}, {10, 50}}},
+        LineCase{"NotANumberEndDrawsNothing",
+                 not_a_number,
+                 300 * twips,
+                 300 * twips,
+                 300 * twips,
+                 1,
+                 {},
                  {{0, 300}, {150, 300}, {300, 300}}}),
     [](const ::testing::TestParamInfo<LineCase>& param_info) { return param_info.param.name; });
 
@@ -201,8 +267,8 @@ struct ScreenCase {
     std::string resources;
     float width_twips;
     float height_twips;
-    Pixel pointer;                 // where the pointer goes, on the X screen
-    float pointer_x, pointer_y;    // what the saver must be told, twips
+    Pixel pointer;               // where the pointer goes, on the X screen
+    float pointer_x, pointer_y;  // what the saver must be told, twips
 };
 
 void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
@@ -237,15 +303,21 @@ TEST_P(ScreenTest, SizeAndPointerAreTwipsOfThePrimaryMonitor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, ScreenTest,
-    ::testing::Values(ScreenCase{"ScreenAt96Dpi", single_full_hd_screen(), "", 28800, 16200, {100, 50}, 1500, 750},
-                      ScreenCase{"ScreenAt120Dpi", at_dpi(120), "", 23040, 12960, {100, 50}, 1200, 600},
-                      // The desktop's setting wins over the screen's own.
-                      ScreenCase{"XftDpiSetting", single_full_hd_screen(), "Xft.dpi:\t144\n", 19200, 10800,
-                                 {100, 50}, 1000, 500},
-                      ScreenCase{"PrimaryMonitorOnTheRight", two_monitors_primary_on_the_right(), "", 19200, 15360,
-                                 {1380, 50}, 1500, 750},
-                      ScreenCase{"PointerLeftOfThePrimaryMonitor", two_monitors_primary_on_the_right(), "", 19200,
-                                 15360, {100, 50}, -17700, 750}),
+    ::testing::Values(
+        ScreenCase{"ScreenAt96Dpi", single_full_hd_screen(), "", 28800, 16200, {100, 50}, 1500, 750},
+        ScreenCase{"ScreenAt120Dpi", at_dpi(120), "", 23040, 12960, {100, 50}, 1200, 600},
+        // The desktop's setting wins over the screen's own.
+        ScreenCase{"XftDpiSetting", single_full_hd_screen(), "Xft.dpi:\t144\n", 19200, 10800, {100, 50}, 1000, 500},
+        ScreenCase{
+            "PrimaryMonitorOnTheRight", two_monitors_primary_on_the_right(), "", 19200, 15360, {1380, 50}, 1500, 750},
+        ScreenCase{"PointerLeftOfThePrimaryMonitor",
+                   two_monitors_primary_on_the_right(),
+                   "",
+                   19200,
+                   15360,
+                   {100, 50},
+                   -17700,
+                   750}),
     [](const ::testing::TestParamInfo<ScreenCase>& param_info) { return param_info.param.name; });
 
 // --- colours, text, showing ---
@@ -333,62 +405,65 @@ Pixel top_of_short_line(int i) { return {100 + i % 1600, 200 + (i / 1600) * 2}; 
 
 INSTANTIATE_TEST_SUITE_P(
     Order, OrderTest,
-    ::testing::Values(
-        OrderCase{"ColourChangesBetweenLines",
-                  [](DrawingSurface& s) {
-                      s.set_foreground_colour(grey);
-                      line(s, 0, 100, 200, 100);
-                      s.set_foreground_colour(white);
-                      line(s, 100, 0, 100, 200);
-                      s.set_foreground_colour(grey);
-                      line(s, 150, 0, 150, 200);
-                  },
-                  {{{50, 100}, grey8}, {{100, 100}, white8}, {{100, 50}, white8}, {{150, 100}, grey8}}},
-        OrderCase{"WidthChangesBetweenLines",
-                  [](DrawingSurface& s) {
-                      s.set_foreground_colour(grey);
-                      line(s, 0, 300, 200, 300);
-                      s.set_line_width(9);
-                      line(s, 0, 400, 200, 400);
-                      s.set_line_width(1);
-                      line(s, 0, 500, 200, 500);
-                  },
-                  {{{50, 300}, grey8}, {{50, 297}, black8}, {{50, 397}, grey8}, {{50, 403}, grey8},
-                   {{50, 500}, grey8}, {{50, 497}, black8}}},
-        OrderCase{"ClearComesAfterTheLinesBeforeIt",
-                  [](DrawingSurface& s) {
-                      s.set_foreground_colour(white);
-                      line(s, 0, 600, 200, 600);
-                      s.clear();
-                      s.set_foreground_colour(white);
-                      line(s, 0, 700, 200, 700);
-                  },
-                  {{{50, 600}, black8}, {{50, 700}, white8}}},
-        OrderCase{"NewBackgroundComesAfterTheLinesBeforeIt",
-                  [](DrawingSurface& s) {
-                      s.set_foreground_colour(white);
-                      line(s, 0, 600, 200, 600);
-                      s.set_background_colour(navy);
-                      line(s, 0, 700, 200, 700);
-                  },
-                  {{{50, 600}, navy8}, {{50, 700}, white8}, {{500, 500}, navy8}}},
-        OrderCase{"EveryLineOfALongRunArrives",
-                  [](DrawingSurface& s) {
-                      s.set_foreground_colour(white);
-                      for (int i = 0; i < many_lines; ++i) {
-                          const Pixel top = top_of_short_line(i);
-                          line(s, top.x, top.y, top.x, top.y + 1);
-                      }
-                  },
-                  [] {
-                      std::vector<std::pair<Pixel, Rgb8>> lit;
-                      for (int i = 0; i < many_lines; ++i) {
-                          const Pixel top = top_of_short_line(i);
-                          lit.push_back({top, white8});
-                          lit.push_back({{top.x, top.y + 1}, white8});
-                      }
-                      return lit;
-                  }()}),
+    ::testing::Values(OrderCase{"ColourChangesBetweenLines",
+                                [](DrawingSurface& s) {
+                                    s.set_foreground_colour(grey);
+                                    line(s, 0, 100, 200, 100);
+                                    s.set_foreground_colour(white);
+                                    line(s, 100, 0, 100, 200);
+                                    s.set_foreground_colour(grey);
+                                    line(s, 150, 0, 150, 200);
+                                },
+                                {{{50, 100}, grey8}, {{100, 100}, white8}, {{100, 50}, white8}, {{150, 100}, grey8}}},
+                      OrderCase{"WidthChangesBetweenLines",
+                                [](DrawingSurface& s) {
+                                    s.set_foreground_colour(grey);
+                                    line(s, 0, 300, 200, 300);
+                                    s.set_line_width(9);
+                                    line(s, 0, 400, 200, 400);
+                                    s.set_line_width(1);
+                                    line(s, 0, 500, 200, 500);
+                                },
+                                {{{50, 300}, grey8},
+                                 {{50, 297}, black8},
+                                 {{50, 397}, grey8},
+                                 {{50, 403}, grey8},
+                                 {{50, 500}, grey8},
+                                 {{50, 497}, black8}}},
+                      OrderCase{"ClearComesAfterTheLinesBeforeIt",
+                                [](DrawingSurface& s) {
+                                    s.set_foreground_colour(white);
+                                    line(s, 0, 600, 200, 600);
+                                    s.clear();
+                                    s.set_foreground_colour(white);
+                                    line(s, 0, 700, 200, 700);
+                                },
+                                {{{50, 600}, black8}, {{50, 700}, white8}}},
+                      OrderCase{"NewBackgroundComesAfterTheLinesBeforeIt",
+                                [](DrawingSurface& s) {
+                                    s.set_foreground_colour(white);
+                                    line(s, 0, 600, 200, 600);
+                                    s.set_background_colour(navy);
+                                    line(s, 0, 700, 200, 700);
+                                },
+                                {{{50, 600}, navy8}, {{50, 700}, white8}, {{500, 500}, navy8}}},
+                      OrderCase{"EveryLineOfALongRunArrives",
+                                [](DrawingSurface& s) {
+                                    s.set_foreground_colour(white);
+                                    for (int i = 0; i < many_lines; ++i) {
+                                        const Pixel top = top_of_short_line(i);
+                                        line(s, top.x, top.y, top.x, top.y + 1);
+                                    }
+                                },
+                                [] {
+                                    std::vector<std::pair<Pixel, Rgb8>> lit;
+                                    for (int i = 0; i < many_lines; ++i) {
+                                        const Pixel top = top_of_short_line(i);
+                                        lit.push_back({top, white8});
+                                        lit.push_back({{top.x, top.y + 1}, white8});
+                                    }
+                                    return lit;
+                                }()}),
     [](const ::testing::TestParamInfo<OrderCase>& param_info) { return param_info.param.name; });
 
 TEST_F(X11PlatformTest, TextComesAfterTheLinesBeforeIt) {
@@ -506,9 +581,7 @@ TEST_P(RoundingTest, LinesLandOnTheirRoundedEnds) {
     std::uniform_real_distribution<float> down(static_cast<float>(-rounding.origin.y) - 40.0f,
                                                static_cast<float>(height - rounding.origin.y) + 40.0f);
     std::uniform_real_distribution<float> step(-12.0f, 12.0f);
-    auto half_pixel_or_as_is = [](float pixels, bool on_half) {
-        return on_half ? std::floor(pixels) + 0.5f : pixels;
-    };
+    auto half_pixel_or_as_is = [](float pixels, bool on_half) { return on_half ? std::floor(pixels) + 0.5f : pixels; };
     auto pixel_of_end = [](float twips_value, int origin) {
         return static_cast<short>(std::floor(static_cast<double>(twips_value) / twips + origin + 0.5));
     };
@@ -546,7 +619,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StyledLine {
     Rgb colour;
     int width;
-    float x1, y1, x2, y2;  // pixels
+    float x1, y1, x2, y2;       // pixels
     bool clear_before = false;  // the surface is cleared before this line
 };
 
@@ -567,7 +640,7 @@ TEST_F(X11PlatformTest, LinesLeftOutOfABatchWouldNotHaveChangedAPixel) {
         {grey, 1, 310.2f, 120.3f, 309.8f, 119.9f},  // rounds to a dot on that end
         {white, 1, 310, 120, 310, 120},
         {grey, 1, 110, 140, 120, 140},
-        {grey, 3, 120, 140, 120, 140},              // a wide dot is drawn as X draws it
+        {grey, 3, 120, 140, 120, 140},  // a wide dot is drawn as X draws it
         {grey, 1, 120, 140, 120, 140},
         // Dots beside the end before them.
         {white, 1, 390, 160, 400, 160},
@@ -617,8 +690,8 @@ TEST_F(X11PlatformTest, LinesLeftOutOfABatchWouldNotHaveChangedAPixel) {
         if (std::isnan(line.x1)) continue;
         XSetForeground(display, reference.gc(),
                        static_cast<unsigned long>(line.colour.red << 16 | line.colour.green << 8 | line.colour.blue));
-        XSetLineAttributes(display, reference.gc(), line.width == 1 ? 0 : static_cast<unsigned>(line.width),
-                           LineSolid, CapButt, JoinMiter);
+        XSetLineAttributes(display, reference.gc(), line.width == 1 ? 0 : static_cast<unsigned>(line.width), LineSolid,
+                           CapButt, JoinMiter);
         XDrawLine(display, reference.pixmap(), reference.gc(), pixel(line.x1), pixel(line.y1), pixel(line.x2),
                   pixel(line.y2));
     }
@@ -689,18 +762,16 @@ TEST_P(RepaintTest, WindowShowsTheSurfaceAndTheSurfaceOnlyTheLastPicture) {
             continue;
         case RepaintStep::Kind::cover_and_uncover: {
             // The server fills the uncovered part with the window's own background.
-            const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), step.corner.x,
-                                                     step.corner.y, static_cast<unsigned>(step.size.x),
-                                                     static_cast<unsigned>(step.size.y), 0, 0,
-                                                     WhitePixel(display, DefaultScreen(display)));
+            const Window cover = XCreateSimpleWindow(
+                display, DefaultRootWindow(display), step.corner.x, step.corner.y, static_cast<unsigned>(step.size.x),
+                static_cast<unsigned>(step.size.y), 0, 0, WhitePixel(display, DefaultScreen(display)));
             XMapRaised(display, cover);
             XSync(display, False);
             XDestroyWindow(display, cover);
             XSync(display, False);
             break;
         }
-        case RepaintStep::Kind::repaint:
-            break;
+        case RepaintStep::Kind::repaint: break;
         }
 
         platform_->sync();
@@ -768,8 +839,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {drawn(star(400, 400, 200)), repainted(), new_background(navy), drawn(star(1400, 600, 100)),
                      repainted(), new_background({0, 0, 0}), repainted()}},
         RepaintCase{"CoveredAndUncovered",
-                    {drawn(star(960, 540, 300)), repainted(), covered_and_uncovered({700, 300}, {500, 500}),
-                     cleared(), drawn(star(300, 300, 100)), repainted()}}),
+                    {drawn(star(960, 540, 300)), repainted(), covered_and_uncovered({700, 300}, {500, 500}), cleared(),
+                     drawn(star(300, 300, 100)), repainted()}}),
     [](const ::testing::TestParamInfo<RepaintCase>& param_info) { return param_info.param.name; });
 
 // --- waiting and the one-copy claim ---
@@ -852,7 +923,7 @@ void wait_without_file_descriptors() {
 TEST_F(X11PlatformTest, AWaitThatCannotPollEndsWithOneLine) {
     start();
     EXPECT_EXIT(wait_without_file_descriptors(), ::testing::ExitedWithCode(1),
-        "^wireglobe: cannot wait on the connection to the X server :[0-9]+ \\(Invalid argument\\)\n$");
+                "^wireglobe: cannot wait on the connection to the X server :[0-9]+ \\(Invalid argument\\)\n$");
 }
 
 // Two copies claim the display, the second in the middle of the first's

@@ -41,9 +41,9 @@ struct Connection {
     std::string from_server;
     bool client_setup_seen = false;
     bool server_setup_seen = false;
-    std::uint16_t sequence = 0;  // of the last request passed on, as the server counts
+    std::uint16_t sequence = 0;               // of the last request passed on, as the server counts
     std::map<std::uint16_t, Answer> answers;  // replies to rewrite, by sequence number
-    bool stalled = false;  // the server's bytes are held back
+    bool stalled = false;                     // the server's bytes are held back
     ~Connection() {
         if (client >= 0) close(client);
         if (server >= 0) close(server);
@@ -180,8 +180,7 @@ void XProxy::serve() {
                 if (major == stall_major_) c.stalled = true;
                 if (major == query_extension && total >= 8) {
                     const std::size_t name_length = u16(in, at + 4);
-                    if (8 + name_length <= total && in.compare(at + 8, name_length, "DPMS") == 0 &&
-                        name_length == 4)
+                    if (8 + name_length <= total && in.compare(at + 8, name_length, "DPMS") == 0 && name_length == 4)
                         c.answers[c.sequence] = Answer::dpms_present;
                 }
                 out.append(in, at, total);

@@ -368,8 +368,7 @@ void XSession::serve_window_manager() {
             root_messages_.push_back(message);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     XFlush(display_);
@@ -412,8 +411,8 @@ Window XSession::open_child_window(Window parent, int x, int y, int width, int h
     attributes.override_redirect = parent == DefaultRootWindow(display_) ? True : False;
     attributes.event_mask = KeyPressMask | ButtonPressMask;
     const Window window = XCreateWindow(display_, parent, x, y, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;
@@ -504,10 +503,9 @@ Window XSession::open_window(const std::string& name, int x, int y, int width, i
     attributes.background_pixel = WhitePixel(display_, screen);
     attributes.override_redirect = override_redirect ? True : False;
     attributes.event_mask = KeyPressMask | ButtonPressMask;
-    const Window window =
-        XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    const Window window = XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
     XStoreName(display_, window, name.c_str());
     XSizeHints size_hints{};
     size_hints.flags = USPosition | USSize;
@@ -522,8 +520,8 @@ Window XSession::open_window(const std::string& name, int x, int y, int width, i
     XSetWMHints(display_, window, &wm_hints);
     if (always_on_top) {
         const Atom above = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
-        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
+        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&above), 1);
     }
     XMapRaised(display_, window);
     XSync(display_, False);
@@ -574,8 +572,8 @@ bool XSession::grab_keyboard_and_pointer() {
     const Window root = DefaultRootWindow(display_);
     const bool keyboard =
         XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    const bool pointer = XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
-                                      None, CurrentTime) == GrabSuccess;
+    const bool pointer = XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                      CurrentTime) == GrabSuccess;
     XSync(display_, False);
     return keyboard && pointer;
 }

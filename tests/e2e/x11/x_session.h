@@ -42,7 +42,7 @@ struct ScreenSetup {
     std::string name = "1920x1080";  // for test names
     int width = 1920;
     int height = 1080;
-    int dots_per_inch = 96;  // Xvfb's -dpi
+    int dots_per_inch = 96;               // Xvfb's -dpi
     std::vector<MonitorLayout> monitors;  // empty: Xvfb's own single monitor
     // Room to grow: Xvfb starts at this size and is shrunk to width x height
     // before the test, so that set_screen_size() can make it larger again.
