@@ -37,7 +37,7 @@ windows_packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64 binutils
   wine wine64 nsis zip"
 test_packages="$unit_packages $windows_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
-  libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq $desktop_packages $host_packages"
+  libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq uidmap $desktop_packages $host_packages"
 
 picture_packages="$run_packages xvfb x11-apps imagemagick"
 

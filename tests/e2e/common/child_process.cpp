@@ -18,6 +18,7 @@
 
 #include "tests/e2e/common/desktop_user.h"
 #include "tests/e2e/common/files.h"
+#include "tests/e2e/common/user_namespace.h"
 #include "tests/e2e/common/waiting.h"
 
 namespace wireglobe::e2e {
@@ -47,8 +48,10 @@ std::string program_path(const ChildLaunch& launch) {
 }
 
 // Only calls that are safe in the child of a threaded process, before the exec.
-[[noreturn]] void become(const ChildLaunch& launch, const char* program, char* const* argv, char* const* envp,
-                         const char* output, const char* error, const char* folder) {
+[[noreturn]] void become(const ChildLaunch& launch, const std::optional<IdMappers>& mappers, const char* program,
+                         char* const* argv, char* const* envp, const char* output, const char* error,
+                         const char* folder) {
+    if (mappers && !enter_user_namespace(*mappers, launch.user->uid, launch.user->gid)) _exit(126);
     if (launch.user && (setgroups(0, nullptr) != 0 || setgid(launch.user->gid) != 0 || setuid(launch.user->uid) != 0))
         _exit(126);
     // Set after the change of user, which clears it.
@@ -107,11 +110,20 @@ void ChildProcess::start(const ChildLaunch& launch) {
     const std::string output = launch.output.string();
     const std::string error = launch.error.string();
     const std::string folder = launch.folder.string();
+    std::optional<IdMappers> mappers;
+    if (launch.user && geteuid() != 0) {
+        std::string missing;
+        mappers = find_id_mappers(missing);
+        if (!mappers)
+            throw std::runtime_error("cannot start " + program + " as uid " + std::to_string(launch.user->uid) + ": " +
+                                     missing);
+    }
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot start " + program + ": fork: " + std::strerror(errno));
     if (pid == 0)
-        become(launch, program.c_str(), argv.data(), envp.data(), output.c_str(), error.c_str(), folder.c_str());
+        become(launch, mappers, program.c_str(), argv.data(), envp.data(), output.c_str(), error.c_str(),
+               folder.c_str());
     if (launch.own_process_group) setpgid(pid, pid);  // either side may get there first
     pid_ = pid;
     leads_group_ = launch.own_process_group;
@@ -138,6 +150,11 @@ void ChildProcess::start(const DesktopUser& user, const std::vector<std::string>
 bool ChildProcess::reap(bool block) {
     if (status_) return true;
     if (pid_ <= 0) return false;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0 ||
+        ended.si_pid != pid_)
+        return false;
+    ended_as_uid_ = ended.si_uid;
     int raw = 0;
     rusage usage{};
     const pid_t got = wait4(pid_, &raw, block ? 0 : WNOHANG, &usage);

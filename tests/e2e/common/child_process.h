@@ -28,7 +28,8 @@ struct ExitStatus {
 inline ExitStatus exited_with(int code) { return {true, code}; }
 inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
 
-// Who a child runs as, when not as the tests' own user.
+// Who a child runs as, when not as the tests' own user: root switches to
+// it; any other user enters a user namespace that maps it (user_namespace.h).
 struct UserIds {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -84,6 +85,8 @@ public:
     // Its peak resident size in KiB once it has ended (getrusage's ru_maxrss),
     // an upper bound: the kernel counts the size of the tests up to the exec.
     long peak_resident_kib() const { return peak_resident_kib_; }
+    // The real user id it ended as, as this process sees it (waitid's si_uid).
+    uid_t ended_as_uid() const { return ended_as_uid_; }
     // SIGKILL, to its group too when it leads one.
     void kill_now();
     // SIGTERM, then SIGKILL after `grace`; a group's leftovers are killed either way.
@@ -100,6 +103,7 @@ private:
     std::optional<ExitStatus> status_;
     std::chrono::steady_clock::time_point ended_at_{};
     long peak_resident_kib_ = 0;
+    uid_t ended_as_uid_ = 0;
     std::filesystem::path output_;
     std::filesystem::path error_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -39,16 +40,21 @@ void SaverProcess::start(const std::string& display_name, const SaverLaunch& lau
 
 void SaverProcess::start_bound_by_permissions(const std::string& display_name) { spawn(display_name, true, {}); }
 
-void SaverProcess::start_as_user(const std::string& display_name, uid_t uid, gid_t gid) {
+void SaverProcess::start_as_user(const std::string& display_name, const UserIds& user) {
+    namespace fs = std::filesystem;
     // The build folder may be private to the user running the tests (a clone
-    // in a mode-0700 folder): the other user runs a copy in its own folder.
-    std::filesystem::copy_file(program_, folder_ / "wireglobe");
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-        if (lchown(entry.path().c_str(), uid, gid) != 0)
-            throw std::runtime_error("cannot give " + entry.path().string() + " to the user " + std::to_string(uid));
-    if (lchown(folder_.c_str(), uid, gid) != 0)
-        throw std::runtime_error("cannot give " + folder_.string() + " to the user " + std::to_string(uid));
-    user_ = UserIds{uid, gid};
+    // in a mode-0700 folder): the other user runs a copy in this folder. A
+    // normal user cannot give files away, nor read files the other user
+    // made: the folder stays this user's, readable by all, and the output
+    // files exist before the saver opens them, writable by the other user.
+    fs::copy_file(program_, folder_ / "wireglobe");
+    for (const char* output : {"stdout.txt", "stderr.txt"}) std::ofstream(folder_ / output).close();
+    for (const auto& entry : fs::directory_iterator(folder_))
+        fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
+    for (const char* output : {"stdout.txt", "stderr.txt"})
+        fs::permissions(folder_ / output, fs::perms::others_write, fs::perm_options::add);
+    fs::permissions(folder_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    user_ = user;
     spawn(display_name, false, {});
 }
 

@@ -50,8 +50,9 @@ public:
     // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that permission bits hold
     // for it even when the tests run as root.
     void start_bound_by_permissions(const std::string& display_name);
-    // As another user (the tests running as root), its folder given to that user.
-    void start_as_user(const std::string& display_name, uid_t uid, gid_t gid);
+    // As another user (another_user.h), in its folder, which that user may
+    // read, and writing to output files this process made.
+    void start_as_user(const std::string& display_name, const UserIds& user);
     // The saver's process, as a ChildProcess is.
     bool running() { return process_.running(); }
     pid_t pid() const { return process_.pid(); }
@@ -61,6 +62,7 @@ public:
     }
     std::chrono::steady_clock::time_point ended_at() const { return process_.ended_at(); }
     long peak_resident_kib() const { return process_.peak_resident_kib(); }
+    uid_t ended_as_uid() const { return process_.ended_as_uid(); }
     void kill_now() { process_.kill_now(); }
     std::string standard_output() const { return process_.standard_output(); }
     std::string standard_error() const { return process_.standard_error(); }

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/common/another_user.h"
 #include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/x11/x_session.h"
 #include "tests/e2e/x11/xvfb_server.h"
@@ -336,7 +336,7 @@ TEST_F(ShellTest, SlowDriftOfThePointerDoesNotEndItButAJumpDoes) {
 // data file it could not draw is never read that far.
 struct SecondCopy {
     std::string name;
-    bool another_user;             // root's copy first, then one of "nobody"
+    bool another_user;             // the tests' user's copy first, then another's (another_user.h)
     bool undrawable_data = false;  // a longitude that is not a number
 };
 void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
@@ -344,9 +344,8 @@ void PrintTo(const SecondCopy& copy, std::ostream* out) { *out << copy.name; }
 class SecondCopyTest : public ShellTest, public ::testing::WithParamInterface<SecondCopy> {};
 
 TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
-    const passwd* nobody = getpwnam("nobody");
-    if (GetParam().another_user && (getuid() != 0 || nobody == nullptr))
-        GTEST_SKIP() << "a copy of another user needs the tests to run as root, and a user \"nobody\"";
+    const AnotherUser other = GetParam().another_user ? another_user() : AnotherUser{};
+    if (GetParam().another_user && !other.ids) GTEST_SKIP() << other.missing;
     SaverProcess& first = start_saver();
     ASSERT_TRUE(animates(first));
 
@@ -357,11 +356,14 @@ TEST_P(SecondCopyTest, EndsSilentlyAndTheFirstGoesOn) {
         for (int record = 2; record <= data_file_record_count; ++record) data << "NA,NA\n";
     }
     if (GetParam().another_user)
-        second.start_as_user(session_->display_name(), nobody->pw_uid, nobody->pw_gid);
+        second.start_as_user(session_->display_name(), *other.ids);
     else
         second.start(session_->display_name());
     const std::optional<ExitStatus> status = second.wait_for_exit(start_deadline);
     ASSERT_TRUE(status) << "the second copy is still running";
+    if (GetParam().another_user) {
+        EXPECT_EQ(second.ended_as_uid(), other.ids->uid) << "the second copy's user";
+    }
     EXPECT_EQ(*status, exited_with(0)) << status->describe();
     EXPECT_EQ(second.standard_error(), "");
     EXPECT_EQ(second.standard_output(), "");
