@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,12 +154,15 @@ struct ForgedStructure {
 };
 void PrintTo(const ForgedStructure& forged, std::ostream* out) { *out << forged.name; }
 
-class ForgedOwnWindowTest : public ForgedEventTest, public ::testing::WithParamInterface<ForgedStructure> {};
-
-TEST_P(ForgedOwnWindowTest, KeepsTheWindowAndRuns) {
+// What another client can send in the server's name about `window`: it is
+// destroyed, unmapped, fully covered, or now at `place` (x, y, width, height).
+struct Place {
+    int x, y, width, height;
+};
+XEvent forged_about(Window window, int type, Place place) {
     XEvent forged{};
-    forged.type = GetParam().type;
-    switch (GetParam().type) {
+    forged.type = type;
+    switch (type) {
     case DestroyNotify:
         forged.xdestroywindow.event = window;
         forged.xdestroywindow.window = window;
@@ -170,13 +174,24 @@ TEST_P(ForgedOwnWindowTest, KeepsTheWindowAndRuns) {
     case ConfigureNotify:
         forged.xconfigure.event = window;
         forged.xconfigure.window = window;
-        forged.xconfigure.x = 100;
-        forged.xconfigure.y = 100;
-        forged.xconfigure.width = 1;
-        forged.xconfigure.height = 1;
+        forged.xconfigure.x = place.x;
+        forged.xconfigure.y = place.y;
+        forged.xconfigure.width = place.width;
+        forged.xconfigure.height = place.height;
         break;
-    default: FAIL() << "no such case";
+    case VisibilityNotify:
+        forged.xvisibility.window = window;
+        forged.xvisibility.state = VisibilityFullyObscured;
+        break;
+    default: throw std::logic_error("no forged event of type " + std::to_string(type));
     }
+    return forged;
+}
+
+class ForgedOwnWindowTest : public ForgedEventTest, public ::testing::WithParamInterface<ForgedStructure> {};
+
+TEST_P(ForgedOwnWindowTest, KeepsTheWindowAndRuns) {
+    XEvent forged = forged_about(window, GetParam().type, {100, 100, 1, 1});
     XSendEvent(session.display(), window, False, StructureNotifyMask, &forged);
     XSync(session.display(), False);
     expect_unchanged();
@@ -233,29 +248,7 @@ TEST_P(ForgedHostWindowTest, NeitherEndsItNorStopsTheDrawing) {
         20s));
     ASSERT_TRUE(saver.running()) << saver.standard_error();
 
-    XEvent forged{};
-    forged.type = GetParam().type;
-    switch (GetParam().type) {
-    case DestroyNotify:
-        forged.xdestroywindow.event = host;
-        forged.xdestroywindow.window = host;
-        break;
-    case UnmapNotify:
-        forged.xunmap.event = host;
-        forged.xunmap.window = host;
-        break;
-    case ConfigureNotify:
-        forged.xconfigure.event = host;
-        forged.xconfigure.window = host;
-        forged.xconfigure.width = 32767;
-        forged.xconfigure.height = 32767;
-        break;
-    case VisibilityNotify:
-        forged.xvisibility.window = host;
-        forged.xvisibility.state = VisibilityFullyObscured;
-        break;
-    default: FAIL() << "no such case";
-    }
+    XEvent forged = forged_about(host, GetParam().type, {0, 0, 32767, 32767});
     // To every client that selected the window's structure or visibility: the saver among them.
     XSendEvent(display, host, False, StructureNotifyMask | VisibilityChangeMask, &forged);
     XSync(display, False);
