@@ -3,10 +3,12 @@
 // top-down DIB section that our own raster draws into (raster::Picture, as
 // the Wayland back end uses it, so the pixels are those of X11 and Wayland),
 // selected into a memory DC from which a repaint BitBlts the box that changed
-// since the last one.
+// since the last one. It is made again, all background, when the window
+// changes size (a new monitor layout), keeping the drawing state.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +30,10 @@ public:
     // A DIB of width x height pixels, all black. Throws FatalError when the
     // system has no memory for it.
     DibSurface(int width, int height, PicturePlacement placement);
+    // A new DIB of width x height, all background, the picture at
+    // `placement`; colours and line width as they were. All of it is
+    // repainted next. Throws FatalError as the constructor, the old DIB kept.
+    void remake(int width, int height, PicturePlacement placement);
     ~DibSurface() override;
     DibSurface(const DibSurface&) = delete;
     DibSurface& operator=(const DibSurface&) = delete;
@@ -37,11 +43,11 @@ public:
     void clear() override;
     void set_foreground_colour(Rgb colour) override;
     void set_line_width(int pixels) override;
-    void draw_line(float x1, float y1, float x2, float y2) override { picture_->draw_line(x1, y1, x2, y2); }
+    void draw_line(float x1, float y1, float x2, float y2) override { bitmap_->picture->draw_line(x1, y1, x2, y2); }
     void write_text(std::string_view line) override;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return bitmap_->width; }
+    int height() const { return bitmap_->height; }
 
     // Copies what changed since the last call to the window's DC; all of
     // it after mark_all_changed(). Returns false when nothing had changed.
@@ -51,13 +57,26 @@ public:
     void paint(HDC window, const RECT& area);
 
 private:
-    int width_;
-    int height_;
-    HDC memory_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_bitmap_ = nullptr;
-    std::unique_ptr<raster::Canvas> canvas_;
-    std::unique_ptr<raster::Picture> picture_;
+    // The DIB section, its memory DC and the picture drawn into it.
+    struct Bitmap {
+        Bitmap(int width, int height, PicturePlacement placement);
+        ~Bitmap();
+        Bitmap(const Bitmap&) = delete;
+        Bitmap& operator=(const Bitmap&) = delete;
+        int width;
+        int height;
+        HDC memory = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ old_bitmap = nullptr;
+        std::unique_ptr<raster::Canvas> canvas;
+        std::unique_ptr<raster::Picture> picture;
+    };
+
+    std::unique_ptr<Bitmap> bitmap_;
+    // What a remade picture is given again.
+    std::uint32_t background_ = 0;
+    std::uint32_t foreground_ = 0xffffff;
+    int line_width_ = 1;
     bool all_changed_ = true;
 };
 

@@ -73,6 +73,10 @@ void SaverWindow::show() {
     UpdateWindow(window_);
 }
 
+void SaverWindow::cover(DesktopRect area) {
+    SetWindowPos(window_, HWND_TOPMOST, area.left, area.top, area.width(), area.height(), SWP_NOACTIVATE | SWP_NOCOPYBITS);
+}
+
 void SaverWindow::hide() {
     if (IsWindow(window_)) ShowWindow(window_, SW_HIDE);
 }
@@ -135,6 +139,14 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             was_active_ = true;
         else if (was_active_)
             inputs_.push_back({WindowInput::Kind::close});
+        return 0;
+    case WM_DISPLAYCHANGE:
+        // A monitor added, removed, moved or set to another mode.
+        layout_changed_ = true;
+        return 0;
+    case WM_DPICHANGED:
+        // The window is placed over the new layout, not where the system suggests.
+        layout_changed_ = true;
         return 0;
     case WM_SETCURSOR:
         // The display count decides (ShowCursor); no class cursor brings the arrow back.

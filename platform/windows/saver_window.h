@@ -4,11 +4,14 @@
 // entry, input ends it) or a preview (/p: a child of the host's window, the
 // size of its client area, input left to the host). The window procedure
 // only records what came; the platform hands it on inside process_events.
+// Full screen, a new display layout (WM_DISPLAYCHANGE, WM_DPICHANGED) is
+// recorded for the platform to follow with cover().
 
 #include <windows.h>
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "platform/windows/monitor_layout.h"
 
@@ -42,6 +45,10 @@ public:
     HDC dc() const { return dc_; }
 
     void show();
+    // Full screen: over `area` (desktop pixels) and still topmost.
+    void cover(DesktopRect area);
+    // Whether the monitors' layout or DPI changed since the last call.
+    bool take_layout_change() { return std::exchange(layout_changed_, false); }
     // Hides it before a message box, so that a topmost window cannot cover the box.
     void hide();
 
@@ -70,6 +77,7 @@ private:
     bool session_locked_ = false;
     bool was_active_ = false;
     bool ended_by_host_ = false;
+    bool layout_changed_ = false;
 };
 
 }  // namespace wireglobe::windows

@@ -10,6 +10,7 @@
 #include "platform/windows/message_box.h"
 #include "platform/windows/message_wait.h"
 #include "platform/windows/monitor_query.h"
+#include "scene/fatal_error.h"
 
 namespace wireglobe {
 
@@ -32,6 +33,8 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
     if (role_.kind == windows::WindowRole::Kind::full_screen) {
         claim_ = std::make_unique<windows::InstanceClaim>();
         window_ = std::make_unique<windows::SaverWindow>(role_, layout.window);
+        layout_ = layout;
+        picture_size_ = primary;
         picture_x_ = layout.picture.left;
         picture_y_ = layout.picture.top;
         picture_ = std::make_unique<windows::DibSurface>(
@@ -76,7 +79,31 @@ void WindowsPlatform::process_events() {
 void WindowsPlatform::handle_messages() {
     windows::dispatch_pending_messages();
     if (window_->ended_by_host()) end_process();
+    if (window_->take_layout_change()) follow_monitor_layout();
     hand_on_input();
+}
+
+// A monitor added, removed or changed while the saver runs: the window over
+// the new virtual screen, a new picture of its size, the globe (its size as
+// at start, as the frames keep it) on the new primary monitor. The pointer's
+// twips stay those of the desktop, whose origin is the primary's corner, so
+// that the window moving under a still pointer is no movement.
+void WindowsPlatform::follow_monitor_layout() {
+    const windows::FullScreenLayout layout =
+        windows::full_screen_layout(windows::query_monitors(), windows::virtual_screen_metrics());
+    if (layout == layout_) return;
+    const windows::PixelPoint corner =
+        windows::picture_corner(layout.picture, picture_size_.width, picture_size_.height);
+    try {
+        picture_->remake(layout.window.width(), layout.window.height(),
+                         windows::PicturePlacement{corner.x, corner.y, pointer_twips_per_pixel_});
+    } catch (const FatalError& error) {
+        fatal_error(error.what());
+    }
+    layout_ = layout;
+    window_->cover(layout.window);
+    picture_x_ = layout.picture.left;
+    picture_y_ = layout.picture.top;
 }
 
 void WindowsPlatform::hand_on_input() {

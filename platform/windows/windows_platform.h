@@ -4,7 +4,10 @@
 // Implements:
 // - every Platform call; the drawing surface is windows::DibSurface, which surface() hands out;
 // - /s: one window "Form1", a topmost borderless popup over the whole virtual screen (EnumDisplayMonitors), no
-//   taskbar entry, black but for the globe on the primary monitor, as on X11;
+//   taskbar entry, black but for the globe on the primary monitor, as on X11; a virtual screen past 32767 pixels a
+//   side or 2^27 in all shrinks to the primary monitor (monitor_layout.h);
+// - a new monitor layout followed while it runs (WM_DISPLAYCHANGE, WM_DPICHANGED): the window over the new virtual
+//   screen, a new picture of its size, the globe at its size from the start centred on the new primary monitor;
 // - /p HWND: a child of the host's window, its client area's size, the picture fitted into it as into a screen
 //   saver host's X11 window (platform/picture_fit.h); ended quietly (status 0) when the host destroys it or sends
 //   it WM_CLOSE; input is the host's;
@@ -27,7 +30,7 @@
 // - the clock of every desktop (platform.h), which mingw reads from the precise system time;
 // - every failure one message box naming it and why (owned by a preview's settings window), then status 1.
 // Lacks:
-// - a new monitor layout or DPI followed while it runs (read once at start, as the globe's size is);
+// - a new DPI followed while it runs (twips a pixel read once at start, as the globe's size is);
 // - a preview following a resize of its host's window;
 // - the picture on a monitor other than the primary one;
 // - the fatal error's line drawn on the surface (the message box says it).
@@ -37,6 +40,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/picture_fit.h"
 #include "platform/platform.h"
 #include "platform/windows/dib_surface.h"
 #include "platform/windows/instance_claim.h"
@@ -68,6 +72,7 @@ public:
 
 private:
     void handle_messages();
+    void follow_monitor_layout();
     void hand_on_input();
     void rest_while_unseen();
 
@@ -75,7 +80,10 @@ private:
     std::unique_ptr<windows::InstanceClaim> claim_;  // full screen only, made with the window
     std::unique_ptr<windows::SaverWindow> window_;
     std::unique_ptr<windows::DibSurface> picture_;
-    // The picture's corner in the window and the pointer's twips.
+    // Full screen: the layout the window covers, and the primary monitor's size at start, the picture's.
+    windows::FullScreenLayout layout_;
+    PixelSize picture_size_;
+    // The primary monitor's corner in the window, where the pointer's twips start.
     int picture_x_ = 0;
     int picture_y_ = 0;
     double pointer_twips_per_pixel_ = 15.0;

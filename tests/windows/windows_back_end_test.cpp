@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,55 @@ INSTANTIATE_TEST_SUITE_P(
             "Stacked", {{{0, -1440, 2560, 0}, {0, 0, 1920, 1080}}, 1}, {{0, -1440, 2560, 1080}, {0, 1440, 1920, 2520}}},
         LayoutCase{
             "AMonitorOfNoSizeLeftOut", {{{0, 0, 0, 0}, {0, 0, 1366, 768}}, 0}, {{0, 0, 1366, 768}, {0, 0, 1366, 768}}},
-        LayoutCase{"NoMonitorListed", {{}, 0}, {{0, 0, 800, 600}, {0, 0, 800, 600}}}),
+        LayoutCase{"NoMonitorListed", {{}, 0}, {{0, 0, 800, 600}, {0, 0, 800, 600}}},
+        // Past the limits the window covers the primary monitor alone, cut to them from its corner.
+        LayoutCase{"AMonitorFarOff",
+                   {{{0, 0, 1920, 1080}, {2000000000, 0, 2000001920, 1080}}, 0},
+                   {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}},
+        LayoutCase{"ThePrimaryFarOff",
+                   {{{0, 0, 1920, 1080}, {-2000000000, 0, -1999998080, 1080}}, 1},
+                   {{-2000000000, 0, -1999998080, 1080}, {0, 0, 1920, 1080}}},
+        LayoutCase{"TooManyPixels",
+                   {{{0, 0, 16000, 16000}, {16000, 0, 32000, 16000}}, 1},
+                   {{16000, 0, 32000, 8388}, {0, 0, 16000, 8388}}},
+        LayoutCase{"AsLargeAsAnIntGoes",
+                   {{{INT_MIN, INT_MIN, INT_MAX, INT_MAX}}, 0},
+                   {{INT_MIN, INT_MIN, INT_MIN + 32767, INT_MIN + 4096}, {0, 0, 32767, 4096}}},
+        LayoutCase{"ThreeEightKMonitorsFit",
+                   {{{0, 0, 7680, 4320}, {7680, 0, 15360, 4320}, {15360, 0, 23040, 4320}}, 1},
+                   {{0, 0, 23040, 4320}, {7680, 0, 15360, 4320}}},
+        // Upside down: right of left, bottom above top.
+        LayoutCase{"AnInsideOutMonitorLeftOut",
+                   {{{1920, 1080, 0, 0}, {0, 0, 1280, 1024}}, 0},
+                   {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& param_info) { return param_info.param.name; });
+
+TEST(LayoutLimitTest, NoMonitorAndAScreenOfNoSizeGiveOnePixel) {
+    EXPECT_EQ(full_screen_layout({}, {0, 0, 0, 0}), (FullScreenLayout{{0, 0, 1, 1}, {0, 0, 1, 1}}));
+    EXPECT_EQ(full_screen_layout({}, {0, 0, 100000, 100000}).window, (DesktopRect{0, 0, 32767, 4096}));
+}
+
+struct CornerCase {
+    std::string name;
+    DesktopRect primary;
+    int width;
+    int height;
+    PixelPoint corner;
+};
+void PrintTo(const CornerCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureCornerTest : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(PictureCornerTest, AtThePrimarysCornerOrCentredOnIt) {
+    EXPECT_EQ(picture_corner(GetParam().primary, GetParam().width, GetParam().height), GetParam().corner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PictureCornerTest,
+    ::testing::Values(CornerCase{"AsAtStart", {1280, 0, 3200, 1080}, 1920, 1080, {1280, 0}},
+                      CornerCase{"PrimaryShrank", {0, 0, 1280, 1024}, 1920, 1080, {-320, -28}},
+                      CornerCase{"PrimaryGrew", {1280, 56, 3840, 1496}, 1920, 1080, {1600, 236}}),
+    [](const ::testing::TestParamInfo<CornerCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe::windows

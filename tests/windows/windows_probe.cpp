@@ -19,6 +19,16 @@
 //   windows_probe send-lock
 //       posts WM_WTSSESSION_CHANGE / WTS_SESSION_LOCK to the full-screen saver's
 //       window, as the system does when the session locks; "sent" or "no saver".
+//   windows_probe monitors
+//       the monitors as a program sees them: "monitor LEFT TOP RIGHT BOTTOM" for
+//       each, " primary" after the primary one, then "virtual X Y WIDTH HEIGHT"
+//       (GetSystemMetrics).
+//   windows_probe watch-display SECONDS
+//       a top-level window that prints "displaychange WIDTH HEIGHT" and the
+//       monitors for each WM_DISPLAYCHANGE it gets within SECONDS ("watching" first).
+//   windows_probe set-display N WIDTH HEIGHT X Y
+//       \\.\DISPLAYN set to WIDTH x HEIGHT at X, Y (ChangeDisplaySettingsEx), as a
+//       user does in the display settings; "changed RESULT" (0 when done).
 
 #include <windows.h>
 #include <wtsapi32.h>
@@ -224,6 +234,68 @@ int send_lock() {
     return 0;
 }
 
+BOOL CALLBACK print_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+    const RECT& r = info.rcMonitor;
+    say("monitor " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+        std::to_string(r.bottom) + ((info.dwFlags & MONITORINFOF_PRIMARY) ? " primary" : ""));
+    return TRUE;
+}
+
+int print_monitors() {
+    EnumDisplayMonitors(nullptr, nullptr, print_monitor, 0);
+    say("virtual " + std::to_string(GetSystemMetrics(SM_XVIRTUALSCREEN)) + " " +
+        std::to_string(GetSystemMetrics(SM_YVIRTUALSCREEN)) + " " + std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) +
+        " " + std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN)));
+    return 0;
+}
+
+LRESULT CALLBACK watch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DISPLAYCHANGE) {
+        say("displaychange " + std::to_string(LOWORD(lparam)) + " " + std::to_string(HIWORD(lparam)));
+        print_monitors();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int watch_display(double seconds) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = watch_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"windows_probe watch";
+    RegisterClassExW(&window_class);
+    CreateWindowExW(WS_EX_TOOLWINDOW, window_class.lpszClassName, L"display watch", WS_POPUP, 0, 0, 1, 1, nullptr,
+                    nullptr, GetModuleHandleW(nullptr), nullptr);
+    print_monitors();
+    say("watching");
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+int set_display(const wchar_t* number, int width, int height, int x, int y) {
+    const std::wstring device = std::wstring(L"\\\\.\\DISPLAY") + number;
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = static_cast<DWORD>(width);
+    mode.dmPelsHeight = static_cast<DWORD>(height);
+    mode.dmPosition.x = x;
+    mode.dmPosition.y = y;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
+    const LONG result = ChangeDisplaySettingsExW(device.c_str(), &mode, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr);
+    const LONG applied = result == DISP_CHANGE_SUCCESSFUL ? ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr) : result;
+    say("changed " + std::to_string(applied));
+    return applied == DISP_CHANGE_SUCCESSFUL ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -232,5 +304,9 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"host") return host(argc, argv);
     if (mode == L"box" && argc == 3) return answer_box(_wtof(argv[2]));
     if (mode == L"send-lock") return send_lock();
+    if (mode == L"monitors") return print_monitors();
+    if (mode == L"set-display" && argc == 7)
+        return set_display(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
+    if (mode == L"watch-display" && argc == 3) return watch_display(_wtof(argv[2]));
     return 2;
 }

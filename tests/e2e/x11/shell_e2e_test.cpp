@@ -26,7 +26,7 @@
 #include "tests/e2e/common/another_user.h"
 #include "tests/e2e/common/saver_process.h"
 #include "tests/e2e/x11/x_session.h"
-#include "tests/e2e/x11/xvfb_server.h"
+#include "tests/e2e/x11/x_server.h"
 
 namespace wireglobe::e2e {
 
@@ -419,8 +419,8 @@ public:
         if (std::system(
                 ("xauth -q -f '" + server_file + "' add :0 MIT-MAGIC-COOKIE-1 " + key + " 2>/dev/null").c_str()) != 0)
             throw std::runtime_error("xauth cannot write " + server_file);
-        server_ = std::make_unique<XvfbServer>(
-            std::vector<std::string>{"-auth", server_file, "-screen", "0", "640x480x24"}, folder_ / "xvfb.log");
+        server_ = std::make_unique<XServer>(xvfb_launch({"-auth", server_file, "-screen", "0", "640x480x24"}),
+                                            folder_ / "xvfb.log");
     }
     ~AuthorisingServer() {
         server_.reset();
@@ -448,7 +448,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XServer> server_;
 };
 
 // A TCP socket that takes connections and never says a word: DISPLAY=127.0.0.1:N

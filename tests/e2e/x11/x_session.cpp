@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+
+#include "tests/e2e/common/desktop_user.h"
 
 extern char** environ;
 
@@ -47,7 +50,10 @@ XSession::XSession(const ScreenSetup& setup) : setup_(setup) {
         connect();
         if (setup_.largest_width > setup_.width || setup_.largest_height > setup_.height)
             set_screen_size(setup_.width, setup_.height);
-        set_up_monitors();
+        if (setup_.server == XServerKind::xorg_dummy)
+            set_up_dummy_outputs();
+        else
+            set_up_monitors();
     } catch (...) {
         tear_down();
         throw;
@@ -73,11 +79,44 @@ void XSession::tear_down() {
 void XSession::start_server() {
     const int server_width = std::max(setup_.width, setup_.largest_width);
     const int server_height = std::max(setup_.height, setup_.largest_height);
-    const std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
-    server_ = std::make_unique<XvfbServer>(
-        std::vector<std::string>{"-screen", "0", screen, "-dpi", std::to_string(setup_.dots_per_inch), "-noreset"},
-        log_folder_ / "xvfb.log");
+    const std::string dpi = std::to_string(setup_.dots_per_inch);
+    if (setup_.server == XServerKind::xvfb) {
+        const std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
+        server_ = std::make_unique<XServer>(xvfb_launch({"-screen", "0", screen, "-dpi", dpi, "-noreset"}),
+                                            log_folder_ / "xvfb.log");
+    } else {
+        server_ = std::make_unique<XServer>(
+            xorg_dummy_launch(write_dummy_config(server_width, server_height), xorg_folder(), {"-dpi", dpi}),
+            log_folder_ / "xorg.out");
+    }
     display_name_ = server_->display_name();
+}
+
+// The server's own files, the desktop's user's, as it runs as that user.
+std::filesystem::path XSession::xorg_folder() {
+    const std::filesystem::path folder = log_folder_ / "xorg";
+    std::filesystem::create_directories(folder);
+    give_to(desktop_user(), log_folder_);
+    give_to(desktop_user(), folder);
+    return folder;
+}
+
+// A framebuffer of width x height (Virtual), and video memory for it; the
+// outputs' modes are set once the server runs (set_up_dummy_outputs).
+std::filesystem::path XSession::write_dummy_config(int width, int height) {
+    const long video_kib = static_cast<long>(width) * height * 4 / 1024 + 4096;
+    const std::filesystem::path config = xorg_folder() / "xorg.conf";
+    std::ofstream file(config);
+    file << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+            "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+         << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam " << video_kib
+         << "\nEndSection\n"
+         << "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n"
+         << "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
+            "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual "
+         << width << " " << height << "\n  EndSubSection\nEndSection\n";
+    if (!file.flush()) throw std::runtime_error("cannot write the X server's configuration " + config.string());
+    return config;
 }
 
 void XSession::connect() {
@@ -135,6 +174,70 @@ void XSession::set_up_monitors() {
                                  " monitors after setting up " + std::to_string(setup_.monitors.size()));
 }
 
+namespace {
+
+// A mode of this size among the server's, else a new one (60 Hz, no blanking to speak of).
+RRMode mode_of_size(Display* display, Window root, XRRScreenResources* resources, int width, int height) {
+    for (int i = 0; i < resources->nmode; ++i)
+        if (static_cast<int>(resources->modes[i].width) == width &&
+            static_cast<int>(resources->modes[i].height) == height)
+            return resources->modes[i].id;
+    const std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
+    XRRModeInfo mode{};
+    mode.width = static_cast<unsigned>(width);
+    mode.height = static_cast<unsigned>(height);
+    mode.hSyncStart = mode.width + 8;
+    mode.hSyncEnd = mode.width + 40;
+    mode.hTotal = mode.width + 80;
+    mode.vSyncStart = mode.height + 3;
+    mode.vSyncEnd = mode.height + 8;
+    mode.vTotal = mode.height + 20;
+    mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * 60;
+    mode.name = const_cast<char*>(name.c_str());
+    mode.nameLength = static_cast<unsigned>(name.size());
+    return XRRCreateMode(display, root, &mode);
+}
+
+}  // namespace
+
+// Every output off, the screen made the setup's size, then each monitor's
+// output on its own CRTC at its place.
+void XSession::set_up_dummy_outputs() {
+    const std::vector<MonitorLayout> wanted =
+        setup_.monitors.empty()
+            ? std::vector<MonitorLayout>{{"DUMMY0", 0, 0, setup_.width, setup_.height, true, false}}
+            : setup_.monitors;
+    const Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+    if (resources == nullptr || resources->noutput < static_cast<int>(wanted.size()) ||
+        resources->ncrtc < static_cast<int>(wanted.size())) {
+        if (resources != nullptr) XRRFreeScreenResources(resources);
+        throw std::runtime_error("the dummy X server " + display_name_ + " has fewer outputs or CRTCs than the " +
+                                 std::to_string(wanted.size()) + " monitors of the test");
+    }
+    for (int i = 0; i < resources->ncrtc; ++i)
+        XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+    XRRSetScreenSize(display_, root, setup_.width, setup_.height, setup_.width * 254 / (setup_.dots_per_inch * 10),
+                     setup_.height * 254 / (setup_.dots_per_inch * 10));
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const MonitorLayout& monitor = wanted[i];
+        RROutput output = resources->outputs[i];
+        const RRMode mode = mode_of_size(display_, root, resources, monitor.width, monitor.height);
+        XRRAddOutputMode(display_, output, mode);
+        const Status set = XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, monitor.x,
+                                            monitor.y, mode, RR_Rotate_0, &output, 1);
+        if (set != RRSetConfigSuccess) {
+            XRRFreeScreenResources(resources);
+            throw std::runtime_error("the dummy X server " + display_name_ + " refused the monitor " +
+                                     std::to_string(monitor.width) + "x" + std::to_string(monitor.height) + "+" +
+                                     std::to_string(monitor.x) + "+" + std::to_string(monitor.y));
+        }
+        if (monitor.primary) XRRSetOutputPrimary(display_, root, output);
+    }
+    XRRFreeScreenResources(resources);
+    XSync(display_, False);
+}
+
 void XSession::move_pointer(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     XSync(display_, False);
@@ -179,6 +282,18 @@ void XSession::send_delete_window(Window window) {
 
 Screenshot XSession::screenshot() {
     const Window root = DefaultRootWindow(display_);
+    // The screen as it is now: a client (wine's display settings) may have changed its size.
+    Window unused_root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(display_, root, &unused_root, &x, &y, &width, &height, &border, &depth)) {
+        setup_.width = static_cast<int>(width);
+        setup_.height = static_cast<int>(height);
+    }
     XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(setup_.width),
                               static_cast<unsigned>(setup_.height), AllPlanes, ZPixmap);
     if (image == nullptr) throw std::runtime_error("XGetImage of the root window failed on " + display_name_);

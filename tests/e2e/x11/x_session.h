@@ -1,6 +1,6 @@
 #pragma once
-// A private X server for end-to-end tests: a fresh Xvfb on a free display,
-// one connection to it, and what a test does through that connection — fake
+// A private X server for end-to-end tests: a fresh Xvfb (or Xorg with its
+// dummy driver) on a free display, one connection to it, and what a test does through that connection — fake
 // input with XTest, screenshots, finding and inspecting the saver's window,
 // reading the cursor. Everything is torn down by the destructor, so a failed
 // assertion leaves no server behind.
@@ -23,7 +23,7 @@
 #include "tests/e2e/common/files.h"
 #include "tests/e2e/common/screenshot.h"
 #include "tests/e2e/common/waiting.h"
-#include "tests/e2e/x11/xvfb_server.h"
+#include "tests/e2e/x11/x_server.h"
 
 namespace wireglobe::e2e {
 
@@ -38,12 +38,20 @@ struct MonitorLayout {
     bool takes_the_output = false;  // replaces the monitor Xvfb makes for its one output
 };
 
+// Xvfb draws one output and fakes other monitors (RandR monitors); Xorg's
+// dummy driver has outputs and CRTCs of its own, which wine reads as monitors.
+enum class XServerKind { xvfb, xorg_dummy };
+
 struct ScreenSetup {
     std::string name = "1920x1080";  // for test names
+    XServerKind server = XServerKind::xvfb;
     int width = 1920;
     int height = 1080;
-    int dots_per_inch = 96;               // Xvfb's -dpi
-    std::vector<MonitorLayout> monitors;  // empty: Xvfb's own single monitor
+    int dots_per_inch = 96;               // the server's -dpi
+    // Empty: the server's own single monitor. For xorg_dummy, its outputs
+    // DUMMY0, DUMMY1, ... in this order, each showing a mode of its size at
+    // its place (name and takes_the_output unused); width x height must hold them.
+    std::vector<MonitorLayout> monitors;
     // Room to grow: Xvfb starts at this size and is shrunk to width x height
     // before the test, so that set_screen_size() can make it larger again.
     int largest_width = 0;
@@ -78,7 +86,7 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     const std::string& display_name() const { return display_name_; }
-    // The Xvfb process, whose own size shows what clients made it hold.
+    // The server's process, whose own size shows what clients made it hold.
     pid_t server_pid() const { return server_->pid(); }
     Display* display() { return display_; }
     int width() const { return setup_.width; }
@@ -179,11 +187,14 @@ private:
     void start_server();
     void connect();
     void set_up_monitors();
+    void set_up_dummy_outputs();
+    std::filesystem::path xorg_folder();
+    std::filesystem::path write_dummy_config(int width, int height);
     void tear_down();
 
     ScreenSetup setup_;
     std::filesystem::path log_folder_;
-    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XServer> server_;
     std::string display_name_;
     Display* display_ = nullptr;
     std::vector<RootMessage> root_messages_;
