@@ -23,7 +23,8 @@ constexpr double host_look_seconds = 0.25;
 
 WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
     const windows::Monitors monitors = windows::query_monitors();
-    const windows::FullScreenLayout layout = windows::full_screen_layout(monitors, windows::virtual_screen_metrics());
+    covered_virtual_screen_ = windows::virtual_screen_metrics();
+    const windows::FullScreenLayout layout = windows::full_screen_layout(monitors, covered_virtual_screen_);
     const double screen_twips_per_pixel = twips_per_inch / windows::primary_monitor_dpi();
     const PixelSize primary{layout.picture.width(), layout.picture.height()};
     screen_width_twips_ = static_cast<float>(primary.width * screen_twips_per_pixel);
@@ -85,12 +86,11 @@ void WindowsPlatform::handle_messages() {
 
 // A monitor added, removed or changed while the saver runs: the window over
 // the new virtual screen, a new picture of its size, the globe (its size as
-// at start, as the frames keep it) on the new primary monitor. The pointer's
-// twips stay those of the desktop, whose origin is the primary's corner, so
-// that the window moving under a still pointer is no movement.
+// at start, as the frames keep it) on the new primary monitor. Where the
+// pointer lands then is no movement of the user's (pointer_track.h).
 void WindowsPlatform::follow_monitor_layout() {
-    const windows::FullScreenLayout layout =
-        windows::full_screen_layout(windows::query_monitors(), windows::virtual_screen_metrics());
+    covered_virtual_screen_ = windows::virtual_screen_metrics();
+    const windows::FullScreenLayout layout = windows::full_screen_layout(windows::query_monitors(), covered_virtual_screen_);
     if (layout == layout_) return;
     const windows::PixelPoint corner =
         windows::picture_corner(layout.picture, picture_size_.width, picture_size_.height);
@@ -104,6 +104,7 @@ void WindowsPlatform::follow_monitor_layout() {
     window_->cover(layout.window);
     picture_x_ = layout.picture.left;
     picture_y_ = layout.picture.top;
+    pointer_.follow_new_layout();
 }
 
 void WindowsPlatform::hand_on_input() {
@@ -115,10 +116,15 @@ void WindowsPlatform::hand_on_input() {
         switch (input.kind) {
         case windows::WindowInput::Kind::key: handlers_->on_key_down(); break;
         case windows::WindowInput::Kind::click: handlers_->on_click(); break;
-        case windows::WindowInput::Kind::motion:
-            handlers_->on_mouse_move(static_cast<float>((input.x - picture_x_) * pointer_twips_per_pixel_),
-                                     static_cast<float>((input.y - picture_y_) * pointer_twips_per_pixel_));
+        case windows::WindowInput::Kind::motion: {
+            // The system may move the pointer for a new layout before it announces the layout.
+            if (windows::virtual_screen_metrics() != covered_virtual_screen_)
+                follow_monitor_layout();
+            const windows::PixelPoint place = pointer_.place(input.x - picture_x_, input.y - picture_y_);
+            handlers_->on_mouse_move(static_cast<float>(place.x * pointer_twips_per_pixel_),
+                                     static_cast<float>(place.y * pointer_twips_per_pixel_));
             break;
+        }
         case windows::WindowInput::Kind::close: handlers_->on_close_request(); break;
         }
     }

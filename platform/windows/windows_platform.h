@@ -8,6 +8,7 @@
 //   side or 2^27 in all shrinks to the primary monitor (monitor_layout.h);
 // - a new monitor layout followed while it runs (WM_DISPLAYCHANGE, WM_DPICHANGED): the window over the new virtual
 //   screen, a new picture of its size, the globe at its size from the start centred on the new primary monitor;
+//   where that puts the pointer is no movement (pointer_track.h);
 // - /p HWND: a child of the host's window, its client area's size, the picture fitted into it as into a screen
 //   saver host's X11 window (platform/picture_fit.h); ended quietly (status 0) when the host destroys it or sends
 //   it WM_CLOSE; input is the host's;
@@ -44,6 +45,7 @@
 #include "platform/platform.h"
 #include "platform/windows/dib_surface.h"
 #include "platform/windows/instance_claim.h"
+#include "platform/windows/pointer_track.h"
 #include "platform/windows/saver_window.h"
 
 namespace wireglobe {
@@ -82,10 +84,12 @@ private:
     std::unique_ptr<windows::DibSurface> picture_;
     // Full screen: the layout the window covers, and the primary monitor's size at start, the picture's.
     windows::FullScreenLayout layout_;
+    windows::DesktopRect covered_virtual_screen_;  // as the system told it when layout_ was made
     PixelSize picture_size_;
     // The primary monitor's corner in the window, where the pointer's twips start.
     int picture_x_ = 0;
     int picture_y_ = 0;
+    windows::PointerTrack pointer_;
     double pointer_twips_per_pixel_ = 15.0;
     float screen_width_twips_ = 0;
     float screen_height_twips_ = 0;

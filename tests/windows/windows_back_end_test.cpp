@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows/monitor_layout.h"
+#include "platform/windows/pointer_track.h"
 #include "platform/windows/saver_arguments.h"
 
 namespace wireglobe::windows {
@@ -156,6 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                       CornerCase{"PrimaryShrank", {0, 0, 1280, 1024}, 1920, 1080, {-320, -28}},
                       CornerCase{"PrimaryGrew", {1280, 56, 3840, 1496}, 1920, 1080, {1600, 236}}),
     [](const ::testing::TestParamInfo<CornerCase>& param_info) { return param_info.param.name; });
+
+// A new layout moved the pointer 1280 pixels (a monitor added left of the
+// primary, under wine): no movement; what it does after, as it comes.
+TEST(PointerTrackTest, WhereANewLayoutPutsThePointerIsNoMovement) {
+    PointerTrack pointer;
+    EXPECT_EQ(pointer.place(960, 540), (PixelPoint{960, 540}));
+    EXPECT_EQ(pointer.place(965, 540), (PixelPoint{965, 540}));
+    pointer.follow_new_layout();
+    EXPECT_EQ(pointer.place(-315, 540), (PixelPoint{965, 540}));
+    EXPECT_EQ(pointer.place(-300, 550), (PixelPoint{980, 550}));
+    pointer.follow_new_layout();
+    EXPECT_EQ(pointer.place(0, 0), (PixelPoint{980, 550}));
+    EXPECT_EQ(pointer.place(1, 0), (PixelPoint{981, 550}));
+}
+
+TEST(PointerTrackTest, ANewLayoutBeforeAnyPlaceChangesNothing) {
+    PointerTrack pointer;
+    pointer.follow_new_layout();
+    EXPECT_EQ(pointer.place(-1000, 20), (PixelPoint{-1000, 20}));
+    EXPECT_EQ(pointer.place(-990, 20), (PixelPoint{-990, 20}));
+}
 
 }  // namespace
 }  // namespace wireglobe::windows

@@ -12,6 +12,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "app/saver_steps.h"
 #include "data/posix_coastline_file.h"
 #include "platform/memory/memory_platform.h"
+#include "platform/picture_fit.h"
 #include "raster/canvas.h"
 #include "raster/picture.h"
 #include "scene/scene.h"
@@ -104,19 +106,21 @@ public:
 // data: the reference the X11 back end's pixels are held against.
 class ReferenceFrames {
 public:
-    ReferenceFrames(int width, int height, double twips_per_pixel)
+    // A screen of width x height; the picture, the primary monitor's size
+    // when the saver started, at `origin` on it (0, 0 if it is that size).
+    ReferenceFrames(int width, int height, double twips_per_pixel, PixelRect picture = {})
         : width_(width),
           height_(height),
           pixels_(static_cast<std::size_t>(width) * height, 0),
           canvas_(pixels_.data(), width, height, width * 4),
-          picture_(canvas_, twips_per_pixel, 0, 0),
+          picture_(canvas_, twips_per_pixel, picture.x, picture.y),
           surface_(picture_),
           scene_(std::make_unique<Scene>()) {
         read_coastline_file(scene_->dat, WIREGLOBE_DATA_FILE);
         MemoryPlatform screen;
         screen.record_calls = false;
-        screen.screen_width = static_cast<float>(width * twips_per_pixel);
-        screen.screen_height = static_cast<float>(height * twips_per_pixel);
+        screen.screen_width = static_cast<float>((picture.width > 0 ? picture.width : width) * twips_per_pixel);
+        screen.screen_height = static_cast<float>((picture.height > 0 ? picture.height : height) * twips_per_pixel);
         set_up_frames(*scene_, screen);
     }
     // The next frame, as the frame loop draws it after its wait.
@@ -156,11 +160,47 @@ private:
     int frame_ = 0;
 };
 
-class WindowsPictureTest : public WindowsSaverTest, public ::testing::WithParamInterface<int> {};
-
 // Frames are at least a few milliseconds apart (the clock's step at this
 // hour included), so a screenshot taken s seconds after the start shows one
-// of the first 250 s + 100 frames.
+// of the first 250 s + 100 frames. Three screenshots of `area` (the primary
+// monitor) 100 ms apart, each looked for among them; the frame each is
+// (0: none) and how many are frames. A screenshot taken while a repaint
+// reaches the server may hold parts of two frames, so 2 of 3 is a match.
+struct FramesFound {
+    std::vector<int> frames;
+    int found = 0;
+    std::vector<Screenshot> shots;  // the whole screen
+};
+FramesFound reference_frames_shown(XSession& session, PixelRect area, double twips_per_pixel,
+                                   std::chrono::steady_clock::time_point started, PixelRect picture = {}) {
+    FramesFound result;
+    std::vector<Screenshot> crops;
+    double seconds = 0;
+    for (int taken = 0; taken < 3; ++taken) {
+        result.shots.push_back(session.screenshot());
+        crops.push_back(result.shots.back().crop(area.x, area.y, area.width, area.height));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::this_thread::sleep_for(100ms);
+    }
+    const int most_frames = static_cast<int>(seconds * 250) + 100;
+    // The globe's top edge, where two frames first differ.
+    const int first_row = std::max(0, static_cast<int>(lit_area(crops.back()).top));
+    ReferenceFrames frames(area.width, area.height, twips_per_pixel, picture);
+    result.frames.assign(crops.size(), 0);
+    while (frames.frame() < most_frames) {
+        frames.next();
+        for (std::size_t i = 0; i < crops.size(); ++i)
+            if (result.frames[i] == 0 && frames.shown_in(crops[i], first_row)) result.frames[i] = frames.frame();
+    }
+    for (std::size_t i = 0; i < crops.size(); ++i) {
+        std::printf("screenshot %zu is frame %d (of the first %d)\n", i, result.frames[i], most_frames);
+        result.found += result.frames[i] > 0 ? 1 : 0;
+    }
+    return result;
+}
+
+class WindowsPictureTest : public WindowsSaverTest, public ::testing::WithParamInterface<int> {};
+
 TEST_P(WindowsPictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
     const int dots_per_inch = GetParam();
     const double twips_per_pixel = 1440.0 / dots_per_inch;
@@ -169,37 +209,214 @@ TEST_P(WindowsPictureTest, EachScreenshotIsAFrameOfTheReferencePixelForPixel) {
     const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
     Screenshot shot;
     ASSERT_TRUE(shows_globe(*saver, twips_per_pixel, shot));
-    std::vector<Screenshot> shots;
-    double seconds = 0;
-    for (int taken = 0; taken < 3; ++taken) {
-        shots.push_back(session.screenshot());
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::this_thread::sleep_for(100ms);
-    }
+    const FramesFound found =
+        reference_frames_shown(session, {0, 0, session.width(), session.height()}, twips_per_pixel, started);
     ASSERT_TRUE(saver->running());
-    const int most_frames = static_cast<int>(seconds * 250) + 100;
-    // The globe's top edge, where two frames first differ.
-    const int first_row = std::max(0, static_cast<int>(lit_area(shots.back()).top));
-    ReferenceFrames frames(session.width(), session.height(), twips_per_pixel);
-    std::vector<int> matched(shots.size(), 0);
-    while (frames.frame() < most_frames) {
-        frames.next();
-        for (std::size_t i = 0; i < shots.size(); ++i)
-            if (matched[i] == 0 && frames.shown_in(shots[i], first_row)) matched[i] = frames.frame();
-    }
-    int found = 0;
-    for (std::size_t i = 0; i < shots.size(); ++i) {
-        std::printf("%d dpi: screenshot %zu is frame %d (of the first %d)\n", dots_per_inch, i, matched[i],
-                    most_frames);
-        found += matched[i] > 0 ? 1 : 0;
-    }
-    // A screenshot taken while a repaint reaches the server may hold parts of two frames.
-    EXPECT_GE(found, 2) << "the screenshots are not the reference's frames";
+    EXPECT_GE(found.found, 2) << "the screenshots are not the reference's frames at " << dots_per_inch << " dpi";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dpi, WindowsPictureTest, ::testing::Values(96, 144, 192),
     [](const ::testing::TestParamInfo<int>& param_info) { return std::to_string(param_info.param) + "Dpi"; });
+
+// --- several monitors: Xorg's dummy driver, whose outputs wine sees as monitors ---
+
+// The dummy server's outputs; the screen is as large as they reach, or as `room` says.
+ScreenSetup dummy_monitors(const std::string& name, const std::vector<MonitorLayout>& monitors, int room_width = 0,
+                           int room_height = 0) {
+    ScreenSetup setup;
+    setup.name = name;
+    setup.server = XServerKind::xorg_dummy;
+    setup.monitors = monitors;
+    setup.width = 0;
+    setup.height = 0;
+    for (const MonitorLayout& monitor : monitors) {
+        setup.width = std::max(setup.width, monitor.x + monitor.width);
+        setup.height = std::max(setup.height, monitor.y + monitor.height);
+    }
+    setup.largest_width = room_width;
+    setup.largest_height = room_height;
+    return setup;
+}
+
+PixelRect primary_of(const ScreenSetup& setup) {
+    for (const MonitorLayout& monitor : setup.monitors)
+        if (monitor.primary) return {monitor.x, monitor.y, monitor.width, monitor.height};
+    return {0, 0, setup.width, setup.height};
+}
+
+bool holds(PixelRect area, int x, int y) {
+    return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+}
+
+// Lit pixels inside `all` but off `primary`: where the saver's black should be.
+long lit_off(const Screenshot& shot, PixelRect all, PixelRect primary) {
+    long lit = 0;
+    for (int y = all.y; y < std::min(shot.height, all.y + all.height); ++y)
+        for (int x = all.x; x < std::min(shot.width, all.x + all.width); ++x)
+            lit += !holds(primary, x, y) && !shot.at(x, y).is_black() ? 1 : 0;
+    return lit;
+}
+
+class WindowsDummyTest : public WindowsSaverTest {
+public:
+    explicit WindowsDummyTest(const ScreenSetup& setup) : WindowsSaverTest(setup) {}
+
+    // What a Windows program sees: "monitor L T R B[ primary]" lines and "virtual X Y W H".
+    std::string monitors_seen() {
+        const std::unique_ptr<WineProgram> probe = start_probe({"monitors"});
+        probe->wait_for_exit(20s);
+        return probe->standard_output();
+    }
+    // The smallest rectangle holding every monitor the server shows: the
+    // virtual screen (the X screen may be larger once wine shrank a monitor).
+    PixelRect every_monitor() {
+        PixelRect all{};
+        for (const MonitorLayout& monitor : session.monitors()) {
+            if (all.width == 0) {
+                all = {monitor.x, monitor.y, monitor.width, monitor.height};
+                continue;
+            }
+            const int right = std::max(all.x + all.width, monitor.x + monitor.width);
+            const int bottom = std::max(all.y + all.height, monitor.y + monitor.height);
+            all.x = std::min(all.x, monitor.x);
+            all.y = std::min(all.y, monitor.y);
+            all.width = right - all.x;
+            all.height = bottom - all.y;
+        }
+        return all;
+    }
+    // The one Form1 covers every monitor, and no more.
+    ::testing::AssertionResult covers_every_monitor() {
+        std::string seen = "no window";
+        PixelRect all{};
+        const bool covered = wait_until(
+            [&] {
+                const std::vector<Window> windows = session.viewable_windows_named("Form1");
+                if (windows.size() != 1) return false;
+                const std::optional<WindowState> state = session.window_state(windows[0]);
+                if (!state) return false;
+                seen = std::to_string(state->width) + "x" + std::to_string(state->height) + "+" +
+                       std::to_string(state->x) + "+" + std::to_string(state->y);
+                all = every_monitor();
+                return state->x == all.x && state->y == all.y && state->width == all.width &&
+                       state->height == all.height;
+            },
+            10s);
+        if (covered) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Form1 is " << seen << ", the monitors reach over " << all.width
+                                             << "x" << all.height << "+" << all.x << "+" << all.y;
+    }
+};
+
+class WindowsMonitorsTest : public WindowsDummyTest, public ::testing::WithParamInterface<ScreenSetup> {
+public:
+    WindowsMonitorsTest() : WindowsDummyTest(GetParam()) {}
+};
+
+TEST_P(WindowsMonitorsTest, TheWindowCoversEveryMonitorAndTheGlobeIsOnThePrimaryPixelForPixel) {
+    const std::string seen = monitors_seen();
+    ASSERT_EQ(std::count(seen.begin(), seen.end(), '\n'), static_cast<long>(GetParam().monitors.size()) + 1)
+        << "wine sees other monitors than the server has:\n"
+        << seen;
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    EXPECT_TRUE(covers_every_monitor());
+    const PixelRect primary = primary_of(GetParam());
+    const FramesFound found = reference_frames_shown(session, primary, 15.0, started);
+    ASSERT_TRUE(saver->running());
+    EXPECT_GE(found.found, 2) << "the primary monitor does not show the reference's frames";
+    const PixelRect all = every_monitor();
+    for (const Screenshot& whole : found.shots)
+        EXPECT_EQ(lit_off(whole, all, primary), 0) << "lit (or uncovered) pixels off the primary monitor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsMonitorsTest,
+    ::testing::Values(dummy_monitors("PrimaryOnTheLeft",
+                                     {{"", 0, 0, 1920, 1080, true, false}, {"", 1920, 0, 1280, 1024, false, false}}),
+                      dummy_monitors("PrimaryOnTheRight",
+                                     {{"", 1280, 0, 1920, 1080, true, false}, {"", 0, 56, 1280, 1024, false, false}})),
+    [](const ::testing::TestParamInfo<ScreenSetup>& param_info) { return param_info.param.name; });
+
+// A change of the display settings while the saver runs, as a user makes it
+// (windows_probe set-display: ChangeDisplaySettingsEx, which wine carries
+// out on the X server and tells every window of, WM_DISPLAYCHANGE). wine
+// sends nothing when the X server's own layout changes (xrandr).
+struct DisplayChange {
+    std::string name;
+    std::vector<std::string> setting;  // set-display's: N WIDTH HEIGHT X Y
+    PixelRect primary;                 // the primary monitor on the X screen after it
+    PixelRect picture;                 // the picture at start's size, on the primary
+    // On the part of the primary monitor that stays on it: wine sets the
+    // monitors one at a time, and the X server puts a pointer that an
+    // intermediate layout leaves off every monitor onto the nearest one.
+    int pointer_x;
+    int pointer_y;
+};
+void PrintTo(const DisplayChange& change, std::ostream* out) { *out << change.name; }
+
+// One 1920x1080 monitor, room on the X screen for another.
+class WindowsDisplayChangeTest : public WindowsDummyTest, public ::testing::WithParamInterface<DisplayChange> {
+public:
+    WindowsDisplayChangeTest() : WindowsDummyTest(one_monitor_and_a_spare()) {}
+    static ScreenSetup one_monitor_and_a_spare() {
+        ScreenSetup setup = dummy_monitors("OneAndASpare", {{"", 0, 0, 1920, 1080, true, false}}, 3200, 1080);
+        setup.spare_outputs = 1;
+        return setup;
+    }
+};
+
+TEST_P(WindowsDisplayChangeTest, TheWindowAndTheGlobeFollowIt) {
+    const DisplayChange& change = GetParam();
+    session.move_pointer(change.pointer_x, change.pointer_y);
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    ASSERT_TRUE(covers_every_monitor());
+    session.move_pointer(change.pointer_x + 1, change.pointer_y);  // the reference
+    std::vector<std::string> arguments{"set-display"};
+    arguments.insert(arguments.end(), change.setting.begin(), change.setting.end());
+    const std::unique_ptr<WineProgram> settings = start_probe(arguments);
+    ASSERT_EQ(settings->wait_for_exit(30s), 0) << settings->standard_output();
+    std::printf("after the change wine sees:\n%s", monitors_seen().c_str());
+    EXPECT_TRUE(covers_every_monitor());
+    FramesFound found;
+    wait_until(
+        [&] {
+            found = reference_frames_shown(session, change.primary, 15.0, started, change.picture);
+            return found.found >= 2 || !saver->running();
+        },
+        20s);
+    ASSERT_TRUE(saver->running()) << "the change ended the saver";
+    EXPECT_GE(found.found, 2) << "the new primary monitor does not show the reference's frames";
+    const PixelRect all = every_monitor();
+    for (const Screenshot& whole : found.shots)
+        EXPECT_EQ(lit_off(whole, all, change.primary), 0) << "lit (or uncovered) pixels off the primary monitor";
+    // The pointer's place in the new layout is no movement; a move from there is.
+    for (int step = 1; step <= 3; ++step) {
+        session.move_pointer(change.pointer_x + 1 + step, change.pointer_y);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(saver->running()) << "the pointer's new place counted as a move";
+    session.move_pointer(change.pointer_x - 100, change.pointer_y + 100);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsDisplayChangeTest,
+    ::testing::Values(
+        // The new monitor left of the primary: the virtual screen's corner goes negative, the X screen grows.
+        DisplayChange{
+            "AMonitorAddedOnTheLeft", {"2", "1280", "1024", "-1280", "0"}, {1280, 0, 1920, 1080}, {}, 1500, 540},
+        // The picture keeps its size, centred on the smaller monitor.
+        DisplayChange{
+            "ThePrimaryShrinking", {"1", "1280", "1024", "0", "0"}, {0, 0, 1280, 1024}, {-320, -28, 1920, 1080}, 700,
+            500}),
+    [](const ::testing::TestParamInfo<DisplayChange>& param_info) { return param_info.param.name; });
 
 // --- the full-screen window and how it ends ---
 

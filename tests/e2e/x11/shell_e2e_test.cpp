@@ -30,9 +30,6 @@
 
 namespace wireglobe::e2e {
 
-// Found by gtest through the argument's namespace, so outside the unnamed one.
-void PrintTo(const ScreenSetup& setup, std::ostream* out) { *out << setup.name; }
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -86,7 +86,8 @@ void XSession::start_server() {
                                             log_folder_ / "xvfb.log");
     } else {
         server_ = std::make_unique<XServer>(
-            xorg_dummy_launch(write_dummy_config(server_width, server_height), xorg_folder(), {"-dpi", dpi}),
+            // -retro: the root a grey weave, as Xvfb's, so that what no window covers is not black.
+            xorg_dummy_launch(write_dummy_config(server_width, server_height), xorg_folder(), {"-dpi", dpi, "-retro"}),
             log_folder_ / "xorg.out");
     }
     display_name_ = server_->display_name();
@@ -201,7 +202,8 @@ RRMode mode_of_size(Display* display, Window root, XRRScreenResources* resources
 }  // namespace
 
 // Every output off, the screen made the setup's size, then each monitor's
-// output on its own CRTC at its place.
+// output on its own CRTC at its place; the spare ones shown a mode once and
+// turned off. A probe of the outputs then reports those connected.
 void XSession::set_up_dummy_outputs() {
     const std::vector<MonitorLayout> wanted =
         setup_.monitors.empty()
@@ -209,18 +211,21 @@ void XSession::set_up_dummy_outputs() {
             : setup_.monitors;
     const Window root = DefaultRootWindow(display_);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
-    if (resources == nullptr || resources->noutput < static_cast<int>(wanted.size()) ||
-        resources->ncrtc < static_cast<int>(wanted.size())) {
+    const int outputs = static_cast<int>(wanted.size()) + setup_.spare_outputs;
+    if (resources == nullptr || resources->noutput < outputs || resources->ncrtc < outputs) {
         if (resources != nullptr) XRRFreeScreenResources(resources);
         throw std::runtime_error("the dummy X server " + display_name_ + " has fewer outputs or CRTCs than the " +
-                                 std::to_string(wanted.size()) + " monitors of the test");
+                                 std::to_string(outputs) + " outputs of the test");
     }
     for (int i = 0; i < resources->ncrtc; ++i)
         XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
     XRRSetScreenSize(display_, root, setup_.width, setup_.height, setup_.width * 254 / (setup_.dots_per_inch * 10),
                      setup_.height * 254 / (setup_.dots_per_inch * 10));
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const MonitorLayout& monitor = wanted[i];
+    std::vector<MonitorLayout> shown = wanted;
+    for (int spare = 0; spare < setup_.spare_outputs; ++spare)
+        shown.push_back({"", 0, 0, std::min(setup_.width, 640), std::min(setup_.height, 480), false, false});
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const MonitorLayout& monitor = shown[i];
         RROutput output = resources->outputs[i];
         const RRMode mode = mode_of_size(display_, root, resources, monitor.width, monitor.height);
         XRRAddOutputMode(display_, output, mode);
@@ -233,8 +238,12 @@ void XSession::set_up_dummy_outputs() {
                                      std::to_string(monitor.x) + "+" + std::to_string(monitor.y));
         }
         if (monitor.primary) XRRSetOutputPrimary(display_, root, output);
+        if (i >= wanted.size())
+            XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
+                             0);
     }
     XRRFreeScreenResources(resources);
+    if (XRRScreenResources* probed = XRRGetScreenResources(display_, root)) XRRFreeScreenResources(probed);
     XSync(display_, False);
 }
 
@@ -284,13 +293,13 @@ Screenshot XSession::screenshot() {
     const Window root = DefaultRootWindow(display_);
     // The screen as it is now: a client (wine's display settings) may have changed its size.
     Window unused_root = 0;
-    int x = 0;
-    int y = 0;
+    int root_x = 0;
+    int root_y = 0;
     unsigned width = 0;
     unsigned height = 0;
     unsigned border = 0;
     unsigned depth = 0;
-    if (XGetGeometry(display_, root, &unused_root, &x, &y, &width, &height, &border, &depth)) {
+    if (XGetGeometry(display_, root, &unused_root, &root_x, &root_y, &width, &height, &border, &depth)) {
         setup_.width = static_cast<int>(width);
         setup_.height = static_cast<int>(height);
     }

@@ -52,11 +52,18 @@ struct ScreenSetup {
     // DUMMY0, DUMMY1, ... in this order, each showing a mode of its size at
     // its place (name and takes_the_output unused); width x height must hold them.
     std::vector<MonitorLayout> monitors;
+    // xorg_dummy: outputs after those plugged in but off, as a monitor the
+    // desktop is yet to be extended to (the dummy driver calls an output
+    // connected once it has shown a mode).
+    int spare_outputs = 0;
     // Room to grow: Xvfb starts at this size and is shrunk to width x height
     // before the test, so that set_screen_size() can make it larger again.
     int largest_width = 0;
     int largest_height = 0;
 };
+
+// Test names print the setup by its name.
+inline void PrintTo(const ScreenSetup& setup, std::ostream* out) { *out << setup.name; }
 
 ScreenSetup single_full_hd_screen();
 // 2560x1024: monitor L at +0+0 and the primary monitor R at +1280+0.
