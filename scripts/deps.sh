@@ -32,9 +32,10 @@ host_packages="xscreensaver xsecurelock mate-screensaver dbus-daemon desktop-fil
 unit_packages="$run_packages libgtest-dev googletest clang-format-14"
 # mingw-w64's posix-threads compilers (the plain packages bring the resource
 # compiler), Google Test's sources to build with them, wine to run the tests
-# and the saver, NSIS for the installer.
+# and the saver, NSIS for the installer, and Xorg's dummy driver, whose
+# outputs wine sees as monitors (the tests of two).
 windows_packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest \
-  wine wine64 nsis zip"
+  wine wine64 nsis zip xserver-xorg-video-dummy"
 test_packages="$unit_packages $windows_packages libxtst-dev libxfixes-dev libbenchmark-dev \
   xvfb x11-xserver-utils xauth nodejs npm dpkg-dev debhelper lintian man-db \
   libxres-dev libxdamage-dev libxcomposite-dev clang-14 libclang-rt-14-dev git jq uidmap $desktop_packages $host_packages"

@@ -46,8 +46,8 @@ DibSurface::Bitmap::Bitmap(int width_wanted, int height_wanted, PicturePlacement
     // A DIB section's rows are whole 32-bit words: stride = width x 4.
     canvas = std::make_unique<raster::Canvas>(static_cast<std::uint32_t*>(bits), width, height, width * 4);
     canvas->fill({0, 0, width, height}, 0);
-    picture = std::make_unique<raster::Picture>(*canvas, placement.twips_per_pixel, placement.origin_x,
-                                                placement.origin_y);
+    picture =
+        std::make_unique<raster::Picture>(*canvas, placement.twips_per_pixel, placement.origin_x, placement.origin_y);
 }
 
 DibSurface::Bitmap::~Bitmap() {

@@ -74,7 +74,8 @@ void SaverWindow::show() {
 }
 
 void SaverWindow::cover(DesktopRect area) {
-    SetWindowPos(window_, HWND_TOPMOST, area.left, area.top, area.width(), area.height(), SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    SetWindowPos(window_, HWND_TOPMOST, area.left, area.top, area.width(), area.height(),
+                 SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 void SaverWindow::hide() {

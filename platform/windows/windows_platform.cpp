@@ -90,7 +90,8 @@ void WindowsPlatform::handle_messages() {
 // pointer lands then is no movement of the user's (pointer_track.h).
 void WindowsPlatform::follow_monitor_layout() {
     covered_virtual_screen_ = windows::virtual_screen_metrics();
-    const windows::FullScreenLayout layout = windows::full_screen_layout(windows::query_monitors(), covered_virtual_screen_);
+    const windows::FullScreenLayout layout =
+        windows::full_screen_layout(windows::query_monitors(), covered_virtual_screen_);
     if (layout == layout_) return;
     const windows::PixelPoint corner =
         windows::picture_corner(layout.picture, picture_size_.width, picture_size_.height);
@@ -118,8 +119,7 @@ void WindowsPlatform::hand_on_input() {
         case windows::WindowInput::Kind::click: handlers_->on_click(); break;
         case windows::WindowInput::Kind::motion: {
             // The system may move the pointer for a new layout before it announces the layout.
-            if (windows::virtual_screen_metrics() != covered_virtual_screen_)
-                follow_monitor_layout();
+            if (windows::virtual_screen_metrics() != covered_virtual_screen_) follow_monitor_layout();
             const windows::PixelPoint place = pointer_.place(input.x - picture_x_, input.y - picture_y_);
             handlers_->on_mouse_move(static_cast<float>(place.x * pointer_twips_per_pixel_),
                                      static_cast<float>(place.y * pointer_twips_per_pixel_));

@@ -1,6 +1,7 @@
 // The Windows back end's pure parts: what the system's command line asks
-// for, and where the full-screen window and its picture go among monitors,
-// including layouts wine on Xvfb cannot make (it shows one monitor).
+// for, where the full-screen window and its picture go among monitors,
+// including layouts and sizes no test server makes, and the pointer across
+// a new layout.
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,11 @@ TEST_P(PictureCornerTest, AtThePrimarysCornerOrCentredOnIt) {
     EXPECT_EQ(picture_corner(GetParam().primary, GetParam().width, GetParam().height), GetParam().corner);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, PictureCornerTest,
-    ::testing::Values(CornerCase{"AsAtStart", {1280, 0, 3200, 1080}, 1920, 1080, {1280, 0}},
-                      CornerCase{"PrimaryShrank", {0, 0, 1280, 1024}, 1920, 1080, {-320, -28}},
-                      CornerCase{"PrimaryGrew", {1280, 56, 3840, 1496}, 1920, 1080, {1600, 236}}),
-    [](const ::testing::TestParamInfo<CornerCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Windows, PictureCornerTest,
+                         ::testing::Values(CornerCase{"AsAtStart", {1280, 0, 3200, 1080}, 1920, 1080, {1280, 0}},
+                                           CornerCase{"PrimaryShrank", {0, 0, 1280, 1024}, 1920, 1080, {-320, -28}},
+                                           CornerCase{"PrimaryGrew", {1280, 56, 3840, 1496}, 1920, 1080, {1600, 236}}),
+                         [](const ::testing::TestParamInfo<CornerCase>& param_info) { return param_info.param.name; });
 
 // A new layout moved the pointer 1280 pixels (a monitor added left of the
 // primary, under wine): no movement; what it does after, as it comes.

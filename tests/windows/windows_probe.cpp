@@ -247,8 +247,9 @@ BOOL CALLBACK print_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
 int print_monitors() {
     EnumDisplayMonitors(nullptr, nullptr, print_monitor, 0);
     say("virtual " + std::to_string(GetSystemMetrics(SM_XVIRTUALSCREEN)) + " " +
-        std::to_string(GetSystemMetrics(SM_YVIRTUALSCREEN)) + " " + std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) +
-        " " + std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN)));
+        std::to_string(GetSystemMetrics(SM_YVIRTUALSCREEN)) + " " +
+        std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) + " " +
+        std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN)));
     return 0;
 }
 
@@ -290,8 +291,10 @@ int set_display(const wchar_t* number, int width, int height, int x, int y) {
     mode.dmPosition.x = x;
     mode.dmPosition.y = y;
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
-    const LONG result = ChangeDisplaySettingsExW(device.c_str(), &mode, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr);
-    const LONG applied = result == DISP_CHANGE_SUCCESSFUL ? ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr) : result;
+    const LONG result =
+        ChangeDisplaySettingsExW(device.c_str(), &mode, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr);
+    const LONG applied =
+        result == DISP_CHANGE_SUCCESSFUL ? ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr) : result;
     say("changed " + std::to_string(applied));
     return applied == DISP_CHANGE_SUCCESSFUL ? 0 : 1;
 }

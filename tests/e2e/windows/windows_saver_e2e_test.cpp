@@ -1,12 +1,17 @@
 // The real wireglobe.scr under wine on a private Xvfb, as the system would
 // start it: /s full screen, /p HWND inside a host's window (windows_probe's),
 // /c and no argument, bad arguments, damaged coastlines, a lone copy run from
-// another folder. Each test has a wine prefix of its own (wine_session.h).
+// another folder, two monitors and a change of them (on Xorg's dummy driver:
+// wine sees no more than one monitor on Xvfb). Each test has a wine prefix
+// of its own (wine_session.h).
 //
 // Where wine is not Windows, the tests say so: wine never locks a session
 // (the lock message is sent as the system sends it), shows nothing of a
 // child window of another process (a preview's pixels are not looked at, its
-// size, frames and ending are), and has no way to turn the display off.
+// size, frames and ending are), has no way to turn the display off, sends
+// no WM_DISPLAYCHANGE when the X server's monitors change (the display
+// settings are changed from inside wine), and keeps the X pointer's place
+// when a monitor moves under it.
 
 #include <gtest/gtest.h>
 
@@ -304,8 +309,8 @@ public:
             },
             10s);
         if (covered) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "Form1 is " << seen << ", the monitors reach over " << all.width
-                                             << "x" << all.height << "+" << all.x << "+" << all.y;
+        return ::testing::AssertionFailure() << "Form1 is " << seen << ", the monitors reach over " << all.width << "x"
+                                             << all.height << "+" << all.x << "+" << all.y;
     }
 };
 
@@ -413,9 +418,12 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayChange{
             "AMonitorAddedOnTheLeft", {"2", "1280", "1024", "-1280", "0"}, {1280, 0, 1920, 1080}, {}, 1500, 540},
         // The picture keeps its size, centred on the smaller monitor.
-        DisplayChange{
-            "ThePrimaryShrinking", {"1", "1280", "1024", "0", "0"}, {0, 0, 1280, 1024}, {-320, -28, 1920, 1080}, 700,
-            500}),
+        DisplayChange{"ThePrimaryShrinking",
+                      {"1", "1280", "1024", "0", "0"},
+                      {0, 0, 1280, 1024},
+                      {-320, -28, 1920, 1080},
+                      700,
+                      500}),
     [](const ::testing::TestParamInfo<DisplayChange>& param_info) { return param_info.param.name; });
 
 // --- the full-screen window and how it ends ---

@@ -25,8 +25,8 @@
 
 #include "tests/e2e/common/another_user.h"
 #include "tests/e2e/common/saver_process.h"
-#include "tests/e2e/x11/x_session.h"
 #include "tests/e2e/x11/x_server.h"
+#include "tests/e2e/x11/x_session.h"
 
 namespace wireglobe::e2e {
 

@@ -112,7 +112,8 @@ std::filesystem::path XSession::write_dummy_config(int width, int height) {
             "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
          << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam " << video_kib
          << "\nEndSection\n"
-         << "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n"
+         << "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh "
+            "5.0-200.0\nEndSection\n"
          << "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
             "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual "
          << width << " " << height << "\n  EndSubSection\nEndSection\n";
@@ -206,9 +207,8 @@ RRMode mode_of_size(Display* display, Window root, XRRScreenResources* resources
 // turned off. A probe of the outputs then reports those connected.
 void XSession::set_up_dummy_outputs() {
     const std::vector<MonitorLayout> wanted =
-        setup_.monitors.empty()
-            ? std::vector<MonitorLayout>{{"DUMMY0", 0, 0, setup_.width, setup_.height, true, false}}
-            : setup_.monitors;
+        setup_.monitors.empty() ? std::vector<MonitorLayout>{{"DUMMY0", 0, 0, setup_.width, setup_.height, true, false}}
+                                : setup_.monitors;
     const Window root = DefaultRootWindow(display_);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
     const int outputs = static_cast<int>(wanted.size()) + setup_.spare_outputs;
@@ -229,8 +229,8 @@ void XSession::set_up_dummy_outputs() {
         RROutput output = resources->outputs[i];
         const RRMode mode = mode_of_size(display_, root, resources, monitor.width, monitor.height);
         XRRAddOutputMode(display_, output, mode);
-        const Status set = XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, monitor.x,
-                                            monitor.y, mode, RR_Rotate_0, &output, 1);
+        const Status set = XRRSetCrtcConfig(display_, resources, resources->crtcs[i], CurrentTime, monitor.x, monitor.y,
+                                            mode, RR_Rotate_0, &output, 1);
         if (set != RRSetConfigSuccess) {
             XRRFreeScreenResources(resources);
             throw std::runtime_error("the dummy X server " + display_name_ + " refused the monitor " +

@@ -47,7 +47,7 @@ struct ScreenSetup {
     XServerKind server = XServerKind::xvfb;
     int width = 1920;
     int height = 1080;
-    int dots_per_inch = 96;               // the server's -dpi
+    int dots_per_inch = 96;  // the server's -dpi
     // Empty: the server's own single monitor. For xorg_dummy, its outputs
     // DUMMY0, DUMMY1, ... in this order, each showing a mode of its size at
     // its place (name and takes_the_output unused); width x height must hold them.
