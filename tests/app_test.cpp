@@ -33,6 +33,7 @@ struct LoadedSaver {
 class SaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        previous_ = std::filesystem::current_path();
         folder_ =
             std::filesystem::temp_directory_path() / ("wireglobe-app-test-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -40,7 +41,6 @@ protected:
 #ifndef _WIN32
         std::filesystem::copy_file(WIREGLOBE_DATA_FILE, folder_ / coastline_file_name);
 #endif
-        previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         platform.set_event_handlers(&form);
         form.load();
