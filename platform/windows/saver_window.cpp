@@ -102,9 +102,8 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_ERASEBKGND: return 1;  // WM_PAINT paints every pixel
     case WM_POWERBROADCAST:
-        if (wparam == PBT_POWERSETTINGCHANGE && lparam != 0)
-            if (const std::optional<bool> on = display_on_in(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
-                display_on_ = *on;
+        if (wparam == PBT_POWERSETTINGCHANGE)
+            if (const std::optional<bool> on = display_on_in_message(lparam)) display_on_ = *on;
         return TRUE;
     case WM_WTSSESSION_CHANGE:
         if (wparam == WTS_SESSION_LOCK) {

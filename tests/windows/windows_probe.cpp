@@ -19,6 +19,10 @@
 //   windows_probe send-lock
 //       posts WM_WTSSESSION_CHANGE / WTS_SESSION_LOCK to the full-screen saver's
 //       window, as the system does when the session locks; "sent" or "no saver".
+//   windows_probe send-power-setting NUMBER
+//       posts WM_POWERBROADCAST / PBT_POWERSETTINGCHANGE with NUMBER as its
+//       lParam to the full-screen saver's window, as any program can, where
+//       the system's own would point at a setting; "sent" or "no saver".
 
 #include <windows.h>
 #include <wtsapi32.h>
@@ -213,13 +217,13 @@ int answer_box(double seconds) {
     return 1;
 }
 
-int send_lock() {
+int post_to_saver(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND saver = FindWindowW(saver_class, nullptr);
     if (saver == nullptr) {
         say("no saver");
         return 1;
     }
-    PostMessageW(saver, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    PostMessageW(saver, message, wparam, lparam);
     say("sent");
     return 0;
 }
@@ -231,6 +235,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1];
     if (mode == L"host") return host(argc, argv);
     if (mode == L"box" && argc == 3) return answer_box(_wtof(argv[2]));
-    if (mode == L"send-lock") return send_lock();
+    if (mode == L"send-lock") return post_to_saver(WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    if (mode == L"send-power-setting" && argc == 3)
+        return post_to_saver(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, static_cast<LPARAM>(_wtoi64(argv[2])));
     return 2;
 }

@@ -265,6 +265,29 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
+// Any program can post the display's power message; its lParam, a pointer
+// when the system sends it, is then only a number in the saver's memory.
+// The saver must neither read it nor take it as the display going off.
+TEST_F(WindowsSaverTest, APowerMessageAnotherProgramPostsChangesNothing) {
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    for (const char* forged : {"1", "65536", "-1"}) {
+        SCOPED_TRACE(forged);
+        const std::unique_ptr<WineProgram> probe = start_probe({"send-power-setting", forged});
+        probe->wait_for_exit(20s);
+        ASSERT_FALSE(probe->wait_for_line("sent", 0ms).empty()) << probe->standard_output();
+    }
+    // Still drawing: the globe turns between two looks.
+    std::this_thread::sleep_for(500ms);
+    const Screenshot before = session.screenshot();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(saver->running()) << "the saver ended on a posted power message";
+    EXPECT_NE(session.screenshot(), before) << "the saver stopped drawing";
+    session.key_down(XK_a), session.key_up(XK_a);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+}
+
 // Windows keeps only the latest mouse position for the next WM_MOUSEMOVE,
 // so steps that come faster than frames add up: 1 pixel (15 twips) every
 // 40 ms stays below the threshold even with two steps to a frame.
