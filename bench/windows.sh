@@ -67,8 +67,40 @@ idle_before=$(cpu_of)
 sleep "$seconds"
 idle_after=$(cpu_of)
 idle_share=$(awk -v a="$idle_before" -v b="$idle_after" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * (b - a) / s }')
+# Where the saver's CPU goes: samples in its own code (the .scr's image,
+# which wine maps at its preferred base) against wine's libraries and the
+# kernel, over the probe's stretch, when perf may watch the saver.
+profile_the_saver() {
+    for _ in $(seq 100); do
+        saver_pid=$(pgrep -n -x wireglobe.scr) && break
+        sleep 0.1
+    done
+    [ -n "${saver_pid:-}" ] || return 0
+    sleep 2
+    perf record -q -o "$work/saver.perf" -p "$saver_pid" -- sleep $((seconds - 2)) >/dev/null 2>&1 || true
+}
+own_share=
+if command -v perf >/dev/null && perf record -q -o "$work/probe.perf" -- true >/dev/null 2>&1; then
+    profile_the_saver &
+    profiler=$!
+fi
 # shellcheck disable=SC2086 # one option and one pid a word
 (cd "$work" && run_probe windows $helpers -- wine "$windows/wireglobe.scr" /s)
+if [ -n "${profiler:-}" ]; then
+    wait "$profiler"
+    image=$(x86_64-w64-mingw32-objdump -p "$windows/wireglobe.scr" |
+        awk '$1 == "ImageBase" { base = $2 } $1 == "SizeOfImage" { size = $2 } END { print base, size }')
+    [ -s "$work/saver.perf" ] && own_share=$(perf script -i "$work/saver.perf" -F ip 2>/dev/null |
+        awk -v image="$image" '
+            function hex(text,  value, n) {  # mawk has no strtonum
+                value = 0
+                for (n = 1; n <= length(text); n++) value = value * 16 + index("0123456789abcdef", substr(tolower(text), n, 1)) - 1
+                return value
+            }
+            BEGIN { split(image, i, " "); base = hex(i[1]); end = base + hex(i[2]) }
+            { ip = hex($1); all++; if (ip >= base && ip < end) own++ }
+            END { if (all > 0) printf "%.1f", 100 * own / all }')
+fi
 
 value() { sed -n "s/^$2=//p" "$work/$1.txt"; }
 sum() { awk -v a="$1" -v b="$2" -v c="${3:-0}" 'BEGIN { printf "%.3f", a + b + c }'; }
@@ -95,3 +127,9 @@ echo "| Xvfb's CPU, % of a core | $(value x11 server_cpu_percent) | $(value wind
 echo "| wine's own processes, % of a core | - | $(value windows helpers_cpu_percent) while it runs\
  ($idle_share idle, no program) |"
 echo "| Launch to first frame on screen | $(value x11 startup_ms) ms | $(value windows startup_ms) ms |"
+if [ -n "$own_share" ]; then
+    own_ms=$(awk -v s="$own_share" -v ms="$win_saver" 'BEGIN { printf "%.3f", s * ms / 100 }')
+    echo
+    echo "Of the Windows saver's CPU, $own_share % of perf's samples lie in its own code: $own_ms ms a frame,\
+ $(ratio "$own_ms" "$x11_both") x the X11 saver and Xvfb's frame; the rest is wine's libraries and the kernel."
+fi

@@ -6,7 +6,7 @@
 #   wine_prefix_ready                  makes the prefix when it is missing
 #   start_wine_session DISPLAY         wineserver, explorer and the rest, idle
 #   stop_wine_session
-#   wine_process_pids [LEAVE_OUT]      pids of this prefix's processes, one a line
+#   wine_process_pids [LEAVE_OUT]      pids of this prefix's wine processes, one a line
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 wine_prefix_ready() {
@@ -32,6 +32,8 @@ wine_process_pids() {
         pid=${status#/proc/}
         pid=${pid%/stat}
         [ "$pid" = "${1:-}" ] && continue
+        # wine's loader and server, not this script and its subshells, which share the environment
+        case $(readlink "/proc/$pid/exe" 2>/dev/null) in */wine/*) ;; *) continue ;; esac
         { tr '\0' '\n' <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null && echo "$pid"
     done
 }
