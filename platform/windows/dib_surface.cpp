@@ -1,7 +1,6 @@
 #include "platform/windows/dib_surface.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 
 #include "scene/fatal_error.h"
@@ -17,63 +16,99 @@ std::uint32_t pixel_of(Rgb colour) {
 
 }  // namespace
 
-DibSurface::DibSurface(int width, int height, PicturePlacement placement)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)) {
+DibSurface::Dib::Dib(int width_pixels, int height_pixels, PicturePlacement placement, std::uint32_t background)
+    : width(std::max(width_pixels, 1)), height(std::max(height_pixels, 1)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height_;  // top-down: row 0 at the top, as the canvas has it
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down: row 0 at the top, as the canvas has it
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;  // B, G, R, unused: 0x00RRGGBB as a little-endian std::uint32_t
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    memory_ = CreateCompatibleDC(nullptr);
-    if (memory_ != nullptr) bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (memory_ == nullptr || bitmap_ == nullptr || bits == nullptr) {
+    memory = CreateCompatibleDC(nullptr);
+    if (memory != nullptr) bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (memory == nullptr || bitmap == nullptr || bits == nullptr) {
         const DWORD error = GetLastError();
-        if (memory_ != nullptr) DeleteDC(memory_);
-        throw FatalError("cannot make the saver's picture of " + std::to_string(width_) + " x " +
-                         std::to_string(height_) + " pixels (system error " + std::to_string(error) +
+        if (bitmap != nullptr) DeleteObject(bitmap);
+        if (memory != nullptr) DeleteDC(memory);
+        throw FatalError("cannot make the saver's picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels (system error " + std::to_string(error) +
                          "); close other programs and try again");
     }
-    old_bitmap_ = SelectObject(memory_, bitmap_);
+    old_bitmap = SelectObject(memory, bitmap);
     // A DIB section's rows are whole 32-bit words: stride = width x 4.
-    canvas_ = std::make_unique<raster::Canvas>(static_cast<std::uint32_t*>(bits), width_, height_, width_ * 4);
-    canvas_->fill({0, 0, width_, height_}, 0);
-    picture_ =
-        std::make_unique<raster::Picture>(*canvas_, placement.twips_per_pixel, placement.origin_x, placement.origin_y);
+    canvas = std::make_unique<raster::Canvas>(static_cast<std::uint32_t*>(bits), width, height, width * 4);
+    canvas->fill({0, 0, width, height}, background);
+    picture = std::make_unique<raster::Picture>(*canvas, placement.twips_per_pixel, placement.origin_x,
+                                                placement.origin_y, background);
 }
 
-DibSurface::~DibSurface() {
-    picture_.reset();
-    SelectObject(memory_, old_bitmap_);
-    DeleteObject(bitmap_);
-    DeleteDC(memory_);
+DibSurface::Dib::~Dib() {
+    picture.reset();
+    canvas.reset();
+    SelectObject(memory, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}
+
+DibSurface::DibSurface(int width, int height, PicturePlacement placement)
+    : dib_(std::make_unique<Dib>(width, height, placement, background_pixel_)) {}
+
+DibSurface::~DibSurface() = default;
+
+void DibSurface::remake(int width, int height, PicturePlacement placement) {
+    auto next = std::make_unique<Dib>(width, height, placement, background_pixel_);
+    next->picture->set_foreground_pixel(foreground_pixel_);
+    next->picture->set_line_width(line_width_);
+    dib_ = std::move(next);
+    all_changed_ = true;
 }
 
 bool DibSurface::repaint_changed(HDC window) {
-    raster::Box area = picture_->take_changed();
-    if (all_changed_) area = {0, 0, width_, height_};
+    raster::Box area = dib_->picture->take_changed();
+    if (all_changed_) area = {0, 0, dib_->width, dib_->height};
     all_changed_ = false;
     if (area.empty()) return false;
-    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, memory_, area.left, area.top,
-           SRCCOPY);
+    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, dib_->memory, area.left,
+           area.top, SRCCOPY);
     GdiFlush();
     return true;
 }
 
 void DibSurface::paint(HDC window, const RECT& area) {
-    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, memory_, area.left, area.top,
-           SRCCOPY);
+    const RECT picture{0, 0, dib_->width, dib_->height};
+    RECT shown{};
+    if (IntersectRect(&shown, &area, &picture))
+        BitBlt(window, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, dib_->memory,
+               shown.left, shown.top, SRCCOPY);
+    // A window larger than its picture (a host that has no size for one yet) shows the background past it.
+    const RECT right{std::max(area.left, picture.right), area.top, area.right, area.bottom};
+    const RECT below{area.left, std::max(area.top, picture.bottom), std::min(area.right, picture.right), area.bottom};
+    if (IsRectEmpty(&right) && IsRectEmpty(&below)) return;
+    const HBRUSH background =
+        CreateSolidBrush(RGB(background_pixel_ >> 16 & 0xff, background_pixel_ >> 8 & 0xff, background_pixel_ & 0xff));
+    FillRect(window, &right, background);
+    FillRect(window, &below, background);
+    DeleteObject(background);
 }
 
-void DibSurface::set_background_colour(Rgb colour) { picture_->set_background_pixel(pixel_of(colour)); }
-void DibSurface::clear() { picture_->clear(); }
-void DibSurface::set_foreground_colour(Rgb colour) { picture_->set_foreground_pixel(pixel_of(colour)); }
-void DibSurface::set_line_width(int pixels) { picture_->set_line_width(pixels); }
+void DibSurface::set_background_colour(Rgb colour) {
+    background_pixel_ = pixel_of(colour);
+    dib_->picture->set_background_pixel(background_pixel_);
+}
+void DibSurface::clear() { dib_->picture->clear(); }
+void DibSurface::set_foreground_colour(Rgb colour) {
+    foreground_pixel_ = pixel_of(colour);
+    dib_->picture->set_foreground_pixel(foreground_pixel_);
+}
+void DibSurface::set_line_width(int pixels) {
+    line_width_ = pixels;
+    dib_->picture->set_line_width(pixels);
+}
 void DibSurface::write_text(std::string_view line) {
     try {
-        picture_->write_text(line);
+        dib_->picture->write_text(line);
     } catch (const raster::FontError& error) {
         throw FatalError(error.what());
     }

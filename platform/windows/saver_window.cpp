@@ -77,6 +77,16 @@ void SaverWindow::hide() {
     if (IsWindow(window_)) ShowWindow(window_, SW_HIDE);
 }
 
+PixelSize SaverWindow::client_size(HWND window) {
+    RECT area{};
+    if (window == nullptr || !GetClientRect(window, &area)) return {};
+    return {static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+}
+
+void SaverWindow::resize(PixelSize size) {
+    SetWindowPos(window_, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool SaverWindow::unseen() const {
     if (!display_on_ || session_locked_) return true;
     if (role_.kind == WindowRole::Kind::full_screen) return false;

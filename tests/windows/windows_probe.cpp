@@ -11,6 +11,8 @@
 //       handles in decimal. Prints "preview N", "top N", "started". Commands:
 //       child (the saver's window in the preview: "child none" or "child N W H"),
 //       hide, show, minimise, restore (the top-level window),
+//       resize W H (the child, and the top-level window around it; "size W H" of
+//       the child's client area as the system made it, then "done resize W H"),
 //       destroy (the top-level window; "ended STATUS MS" once the saver has ended, in 5 s),
 //       status ("running" or "exited STATUS"), quit.
 //   windows_probe box SECONDS
@@ -158,6 +160,18 @@ int host(int argc, wchar_t** argv) {
                             : command == "minimise" ? SW_MINIMIZE
                                                     : SW_RESTORE;
             ShowWindow(top, how);
+            say("done " + command);
+        } else if (command.rfind("resize ", 0) == 0) {
+            int new_width = 0;
+            int new_height = 0;
+            std::sscanf(command.c_str(), "resize %d %d", &new_width, &new_height);
+            // The top-level window first: a child larger than it would be clipped.
+            SetWindowPos(top, nullptr, 0, 0, new_width + 60, new_height + 80,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(preview, nullptr, 0, 0, new_width, new_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            RECT area{};
+            GetClientRect(preview, &area);
+            say("size " + std::to_string(area.right) + " " + std::to_string(area.bottom));
             say("done " + command);
         } else if (command == "destroy") {
             const auto start = std::chrono::steady_clock::now();
