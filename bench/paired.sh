@@ -4,9 +4,13 @@
 # "3840x2160 192"), watched from outside by
 # wireglobe_saver_probe: the saver's and the X server's CPU a frame. With
 # WIREGLOBE_PAIRED_WAYLAND=1 each run is instead one run of
-# bench/run-wayland.sh (the saver and sway). Prints every run, then the
-# medians with their spread and the median of the pairs' ratios of the
-# whole frame (saver and server together), B against A.
+# bench/run-wayland.sh (the saver and sway). With WIREGLOBE_PAIRED_WINE=1
+# each saver is a wireglobe.scr, run as `wine SAVER /s` in the prefix
+# WINEPREFIX (default build-bench-windows/wine-prefix, made if missing), and
+# wine's own processes, started once before the first run, count with the
+# server. Prints every run, then the medians with their spread and the
+# median of the pairs' ratios of the whole frame (saver and server
+# together), B against A.
 #
 #   bench/paired.sh PAIRS SECONDS A_SAVER B_SAVER
 #
@@ -29,6 +33,7 @@ for saver in "$3" "$4"; do
     [ -x "$saver" ] || { echo "bench/paired.sh: $saver is not an executable saver" >&2; exit 2; }
 done
 wayland=${WIREGLOBE_PAIRED_WAYLAND:-0}
+wine=${WIREGLOBE_PAIRED_WINE:-0}
 build=${WIREGLOBE_BUILD:-$top/build-bench}
 probe=$build/bench/wireglobe_saver_probe
 if [ "$wayland" != 1 ] && [ ! -x "$probe" ]; then
@@ -40,6 +45,7 @@ fi
 work=$(mktemp -d)
 server_pid=
 cleanup() {
+    [ "$wine" = 1 ] && stop_wine_session
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
@@ -55,6 +61,14 @@ if [ "$wayland" != 1 ]; then
     start_xvfb "$work" xvfb $screen
     server_pid=$xvfb_pid
 fi
+helpers=
+if [ "$wine" = 1 ]; then
+    export WINEPREFIX="${WINEPREFIX:-$top/build-bench-windows/wine-prefix}"
+    . "$top/bench/wine_session.sh"
+    wine_prefix_ready
+    start_wine_session "$xvfb_display"
+    helpers=$(wine_process_pids | sed 's/^/--helper-pid /' | tr '\n' ' ')
+fi
 
 one_run() {  # name, saver: appends "name saver_ms server_ms fps"
     if [ "$wayland" = 1 ]; then
@@ -62,10 +76,18 @@ one_run() {  # name, saver: appends "name saver_ms server_ms fps"
         sed -n 's/^| median | //p' "$work/run.txt" | awk -v name="$1" -F' [|] ' '{ print name, $4, $5, $3 }' \
             >>"$work/runs.txt"
     else
-        (cd "$top" && DISPLAY=$xvfb_display "$probe" --seconds "$seconds" --server-pid "$server_pid" -- "$2") \
-            >"$work/run.txt"
+        if [ "$wine" = 1 ]; then
+            # shellcheck disable=SC2086 # one option and one pid a word
+            (cd "$work" && DISPLAY=$xvfb_display "$probe" --seconds "$seconds" --server-pid "$server_pid" $helpers \
+                -- wine "$2" /s) >"$work/run.txt"
+        else
+            (cd "$top" && DISPLAY=$xvfb_display "$probe" --seconds "$seconds" --server-pid "$server_pid" -- "$2") \
+                >"$work/run.txt"
+        fi
         p() { sed -n "s/^$1=//p" "$work/run.txt"; }
-        echo "$1 $(p saver_cpu_ms_per_frame) $(p server_cpu_ms_per_frame) $(p fps)" >>"$work/runs.txt"
+        server_ms=$(awk -v a="$(p server_cpu_ms_per_frame)" -v b="$(p helpers_cpu_ms_per_frame)" \
+            'BEGIN { printf "%.3f", a + b }')
+        echo "$1 $(p saver_cpu_ms_per_frame) $server_ms $(p fps)" >>"$work/runs.txt"
     fi
     tail -n 1 "$work/runs.txt"
 }
@@ -87,6 +109,7 @@ summary() {  # name, column: median (lowest to highest)
 }
 who=X11\ server
 [ "$wayland" = 1 ] && who=sway
+[ "$wine" = 1 ] && who="X11 server and wine's processes"
 echo
 echo "A: $3"
 echo "B: $4"

@@ -3,9 +3,11 @@
 // screenshot of the screen's centre that is not black), then, over a stretch
 // of steady running, the frames it puts on screen (one DAMAGE report per copy
 // to its window), its CPU time and the X server's, and its resident size.
+// Helpers are processes that serve the saver besides the server (wine's own,
+// under wine): their CPU over the same stretch is summed apart.
 // Prints key=value lines for bench/run.sh, ends the saver and exits.
 //
-//   wireglobe_saver_probe [--seconds N] [--settle S] [--server-pid PID] -- COMMAND [ARGS...]
+//   wireglobe_saver_probe [--seconds N] [--settle S] [--server-pid PID] [--helper-pid PID]... -- COMMAND [ARGS...]
 
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Xlibint.h, for writing the DAMAGE requests, defines min and max as macros:
 // it comes after the C++ headers and takes them back.
@@ -53,6 +56,18 @@ long status_kb(pid_t pid, const std::string& key) {
     while (std::getline(in, line))
         if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
     return -1;
+}
+
+// The helpers' CPU seconds, summed; none when one of them has gone, since
+// its time would be lost from the sum.
+std::optional<double> helpers_cpu_seconds(const std::vector<pid_t>& pids) {
+    double total = 0;
+    for (const pid_t pid : pids) {
+        const std::optional<double> seconds = process_cpu_seconds(pid);
+        if (!seconds) return std::nullopt;
+        total += *seconds;
+    }
+    return total;
 }
 
 // --- DAMAGE, spoken directly: only two requests and one event are needed ---
@@ -124,6 +139,7 @@ int main(int argc, char** argv) {
     double measure_seconds = 10;
     double settle_seconds = 1;
     pid_t server_pid = 0;
+    std::vector<pid_t> helper_pids;
     int command_start = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -138,6 +154,8 @@ int main(int argc, char** argv) {
             settle_seconds = std::atof(argv[++i]);
         else if (arg == "--server-pid")
             server_pid = static_cast<pid_t>(std::atol(argv[++i]));
+        else if (arg == "--helper-pid")
+            helper_pids.push_back(static_cast<pid_t>(std::atol(argv[++i])));
         else
             fail("unknown option " + arg);
     }
@@ -190,6 +208,7 @@ int main(int argc, char** argv) {
     const long rss_start = status_kb(saver, "VmRSS");
     const std::optional<double> saver_before = process_cpu_seconds(saver);
     const std::optional<double> server_before = server_pid > 0 ? process_cpu_seconds(server_pid) : std::nullopt;
+    const std::optional<double> helpers_before = helpers_cpu_seconds(helper_pids);
     const Clock::time_point measure_start = Clock::now();
     const Clock::time_point measure_end =
         measure_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(measure_seconds));
@@ -200,6 +219,7 @@ int main(int argc, char** argv) {
     const int frames = g_damage_reports;
     const std::optional<double> saver_after = process_cpu_seconds(saver);
     const std::optional<double> server_after = server_pid > 0 ? process_cpu_seconds(server_pid) : std::nullopt;
+    const std::optional<double> helpers_after = helpers_cpu_seconds(helper_pids);
     const long rss_end = status_kb(saver, "VmRSS");
     const long hwm = status_kb(saver, "VmHWM");
 
@@ -217,6 +237,11 @@ int main(int argc, char** argv) {
         const double used = *server_after - *server_before;
         std::printf("server_cpu_percent=%.2f\n", 100 * used / elapsed);
         std::printf("server_cpu_ms_per_frame=%.3f\n", 1e3 * used / frames);
+    }
+    if (!helper_pids.empty() && helpers_before && helpers_after && frames > 0) {
+        const double used = *helpers_after - *helpers_before;
+        std::printf("helpers_cpu_percent=%.2f\n", 100 * used / elapsed);
+        std::printf("helpers_cpu_ms_per_frame=%.3f\n", 1e3 * used / frames);
     }
     std::printf("rss_start_kb=%ld\n", rss_start);
     std::printf("rss_end_kb=%ld\n", rss_end);

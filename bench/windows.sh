@@ -28,78 +28,88 @@ cmake -S "$top" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake
     -DBUILD_TESTING=OFF -DWIREGLOBE_WERROR=OFF >/dev/null
 cmake --build "$windows" --target wireglobe_scr -j"${WIREGLOBE_JOBS:-$(nproc)}" >/dev/null
 
-prefix=$windows/wine-prefix
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$prefix/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-fi
+export WINEPREFIX="$windows/wine-prefix"
+. "$top/bench/wine_session.sh"
+wine_prefix_ready
 
 work=$(mktemp -d)
 server_pid=
 cleanup() {
-    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    stop_wine_session
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-# CPU seconds (user and system) of this prefix's wine processes but the saver's, summed.
-wine_processes_cpu() {  # PID of the saver to leave out, or 0
-    total=0
-    for status in /proc/[0-9]*/stat; do
-        pid=${status#/proc/}
-        pid=${pid%/stat}
-        [ "$pid" = "$1" ] && continue
-        { tr '\0' '\n' <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$prefix"; } 2>/dev/null || continue
-        ticks=$(sed 's/.*) //' "$status" 2>/dev/null | awk '{ print $12 + $13 }') || continue
-        total=$((total + ticks))
-    done
-    awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", t / hz }'
-}
-
-run_probe() {  # NAME COMMAND...
+run_probe() {  # NAME PROBE_OPTIONS... -- COMMAND...
     name=$1
     shift
-    start_xvfb "$work" "$name" 1920x1080 96
-    server_pid=$xvfb_pid
-    DISPLAY=$xvfb_display "$linux/bench/wireglobe_saver_probe" --seconds "$seconds" --server-pid "$server_pid" -- "$@" \
+    DISPLAY=$xvfb_display "$linux/bench/wireglobe_saver_probe" --seconds "$seconds" --server-pid "$server_pid" "$@" \
         >"$work/$name.txt"
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
 }
 
 # The X11 saver reads data.dat from the folder it starts in.
-(cd "$top" && run_probe x11 "$linux/wireglobe")
-# wine's own processes, started before and idle when the saver starts.
-start_xvfb "$work" wine-idle 1920x1080 96
+start_xvfb "$work" x11 1920x1080 96
 server_pid=$xvfb_pid
-DISPLAY=$xvfb_display wineserver -p
-DISPLAY=$xvfb_display wine cmd /c exit >/dev/null 2>&1
-sleep 2
-idle_before=$(wine_processes_cpu 0)
-sleep "$seconds"
-idle_after=$(wine_processes_cpu 0)
-wineserver -k
+(cd "$top" && run_probe x11 -- "$linux/wireglobe")
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
-server_pid=
-wine_before=$(wine_processes_cpu 0)
-started=$(date +%s.%N)
-(cd "$work" && run_probe windows wine "$windows/wireglobe.scr" /s)
-ended=$(date +%s.%N)
-wine_after=$(wine_processes_cpu 0)
+
+# wine's own processes start first and settle; their idle cost, then the
+# same processes while the saver runs, over the probe's own stretch.
+start_xvfb "$work" windows 1920x1080 96
+server_pid=$xvfb_pid
+start_wine_session "$xvfb_display"
+helpers=$(wine_process_pids | sed 's/^/--helper-pid /' | tr '\n' ' ')
+cpu_of() { for pid in $(wine_process_pids); do sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null; done |
+    awk -v hz="$(getconf CLK_TCK)" '{ t += $12 + $13 } END { printf "%.3f", t / hz }'; }
+idle_before=$(cpu_of)
+sleep "$seconds"
+idle_after=$(cpu_of)
+idle_share=$(awk -v a="$idle_before" -v b="$idle_after" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * (b - a) / s }')
+# Where the saver's CPU goes: samples in its own code (the .scr's image,
+# which wine maps at its preferred base) against wine's libraries and the
+# kernel, over the probe's stretch, when perf may watch the saver.
+profile_the_saver() {
+    for _ in $(seq 100); do
+        saver_pid=$(pgrep -n -x wireglobe.scr) && break
+        sleep 0.1
+    done
+    [ -n "${saver_pid:-}" ] || return 0
+    sleep 2
+    perf record -q -o "$work/saver.perf" -p "$saver_pid" -- sleep $((seconds - 2)) >/dev/null 2>&1 || true
+}
+own_share=
+if command -v perf >/dev/null && perf record -q -o "$work/probe.perf" -- true >/dev/null 2>&1; then
+    profile_the_saver &
+    profiler=$!
+fi
+# shellcheck disable=SC2086 # one option and one pid a word
+(cd "$work" && run_probe windows $helpers -- wine "$windows/wireglobe.scr" /s)
+if [ -n "${profiler:-}" ]; then
+    wait "$profiler"
+    image=$(x86_64-w64-mingw32-objdump -p "$windows/wireglobe.scr" |
+        awk '$1 == "ImageBase" { base = $2 } $1 == "SizeOfImage" { size = $2 } END { print base, size }')
+    [ -s "$work/saver.perf" ] && own_share=$(perf script -i "$work/saver.perf" -F ip 2>/dev/null |
+        awk -v image="$image" '
+            function hex(text,  value, n) {  # mawk has no strtonum
+                value = 0
+                for (n = 1; n <= length(text); n++) value = value * 16 + index("0123456789abcdef", substr(tolower(text), n, 1)) - 1
+                return value
+            }
+            BEGIN { split(image, i, " "); base = hex(i[1]); end = base + hex(i[2]) }
+            { ip = hex($1); all++; if (ip >= base && ip < end) own++ }
+            END { if (all > 0) printf "%.1f", 100 * own / all }')
+fi
 
 value() { sed -n "s/^$2=//p" "$work/$1.txt"; }
-share() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.1f", 100 * (b - a) / s }'; }
-wine_share=$(share "$wine_before" "$wine_after" "$(awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')")
-idle_share=$(share "$idle_before" "$idle_after" "$seconds")
-both() { awk -v a="$(value "$1" saver_cpu_ms_per_frame)" -v b="$(value "$1" server_cpu_ms_per_frame)" \
-    'BEGIN { printf "%.3f", a + b }'; }
-both_ratio=$(awk -v w="$(both windows)" -v x="$(both x11)" 'BEGIN { printf "%.2f", w / x }')
-ratio=$(awk -v w="$(value windows saver_cpu_ms_per_frame)" -v x="$(value x11 saver_cpu_ms_per_frame)" \
-    'BEGIN { printf "%.2f", w / x }')
+sum() { awk -v a="$1" -v b="$2" -v c="${3:-0}" 'BEGIN { printf "%.3f", a + b + c }'; }
+ratio() { awk -v w="$1" -v x="$2" 'BEGIN { printf "%.2f", w / x }'; }
+x11_saver=$(value x11 saver_cpu_ms_per_frame)
+x11_both=$(sum "$x11_saver" "$(value x11 server_cpu_ms_per_frame)")
+win_saver=$(value windows saver_cpu_ms_per_frame)
+win_both=$(sum "$win_saver" "$(value windows server_cpu_ms_per_frame)")
+win_all=$(sum "$win_both" "$(value windows helpers_cpu_ms_per_frame)")
 
 echo "wireglobe on Xvfb 1920x1080x24 at 96 dpi, $seconds s each, $(nproc) CPUs,\
  $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
@@ -107,9 +117,19 @@ echo
 echo "| | X11 saver | Windows saver under wine |"
 echo "|---|---|---|"
 echo "| Frames a second on screen | $(value x11 fps) | $(value windows fps) |"
-echo "| The saver's CPU, a frame | $(value x11 saver_cpu_ms_per_frame) ms | $(value windows saver_cpu_ms_per_frame) ms ($ratio x) |"
-echo "| The saver and Xvfb, a frame (on X11 the server draws) | $(both x11) ms | $(both windows) ms ($both_ratio x) |"
+echo "| The saver's CPU, a frame | $x11_saver ms | $win_saver ms ($(ratio "$win_saver" "$x11_saver") x) |"
+echo "| The saver and Xvfb, a frame (on X11 the server draws) | $x11_both ms | $win_both ms\
+ ($(ratio "$win_both" "$x11_both") x) |"
+echo "| The saver, Xvfb and wine's own processes, a frame | $x11_both ms | $win_all ms\
+ ($(ratio "$win_all" "$x11_both") x) |"
 echo "| The saver's CPU, % of a core | $(value x11 saver_cpu_percent) | $(value windows saver_cpu_percent) |"
 echo "| Xvfb's CPU, % of a core | $(value x11 server_cpu_percent) | $(value windows server_cpu_percent) |"
-echo "| wine's own processes, % of a core | - | $wine_share while it runs ($idle_share idle, no program) |"
+echo "| wine's own processes, % of a core | - | $(value windows helpers_cpu_percent) while it runs\
+ ($idle_share idle, no program) |"
 echo "| Launch to first frame on screen | $(value x11 startup_ms) ms | $(value windows startup_ms) ms |"
+if [ -n "$own_share" ]; then
+    own_ms=$(awk -v s="$own_share" -v ms="$win_saver" 'BEGIN { printf "%.3f", s * ms / 100 }')
+    echo
+    echo "Of the Windows saver's CPU, $own_share % of perf's samples lie in its own code: $own_ms ms a frame,\
+ $(ratio "$own_ms" "$x11_both") x the X11 saver and Xvfb's frame; the rest is wine's libraries and the kernel."
+fi

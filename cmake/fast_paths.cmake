@@ -1,9 +1,10 @@
 # Fast paths of the frame's compute.
 #
-# The projection's four-lane path: glibc's vector atan (libmvec) through its
-# AVX2 entry, in a file of its own built with -mavx2. The saver checks the CPU
-# before it calls that file, so the same binary runs on any x86-64; elsewhere,
-# or without libmvec, only the scalar path is built.
+# The projection's four-lane path, in a file of its own built with -mavx2: its
+# atan is glibc's vector one (libmvec) through its AVX2 entry, or on Windows,
+# whose C library has none, our own (render/atan_four_lanes.h). The saver
+# checks the CPU before it calls that file, so the same binary runs on any
+# x86-64; elsewhere, or on Linux without libmvec, only the scalar path is built.
 include(CheckCXXSourceCompiles)
 
 set(CMAKE_REQUIRED_FLAGS -mavx2)
@@ -24,6 +25,14 @@ if(WIREGLOBE_VECTOR_ATAN)
   set_source_files_properties(render/projection_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
   target_compile_definitions(wireglobe_core PRIVATE WIREGLOBE_VECTOR_ATAN=1)
   target_link_libraries(wireglobe_core PUBLIC mvec)
+elseif(WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_sources(wireglobe_core PRIVATE render/projection_avx2.cpp)
+  # Windows keeps the stack 16-byte aligned, and GCC spills 32-byte vectors
+  # with aligned moves: the assembler makes every such move an unaligned one.
+  set_source_files_properties(render/projection_avx2.cpp PROPERTIES COMPILE_OPTIONS
+                              "-mavx2;-Wa,-muse-unaligned-vector-move")
+  target_compile_definitions(wireglobe_core PRIVATE WIREGLOBE_VECTOR_ATAN=1 WIREGLOBE_OWN_VECTOR_ATAN=1)
+  set(WIREGLOBE_VECTOR_ATAN 1)
 endif()
 
 # The motion loops vectorise only under a cost model that accepts loops of

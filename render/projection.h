@@ -64,8 +64,9 @@ void project_segment_ends(const Scene& s, std::span<const double> x, std::span<c
                           std::span<const unsigned char> skip, bool previous_near);
 
 // How project_range works: one point at a time with std::atan, or four at a
-// time with glibc's vector atan (x86-64 with AVX2 only), which may differ from
-// std::atan in the last bits: some 1e-12 twips, far below a pixel.
+// time (x86-64 with AVX2 only) with glibc's vector atan, which may differ from
+// std::atan in the last bits: some 1e-12 twips, far below a pixel; or on
+// Windows with our own, which holds the bits of the classic scalar atan.
 enum class ProjectionPath { scalar, vector };
 // The vector path where the machine has it, else the scalar one.
 ProjectionPath projection_path();

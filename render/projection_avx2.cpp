@@ -7,10 +7,18 @@
 
 #include "render/projection_kernels.h"
 
+#if WIREGLOBE_OWN_VECTOR_ATAN
+#include "render/atan_four_lanes.h"
+#else
 // glibc's libmvec: atan of four lanes, the AVX2 variant of the vector ABI.
 extern "C" __m256d _ZGVdN4v_atan(__m256d);
+#endif
 
 namespace wireglobe {
+
+#if !WIREGLOBE_OWN_VECTOR_ATAN
+inline __m256d atan_four_lanes(__m256d x) { return _ZGVdN4v_atan(x); }
+#endif
 
 namespace {
 
@@ -36,8 +44,8 @@ inline void project_four(const View4& v, const double* x, const double* y, const
     const __m256d dx = _mm256_loadu_pd(x) - v.ex;
     const __m256d dy = _mm256_loadu_pd(y) - v.ey;
     const __m256d dz = _mm256_loadu_pd(z) - v.ez;
-    const __m256d screen_x = _ZGVdN4v_atan(dx / dy) * v.f + v.half_width;
-    const __m256d screen_y = _ZGVdN4v_atan(-dz / _mm256_sqrt_pd(dx * dx + dy * dy)) * v.f + v.half_height;
+    const __m256d screen_x = atan_four_lanes(dx / dy) * v.f + v.half_width;
+    const __m256d screen_y = atan_four_lanes(-dz / _mm256_sqrt_pd(dx * dx + dy * dy)) * v.f + v.half_height;
     store_kept(sx, screen_x, skip);
     store_kept(sy, screen_y, skip);
 }

@@ -16,7 +16,7 @@ struct ProjectionView {
 };
 
 // sx[i], sy[i] = the projection of x[i], y[i], z[i] for i < count, as
-// project() has it but with glibc's vector atan; entries whose skip byte is
+// project() has it but with a four-lane atan; entries whose skip byte is
 // not 0 are left as they are. skip may be null.
 void project_points_avx2(const ProjectionView& view, const double* x, const double* y, const double* z, double* sx,
                          double* sy, const unsigned char* skip, std::size_t count);

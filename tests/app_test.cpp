@@ -1,20 +1,21 @@
+// The saver's load, start-up, frames and endings on the in-memory back end,
+// with the shipped coastlines read where this system's saver reads them.
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "test_support.h"
 
 namespace wireglobe {
 namespace {
 
-using testing::point;
 using testing::run_saver;
 
-// A saver of its own, loaded from the test's data.dat and ready to activate.
+// A saver of its own, loaded from the shipped coastlines and ready to activate.
 struct LoadedSaver {
     MemoryPlatform platform;
     Form1 form{platform};
@@ -24,17 +25,22 @@ struct LoadedSaver {
     }
 };
 
-// Runs each test in a fresh folder holding a small data.dat, as the saver
-// reads it by its relative name.
+// Runs each test in a fresh folder of its own. On POSIX the saver reads
+// data.dat by its relative name, so the folder gets a copy of the shipped
+// file; on Windows it reads the coastlines carried inside the program, which
+// this test is built with as wireglobe.scr is (tests/CMakeLists.txt), and
+// the empty folder shows that the current one plays no part.
 class SaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        previous_ = std::filesystem::current_path();
         folder_ =
             std::filesystem::temp_directory_path() / ("wireglobe-app-test-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
-        std::ofstream(folder_ / "data.dat") << testing::data_file_text({point(0, 0), point(10, 0), point(20, 0)});
-        previous_ = std::filesystem::current_path();
+#ifndef _WIN32
+        std::filesystem::copy_file(WIREGLOBE_DATA_FILE, folder_ / coastline_file_name);
+#endif
         std::filesystem::current_path(folder_);
         platform.set_event_handlers(&form);
         form.load();
@@ -97,10 +103,11 @@ TEST_F(SaverTest, StartUpRunsInOrderAndTheFirstRepaintShowsABlackSurface) {
 }
 
 // What can block (the data file, the font, the clock's first reading, which
-// reads the time zone) comes before the window holds the screen.
+// reads the time zone) comes before the window holds the screen. The text is
+// the shipped file's last line, 124.743047,37.980911.
 TEST_F(SaverTest, LoadWritesTheLastRecordAndReadsTheClockBeforeTheWindowIsShown) {
     ASSERT_EQ(platform.calls.at(2).kind, CallKind::write_text);
-    EXPECT_EQ(platform.calls.at(2).text, "NA NA");
+    EXPECT_EQ(platform.calls.at(2).text, "124.743047 37.980911");
     EXPECT_EQ(platform.calls.at(3).kind, CallKind::clock);
     EXPECT_EQ(platform.calls.at(4).kind, CallKind::show_window);
 }
@@ -238,6 +245,8 @@ TEST_F(SaverTest, MovementTestComparesEachMouseEventWithTheOneBefore) {
         LoadedSaver loaded;
         MemoryPlatform& saver_platform = loaded.platform;
         Form1& saver = loaded.form;
+        // Up to a hundred frames of the whole coastlines: only the ending is looked at.
+        saver_platform.record_calls = false;
         EXPECT_EQ(events_until_exit(saver, saver_platform, c.path), c.ends_after);
         EXPECT_EQ(saver_platform.cursor_count, 0);
     }

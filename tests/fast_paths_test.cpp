@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +27,9 @@
 #include "render/projection.h"
 #include "test_support.h"
 #include "vector_atan_probe.h"
+#if WIREGLOBE_TEST_ATAN_FOUR_LANES
+#include "atan_four_lanes_call.h"
+#endif
 
 #ifndef WIREGLOBE_DATA_FILE
 #error "WIREGLOBE_DATA_FILE must name the shipped data.dat"
@@ -150,7 +156,7 @@ protected:
         if (use_projection_path(GetParam().path)) return;
         const std::string why_not = testing::why_the_machine_has_no_vector_path();
         if (GetParam().path == ProjectionPath::vector && why_not.empty())
-            FAIL() << "the CPU has AVX2 and libmvec its AVX2 atan, yet the saver cannot take the vector path";
+            FAIL() << "the machine has all the vector path needs, yet the saver cannot take it";
         GTEST_SKIP() << "this machine has no " << GetParam().name << " path: " << why_not;
     }
     void TearDown() override { use_projection_path(before_); }
@@ -397,7 +403,7 @@ TEST(FastPaths, TheSaverProjectsFourPointsAtATimeWhereTheMachineCan) {
     const std::string why_not = testing::why_the_machine_has_no_vector_path();
     if (!why_not.empty()) GTEST_SKIP() << why_not;
     EXPECT_EQ(projection_path(), ProjectionPath::vector)
-        << "the CPU has AVX2 and libmvec its AVX2 atan, yet the saver starts on the scalar path";
+        << "the machine has all the vector path needs, yet the saver starts on the scalar path";
 }
 
 TEST(FastPaths, ProjectRangeChecksTheWholeRangeOfEveryTable) {
@@ -412,6 +418,60 @@ TEST(FastPaths, ProjectRangeChecksTheWholeRangeOfEveryTable) {
     FlagTable short_skip("short", 10);
     EXPECT_THROW(project_range(*s, s->gxr, s->gyr, s->gzr, s->gsx, s->gsy, 1, 20, &short_skip), FatalError);
 }
+
+#if WIREGLOBE_TEST_ATAN_FOUR_LANES
+// How many doubles lie between a and b (0 when equal; both finite or equal).
+std::int64_t ulps_between(double a, double b) {
+    auto ordered = [](double v) {
+        const auto bits = std::bit_cast<std::int64_t>(v);
+        return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
+    };
+    const std::int64_t difference = ordered(a) - ordered(b);
+    return difference < 0 ? -difference : difference;
+}
+
+// The four-lane atan that Windows' projection takes, in every range of its
+// argument, not only the few the globe reaches: each lane within 1 ulp of
+// the C library's atan (the same bits where that is the classic atan, as
+// under wine), odd to the bit, and exact where atan is exact.
+TEST(FastPaths, TheFourLaneAtanIsTheCLibrarysInEveryRange) {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the CPU has no AVX2";
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,  5e-324, 1e-300, 0x1p-27, 1e-8,
+                                  0.1,  0.5,    1.0,    1.5,     2.0,
+                                  10.0, 1e10,   0x1p66, 1e300,   std::numeric_limits<double>::max()};
+    // Either side of each range's bound.
+    for (const double bound : {0.4375, 0.6875, 1.1875, 2.4375, 0x1p-27, 0x1p66})
+        for (const double value : {std::nextafter(bound, 0.0), bound, std::nextafter(bound, infinity)})
+            values.push_back(value);
+    // 1e-10 to 1e10, 40,000 steps.
+    for (int step = 0; step <= 40000; ++step) values.push_back(std::pow(10.0, -10 + step * 0.0005));
+    for (std::size_t first = 0; first < values.size(); first += 4) {
+        std::array<double, 4> x{}, minus_x{};
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            x[lane] = values[std::min(first + lane, values.size() - 1)];
+            minus_x[lane] = -x[lane];
+        }
+        const std::array<double, 4> atan_x = testing::atan_four_lanes_of(x);
+        const std::array<double, 4> atan_minus_x = testing::atan_four_lanes_of(minus_x);
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const std::int64_t ulps = ulps_between(atan_x[lane], std::atan(x[lane]));
+            ASSERT_LE(ulps, 1) << "atan(" << x[lane] << ") = " << atan_x[lane] << ", the C library's "
+                               << std::atan(x[lane]);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(atan_minus_x[lane]), std::bit_cast<std::uint64_t>(-atan_x[lane]))
+                << "atan(-" << x[lane] << ")";
+        }
+    }
+
+    const std::array<double, 4> special =
+        testing::atan_four_lanes_of({-0.0, infinity, -infinity, std::numeric_limits<double>::quiet_NaN()});
+    EXPECT_TRUE(std::signbit(special[0]) && special[0] == 0.0) << special[0];
+    EXPECT_EQ(special[1], std::atan(infinity));
+    EXPECT_EQ(special[2], -std::atan(infinity));
+    EXPECT_TRUE(std::isnan(special[3])) << special[3];
+}
+#endif
 
 // The width is worked out without the root and the division from 4 units
 // out; at every distance it must be what the full formula gives.

@@ -1,7 +1,6 @@
 #include "platform/windows/dib_surface.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 
 #include "platform/windows/monitor_layout.h"
@@ -18,14 +17,13 @@ std::uint32_t pixel_of(Rgb colour) {
 
 }  // namespace
 
-DibSurface::Bitmap::Bitmap(int width_wanted, int height_wanted, PicturePlacement placement)
-    : width(std::clamp(width_wanted, 1, most_window_side)), height(std::clamp(height_wanted, 1, most_window_side)) {
-    auto failure = [&](const std::string& why) {
-        return FatalError("cannot make the saver's picture of " + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels (" + why + "); close other programs and try again");
-    };
-    // Never asked of the system: the window's layout keeps to it.
-    if (static_cast<long long>(width) * height > most_window_pixels) throw failure("more than the saver draws");
+DibSurface::Dib::Dib(int width_pixels, int height_pixels, PicturePlacement placement, std::uint32_t background)
+    : width(std::clamp(width_pixels, 1, most_window_side)), height(std::clamp(height_pixels, 1, most_window_side)) {
+    // Never asked of the system, however large a window the saver is given.
+    if (static_cast<long long>(width) * height > most_window_pixels)
+        throw FatalError("cannot make the saver's picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels: more than the " + std::to_string(most_window_pixels) +
+                         " it draws at most");
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -40,70 +38,83 @@ DibSurface::Bitmap::Bitmap(int width_wanted, int height_wanted, PicturePlacement
         const DWORD error = GetLastError();
         if (bitmap != nullptr) DeleteObject(bitmap);
         if (memory != nullptr) DeleteDC(memory);
-        throw failure("system error " + std::to_string(error));
+        throw FatalError("cannot make the saver's picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels (system error " + std::to_string(error) +
+                         "); close other programs and try again");
     }
     old_bitmap = SelectObject(memory, bitmap);
     // A DIB section's rows are whole 32-bit words: stride = width x 4.
     canvas = std::make_unique<raster::Canvas>(static_cast<std::uint32_t*>(bits), width, height, width * 4);
-    canvas->fill({0, 0, width, height}, 0);
-    picture =
-        std::make_unique<raster::Picture>(*canvas, placement.twips_per_pixel, placement.origin_x, placement.origin_y);
+    canvas->fill({0, 0, width, height}, background);
+    picture = std::make_unique<raster::Picture>(*canvas, placement.twips_per_pixel, placement.origin_x,
+                                                placement.origin_y, background);
 }
 
-DibSurface::Bitmap::~Bitmap() {
+DibSurface::Dib::~Dib() {
     picture.reset();
+    canvas.reset();
     SelectObject(memory, old_bitmap);
     DeleteObject(bitmap);
     DeleteDC(memory);
 }
 
 DibSurface::DibSurface(int width, int height, PicturePlacement placement)
-    : bitmap_(std::make_unique<Bitmap>(width, height, placement)) {}
+    : dib_(std::make_unique<Dib>(width, height, placement, background_pixel_)) {}
 
 DibSurface::~DibSurface() = default;
 
 void DibSurface::remake(int width, int height, PicturePlacement placement) {
-    auto fresh = std::make_unique<Bitmap>(width, height, placement);
-    if (background_ != 0) fresh->picture->set_background_pixel(background_);
-    fresh->picture->set_foreground_pixel(foreground_);
-    fresh->picture->set_line_width(line_width_);
-    fresh->picture->take_changed();
-    bitmap_ = std::move(fresh);
+    auto next = std::make_unique<Dib>(width, height, placement, background_pixel_);
+    next->picture->set_foreground_pixel(foreground_pixel_);
+    next->picture->set_line_width(line_width_);
+    dib_ = std::move(next);
     all_changed_ = true;
 }
 
 bool DibSurface::repaint_changed(HDC window) {
-    raster::Box area = bitmap_->picture->take_changed();
-    if (all_changed_) area = {0, 0, bitmap_->width, bitmap_->height};
+    raster::Box area = dib_->picture->take_changed();
+    if (all_changed_) area = {0, 0, dib_->width, dib_->height};
     all_changed_ = false;
     if (area.empty()) return false;
-    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, bitmap_->memory, area.left,
+    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, dib_->memory, area.left,
            area.top, SRCCOPY);
     GdiFlush();
     return true;
 }
 
 void DibSurface::paint(HDC window, const RECT& area) {
-    BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, bitmap_->memory, area.left,
-           area.top, SRCCOPY);
+    const RECT picture{0, 0, dib_->width, dib_->height};
+    RECT shown{};
+    if (IntersectRect(&shown, &area, &picture))
+        BitBlt(window, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, dib_->memory,
+               shown.left, shown.top, SRCCOPY);
+    // A window larger than its picture (a host that has no size for one yet) shows the background past it.
+    const RECT right{std::max(area.left, picture.right), area.top, area.right, area.bottom};
+    const RECT below{area.left, std::max(area.top, picture.bottom), std::min(area.right, picture.right), area.bottom};
+    if (IsRectEmpty(&right) && IsRectEmpty(&below)) return;
+    const HBRUSH background =
+        CreateSolidBrush(RGB(background_pixel_ >> 16 & 0xff, background_pixel_ >> 8 & 0xff, background_pixel_ & 0xff));
+    FillRect(window, &right, background);
+    FillRect(window, &below, background);
+    DeleteObject(background);
 }
 
 void DibSurface::set_background_colour(Rgb colour) {
-    background_ = pixel_of(colour);
-    bitmap_->picture->set_background_pixel(background_);
+    background_pixel_ = pixel_of(colour);
+    dib_->picture->set_background_pixel(background_pixel_);
 }
-void DibSurface::clear() { bitmap_->picture->clear(); }
+void DibSurface::clear() { dib_->picture->clear(); }
 void DibSurface::set_foreground_colour(Rgb colour) {
-    foreground_ = pixel_of(colour);
-    bitmap_->picture->set_foreground_pixel(foreground_);
+    foreground_pixel_ = pixel_of(colour);
+    dib_->picture->set_foreground_pixel(foreground_pixel_);
 }
 void DibSurface::set_line_width(int pixels) {
     line_width_ = pixels;
-    bitmap_->picture->set_line_width(pixels);
+    dib_->picture->set_line_width(pixels);
 }
 void DibSurface::write_text(std::string_view line) {
     try {
-        bitmap_->picture->write_text(line);
+        dib_->picture->write_text(line);
     } catch (const raster::FontError& error) {
         throw FatalError(error.what());
     }

@@ -3,8 +3,8 @@
 // top-down DIB section that our own raster draws into (raster::Picture, as
 // the Wayland back end uses it, so the pixels are those of X11 and Wayland),
 // selected into a memory DC from which a repaint BitBlts the box that changed
-// since the last one. It is made again, all background, when the window
-// changes size (a new monitor layout), keeping the drawing state.
+// since the last one. The colours and line width are kept here, so that a
+// picture made again for a new size draws on as the one before it did.
 
 #include <windows.h>
 
@@ -27,13 +27,9 @@ struct PicturePlacement {
 
 class DibSurface final : public DrawingSurface {
 public:
-    // A DIB of width x height pixels, all black. Throws FatalError when the
-    // system has no memory for it.
+    // A DIB of width x height pixels, all black, white lines one pixel
+    // wide. Throws FatalError when the system has no memory for it.
     DibSurface(int width, int height, PicturePlacement placement);
-    // A new DIB of width x height, all background, the picture at
-    // `placement`; colours and line width as they were. All of it is
-    // repainted next. Throws FatalError as the constructor, the old DIB kept.
-    void remake(int width, int height, PicturePlacement placement);
     ~DibSurface() override;
     DibSurface(const DibSurface&) = delete;
     DibSurface& operator=(const DibSurface&) = delete;
@@ -43,11 +39,16 @@ public:
     void clear() override;
     void set_foreground_colour(Rgb colour) override;
     void set_line_width(int pixels) override;
-    void draw_line(float x1, float y1, float x2, float y2) override { bitmap_->picture->draw_line(x1, y1, x2, y2); }
+    void draw_line(float x1, float y1, float x2, float y2) override { dib_->picture->draw_line(x1, y1, x2, y2); }
     void write_text(std::string_view line) override;
 
-    int width() const { return bitmap_->width; }
-    int height() const { return bitmap_->height; }
+    // A new DIB of the new size in the background colour, drawn as placed,
+    // in the colours and line width drawn with so far; the next repaint
+    // copies all of it. On a FatalError the DIB before stays.
+    void remake(int width, int height, PicturePlacement placement);
+
+    int width() const { return dib_->width; }
+    int height() const { return dib_->height; }
 
     // Copies what changed since the last call to the window's DC; all of
     // it after mark_all_changed(). Returns false when nothing had changed.
@@ -57,12 +58,13 @@ public:
     void paint(HDC window, const RECT& area);
 
 private:
-    // The DIB section, its memory DC and the picture drawn into it.
-    struct Bitmap {
-        Bitmap(int width, int height, PicturePlacement placement);
-        ~Bitmap();
-        Bitmap(const Bitmap&) = delete;
-        Bitmap& operator=(const Bitmap&) = delete;
+    // The DIB section in its memory DC, and the picture drawn on it.
+    struct Dib {
+        Dib(int width, int height, PicturePlacement placement, std::uint32_t background);
+        ~Dib();
+        Dib(const Dib&) = delete;
+        Dib& operator=(const Dib&) = delete;
+
         int width;
         int height;
         HDC memory = nullptr;
@@ -72,10 +74,9 @@ private:
         std::unique_ptr<raster::Picture> picture;
     };
 
-    std::unique_ptr<Bitmap> bitmap_;
-    // What a remade picture is given again.
-    std::uint32_t background_ = 0;
-    std::uint32_t foreground_ = 0xffffff;
+    std::unique_ptr<Dib> dib_;
+    std::uint32_t background_pixel_ = 0;
+    std::uint32_t foreground_pixel_ = 0xffffff;
     int line_width_ = 1;
     bool all_changed_ = true;
 };

@@ -82,6 +82,16 @@ void SaverWindow::hide() {
     if (IsWindow(window_)) ShowWindow(window_, SW_HIDE);
 }
 
+PixelSize SaverWindow::client_size(HWND window) {
+    RECT area{};
+    if (window == nullptr || !GetClientRect(window, &area)) return {};
+    return {static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+}
+
+void SaverWindow::resize(PixelSize size) {
+    SetWindowPos(window_, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool SaverWindow::unseen() const {
     if (!display_on_ || session_locked_) return true;
     if (role_.kind == WindowRole::Kind::full_screen) return false;
@@ -107,9 +117,8 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_ERASEBKGND: return 1;  // WM_PAINT paints every pixel
     case WM_POWERBROADCAST:
-        if (wparam == PBT_POWERSETTINGCHANGE && lparam != 0)
-            if (const std::optional<bool> on = display_on_in(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
-                display_on_ = *on;
+        if (wparam == PBT_POWERSETTINGCHANGE)
+            if (const std::optional<bool> on = display_on_in_message(lparam)) display_on_ = *on;
         return TRUE;
     case WM_WTSSESSION_CHANGE:
         if (wparam == WTS_SESSION_LOCK) {

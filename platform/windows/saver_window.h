@@ -13,6 +13,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/picture_fit.h"
 #include "platform/windows/monitor_layout.h"
 
 namespace wireglobe::windows {
@@ -51,6 +52,14 @@ public:
     bool take_layout_change() { return std::exchange(layout_changed_, false); }
     // Hides it before a message box, so that a topmost window cannot cover the box.
     void hide();
+
+    // A window's client area now, 0 x 0 when it is gone.
+    static PixelSize client_size(HWND window);
+    // The preview's host's, as client_size. A resize by the host's process
+    // sends this child no message: asked each time.
+    PixelSize host_client_size() const { return client_size(role_.host); }
+    // The window's new size, its corner where it was.
+    void resize(PixelSize size);
 
     std::deque<WindowInput>& inputs() { return inputs_; }
     // The preview's host is gone (it took this child with it) or asked it to close.

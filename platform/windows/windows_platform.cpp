@@ -10,6 +10,7 @@
 #include "platform/windows/message_box.h"
 #include "platform/windows/message_wait.h"
 #include "platform/windows/monitor_query.h"
+#include "platform/windows/preview_fit.h"
 #include "scene/fatal_error.h"
 
 namespace wireglobe {
@@ -18,6 +19,10 @@ namespace {
 
 // A preview's host tells no child that it was hidden: looked at this often while it rests.
 constexpr double host_look_seconds = 0.25;
+
+windows::PicturePlacement placement_of(const windows::PreviewFit& fit) {
+    return {fit.mapping.origin_x, fit.mapping.origin_y, fit.mapping.twips_per_pixel};
+}
 
 }  // namespace
 
@@ -30,6 +35,7 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
     screen_width_twips_ = static_cast<float>(primary.width * screen_twips_per_pixel);
     screen_height_twips_ = static_cast<float>(primary.height * screen_twips_per_pixel);
     pointer_twips_per_pixel_ = screen_twips_per_pixel;
+    screen_twips_per_pixel_ = screen_twips_per_pixel;
 
     if (role_.kind == windows::WindowRole::Kind::full_screen) {
         claim_ = std::make_unique<windows::InstanceClaim>();
@@ -42,20 +48,23 @@ WindowsPlatform::WindowsPlatform(windows::WindowRole role) : role_(role) {
             layout.window.width(), layout.window.height(),
             windows::PicturePlacement{picture_x_, picture_y_, screen_twips_per_pixel});
     } else {
-        RECT host{};
-        GetClientRect(role_.host, &host);
-        const PixelSize size{std::max(1, static_cast<int>(host.right)), std::max(1, static_cast<int>(host.bottom))};
+        desktop_size_ = {layout.window.width(), layout.window.height()};
         std::vector<PixelSize> sizes;
         for (const windows::DesktopRect& rect : monitors.rects) sizes.push_back({rect.width(), rect.height()});
-        // A preview as large as a monitor shows the picture at its own size, as a screen would.
-        const PixelSize picture = picture_size_for(size, sizes, primary);
-        screen_width_twips_ = static_cast<float>(picture.width * screen_twips_per_pixel);
-        screen_height_twips_ = static_cast<float>(picture.height * screen_twips_per_pixel);
-        const PictureMapping mapping = fit_picture(picture, size, screen_twips_per_pixel);
-        window_ = std::make_unique<windows::SaverWindow>(role_, windows::DesktopRect{0, 0, size.width, size.height});
-        picture_ = std::make_unique<windows::DibSurface>(
-            size.width, size.height,
-            windows::PicturePlacement{mapping.origin_x, mapping.origin_y, mapping.twips_per_pixel});
+        host_size_ = windows::SaverWindow::client_size(role_.host);
+        // A preview as large as a monitor shows the picture at its own size, as a screen would; the picture
+        // stays the same when the host resizes its window, scaled and centred anew.
+        preview_picture_ = windows::preview_picture_size(host_size_, desktop_size_, sizes, primary);
+        screen_width_twips_ = static_cast<float>(preview_picture_.width * screen_twips_per_pixel);
+        screen_height_twips_ = static_cast<float>(preview_picture_.height * screen_twips_per_pixel);
+        const windows::PreviewFit fit =
+            windows::fit_preview(host_size_, desktop_size_, preview_picture_, screen_twips_per_pixel);
+        preview_drawn_ = fit.drawn;
+        window_ = std::make_unique<windows::SaverWindow>(
+            role_, windows::DesktopRect{0, 0, fit.window.width, fit.window.height});
+        // A host of a size no picture fits: a pixel, until it has one.
+        const PixelSize drawn = fit.drawn ? fit.window : PixelSize{1, 1};
+        picture_ = std::make_unique<windows::DibSurface>(drawn.width, drawn.height, placement_of(fit));
     }
     window_->on_paint = [this](HDC dc, const RECT& area) { picture_->paint(dc, area); };
 }
@@ -73,9 +82,28 @@ void WindowsPlatform::show_window() {
 
 void WindowsPlatform::process_events() {
     handle_messages();
-    if (window_->unseen()) rest_while_unseen();
+    follow_host_size();
+    if (unseen()) rest_while_unseen();
     if (shown_) picture_->repaint_changed(window_->dc());
 }
+
+// The preview takes its host's new size, and its picture is fitted into it
+// again; the next frame draws there. A size no picture fits makes nothing.
+void WindowsPlatform::follow_host_size() {
+    if (role_.kind != windows::WindowRole::Kind::preview) return;
+    const PixelSize host = window_->host_client_size();
+    if (host == host_size_) return;
+    host_size_ = host;
+    const windows::PreviewFit fit =
+        windows::fit_preview(host, desktop_size_, preview_picture_, screen_twips_per_pixel_);
+    preview_drawn_ = fit.drawn;
+    // The picture first: the window's new size may be painted at once.
+    if (fit.drawn && (fit.window.width != picture_->width() || fit.window.height != picture_->height()))
+        picture_->remake(fit.window.width, fit.window.height, placement_of(fit));
+    window_->resize(fit.window);
+}
+
+bool WindowsPlatform::unseen() const { return window_->unseen() || !preview_drawn_; }
 
 void WindowsPlatform::handle_messages() {
     windows::dispatch_pending_messages();
@@ -97,7 +125,7 @@ void WindowsPlatform::follow_monitor_layout() {
         windows::picture_corner(layout.picture, picture_size_.width, picture_size_.height);
     try {
         picture_->remake(layout.window.width(), layout.window.height(),
-                         windows::PicturePlacement{corner.x, corner.y, pointer_twips_per_pixel_});
+                         windows::PicturePlacement{corner.x, corner.y, screen_twips_per_pixel_});
     } catch (const FatalError& error) {
         fatal_error(error.what());
     }
@@ -133,9 +161,10 @@ void WindowsPlatform::hand_on_input() {
 void WindowsPlatform::rest_while_unseen() {
     const bool preview = role_.kind == windows::WindowRole::Kind::preview;
     const double wait = preview ? host_look_seconds : std::numeric_limits<double>::infinity();
-    while (window_->unseen()) {
+    while (unseen()) {
         windows::wait_for_message(wait);
         handle_messages();
+        follow_host_size();
     }
     picture_->mark_all_changed();
 }

@@ -10,8 +10,10 @@
 //   screen, a new picture of its size, the globe at its size from the start centred on the new primary monitor;
 //   where that puts the pointer is no movement (pointer_track.h);
 // - /p HWND: a child of the host's window, its client area's size, the picture fitted into it as into a screen
-//   saver host's X11 window (platform/picture_fit.h); ended quietly (status 0) when the host destroys it or sends
-//   it WM_CLOSE; input is the host's;
+//   saver host's X11 window (platform/picture_fit.h), again whenever the host resizes it (its client area looked at
+//   each frame, as no message tells a child; preview_fit.h), the DIB made again for the new size; a host of no size
+//   or larger than the whole virtual screen gets no picture, and the preview rests; ended quietly (status 0) when
+//   the host destroys it or sends it WM_CLOSE; input is the host's;
 // - twips a pixel from the primary monitor's DPI (1440 / 96 = 15 at 100 %), the process per-monitor DPI aware (v2
 //   in the manifest, asked again at start, down to system-wide awareness where that is refused);
 // - pictures drawn by raster::Picture into a 32-bit DIB section, the same pixels as on X11 and Wayland; each repaint
@@ -24,15 +26,14 @@
 // - one full-screen copy a session (a named mutex, instance_claim.h, taken as the window is made; a second copy
 //   shows no window, as it would take the first one's activation); previews claim nothing;
 // - no drawing while the display is off (GUID_CONSOLE_DISPLAY_STATE, display_state.h), the session is locked, or a
-//   preview's host is hidden or minimised: it sleeps on the message queue then (a preview looks at its host 4 times
-//   a second, as no message tells a child);
+//   preview's host is hidden, minimised or of a size no picture fits: it sleeps on the message queue then (a preview
+//   looks at its host 4 times a second, as no message tells a child);
 // - waits on the message queue with a deadline (MsgWaitForMultipleObjectsEx), messages dispatched inside
 //   process_events() only;
 // - the clock of every desktop (platform.h), which mingw reads from the precise system time;
 // - every failure one message box naming it and why (owned by a preview's settings window), then status 1.
 // Lacks:
 // - a new DPI followed while it runs (twips a pixel read once at start, as the globe's size is);
-// - a preview following a resize of its host's window;
 // - the picture on a monitor other than the primary one;
 // - the fatal error's line drawn on the surface (the message box says it).
 
@@ -76,6 +77,9 @@ private:
     void handle_messages();
     void follow_monitor_layout();
     void hand_on_input();
+    void follow_host_size();
+    // The window's own reasons, or a preview's host of a size no picture fits.
+    bool unseen() const;
     void rest_while_unseen();
 
     windows::WindowRole role_;
@@ -91,6 +95,13 @@ private:
     int picture_y_ = 0;
     windows::PointerTrack pointer_;
     double pointer_twips_per_pixel_ = 15.0;
+    double screen_twips_per_pixel_ = 15.0;
+    // A preview's: the virtual screen's size (no larger picture is made), the picture's size chosen at start, the
+    // host's client area last seen, and whether a picture fits it.
+    PixelSize desktop_size_;
+    PixelSize preview_picture_;
+    PixelSize host_size_;
+    bool preview_drawn_ = true;
     float screen_width_twips_ = 0;
     float screen_height_twips_ = 0;
     bool shown_ = false;

@@ -1,7 +1,8 @@
 // The Windows back end's pure parts: what the system's command line asks
 // for, where the full-screen window and its picture go among monitors,
-// including layouts and sizes no test server makes, and the pointer across
-// a new layout.
+// including layouts and sizes no test server makes, the pointer across a
+// new layout, and how a preview's picture follows its host's size,
+// including sizes no host makes.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/windows/monitor_layout.h"
 #include "platform/windows/pointer_track.h"
+#include "platform/windows/preview_fit.h"
 #include "platform/windows/saver_arguments.h"
 
 namespace wireglobe::windows {
@@ -178,6 +180,80 @@ TEST(PointerTrackTest, ANewLayoutBeforeAnyPlaceChangesNothing) {
     EXPECT_EQ(pointer.place(-1000, 20), (PixelPoint{-1000, 20}));
     EXPECT_EQ(pointer.place(-990, 20), (PixelPoint{-990, 20}));
 }
+
+// A preview started in the settings window's 152 x 112 on a 1920 x 1080
+// desktop at 96 dpi draws a screen's picture, 1920 x 1080, for its whole run.
+constexpr PixelSize desktop{1920, 1080};
+constexpr PixelSize screen_picture{1920, 1080};
+
+struct FitCase {
+    std::string name;
+    PixelSize host;
+    PixelSize window;
+    bool drawn;
+    PictureMapping mapping;  // when drawn
+};
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
+class PreviewFitTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(PreviewFitTest, TheChildTakesTheHostsSizeAndThePictureFitsItOrNothingIsDrawn) {
+    const PreviewFit fit = fit_preview(GetParam().host, desktop, screen_picture, 15.0);
+    EXPECT_EQ(fit.window, GetParam().window);
+    EXPECT_EQ(fit.drawn, GetParam().drawn);
+    if (!GetParam().drawn) return;
+    EXPECT_DOUBLE_EQ(fit.mapping.twips_per_pixel, GetParam().mapping.twips_per_pixel);
+    EXPECT_EQ(fit.mapping.origin_x, GetParam().mapping.origin_x);
+    EXPECT_EQ(fit.mapping.origin_y, GetParam().mapping.origin_y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PreviewFitTest,
+    ::testing::Values(
+        // 1920 x 1080 scaled by 152 / 1920 is 152 x 85.5: centred 13 pixels down.
+        FitCase{"TheSettingsWindows", {152, 112}, {152, 112}, true, {15.0 * 1920 / 152, 0, 13}},
+        // By 300 / 1920 = 5 / 32: 300 x 168.75, 15.6 pixels down.
+        FitCase{"Wider", {300, 200}, {300, 200}, true, {96.0, 0, 16}},
+        // By 200 / 1080: 355.6 x 200, 122.2 pixels across.
+        FitCase{"Taller", {600, 200}, {600, 200}, true, {81.0, 122, 0}},
+        FitCase{"AsLargeAsThePicture", {1920, 1080}, {1920, 1080}, true, {15.0, 0, 0}},
+        FitCase{"OnePixel", {1, 1}, {1, 1}, true, {15.0 * 1920, 0, 0}},
+        // No picture: the child follows a host of no size, and one past the desktop up to the desktop's size.
+        FitCase{"NoSize", {0, 0}, {0, 0}, false, {}}, FitCase{"NoHeight", {300, 0}, {300, 0}, false, {}},
+        FitCase{"NoWidth", {0, 200}, {0, 200}, false, {}}, FitCase{"Negative", {-5, 200}, {0, 200}, false, {}},
+        FitCase{"WiderThanTheDesktop", {1921, 100}, {1920, 100}, false, {}},
+        FitCase{"Absurd", {40000, 30000}, {1920, 1080}, false, {}},
+        FitCase{"Largest", {2147483647, 2147483647}, {1920, 1080}, false, {}}),
+    [](const ::testing::TestParamInfo<FitCase>& param_info) { return param_info.param.name; });
+
+TEST(PreviewFit, NeverEnlargesThePictureAndCentresItInALargerHost) {
+    // Two monitors side by side: a host wider than the picture, within the desktop.
+    const PreviewFit fit = fit_preview({2400, 1080}, {3840, 1080}, screen_picture, 15.0);
+    ASSERT_TRUE(fit.drawn);
+    EXPECT_EQ(fit.window, (PixelSize{2400, 1080}));
+    EXPECT_EQ(fit.mapping, (PictureMapping{15.0, 240, 0}));
+}
+
+struct PictureCase {
+    std::string name;
+    PixelSize host;
+    PixelSize picture;
+};
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+
+class PreviewPictureTest : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(PreviewPictureTest, IsAScreensUnlessTheHostIsAMonitorsSize) {
+    EXPECT_EQ(preview_picture_size(GetParam().host, desktop, {{1920, 1080}}, {1920, 1080}), GetParam().picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PreviewPictureTest,
+                         ::testing::Values(PictureCase{"Small", {152, 112}, {1920, 1080}},
+                                           PictureCase{"AMonitors", {1920, 1080}, {1920, 1080}},
+                                           PictureCase{"NoSize", {0, 0}, {1920, 1080}},
+                                           // Not a picture of 40000 x 30000 pixels in twips, fitted later.
+                                           PictureCase{"Absurd", {40000, 30000}, {1920, 1080}}),
+                         [](const ::testing::TestParamInfo<PictureCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace wireglobe::windows

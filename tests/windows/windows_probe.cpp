@@ -11,6 +11,8 @@
 //       handles in decimal. Prints "preview N", "top N", "started". Commands:
 //       child (the saver's window in the preview: "child none" or "child N W H"),
 //       hide, show, minimise, restore (the top-level window),
+//       resize W H (the child, and the top-level window around it; "size W H" of
+//       the child's client area as the system made it, then "done resize W H"),
 //       destroy (the top-level window; "ended STATUS MS" once the saver has ended, in 5 s),
 //       status ("running" or "exited STATUS"), quit.
 //   windows_probe box SECONDS
@@ -19,6 +21,10 @@
 //   windows_probe send-lock
 //       posts WM_WTSSESSION_CHANGE / WTS_SESSION_LOCK to the full-screen saver's
 //       window, as the system does when the session locks; "sent" or "no saver".
+//   windows_probe send-power-setting NUMBER
+//       posts WM_POWERBROADCAST / PBT_POWERSETTINGCHANGE with NUMBER as its
+//       lParam to the full-screen saver's window, as any program can, where
+//       the system's own would point at a setting; "sent" or "no saver".
 //   windows_probe monitors
 //       the monitors as a program sees them: "monitor LEFT TOP RIGHT BOTTOM" for
 //       each, " primary" after the primary one, then "virtual X Y WIDTH HEIGHT"
@@ -165,6 +171,18 @@ int host(int argc, wchar_t** argv) {
                                                     : SW_RESTORE;
             ShowWindow(top, how);
             say("done " + command);
+        } else if (command.rfind("resize ", 0) == 0) {
+            int new_width = 0;
+            int new_height = 0;
+            std::sscanf(command.c_str(), "resize %d %d", &new_width, &new_height);
+            // The top-level window first: a child larger than it would be clipped.
+            SetWindowPos(top, nullptr, 0, 0, new_width + 60, new_height + 80,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(preview, nullptr, 0, 0, new_width, new_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            RECT area{};
+            GetClientRect(preview, &area);
+            say("size " + std::to_string(area.right) + " " + std::to_string(area.bottom));
+            say("done " + command);
         } else if (command == "destroy") {
             const auto start = std::chrono::steady_clock::now();
             DestroyWindow(top);
@@ -223,13 +241,13 @@ int answer_box(double seconds) {
     return 1;
 }
 
-int send_lock() {
+int post_to_saver(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND saver = FindWindowW(saver_class, nullptr);
     if (saver == nullptr) {
         say("no saver");
         return 1;
     }
-    PostMessageW(saver, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    PostMessageW(saver, message, wparam, lparam);
     say("sent");
     return 0;
 }
@@ -306,7 +324,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1];
     if (mode == L"host") return host(argc, argv);
     if (mode == L"box" && argc == 3) return answer_box(_wtof(argv[2]));
-    if (mode == L"send-lock") return send_lock();
+    if (mode == L"send-lock") return post_to_saver(WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    if (mode == L"send-power-setting" && argc == 3)
+        return post_to_saver(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, static_cast<LPARAM>(_wtoi64(argv[2])));
     if (mode == L"monitors") return print_monitors();
     if (mode == L"set-display" && argc == 7)
         return set_display(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));

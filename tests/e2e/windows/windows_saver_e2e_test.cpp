@@ -490,6 +490,29 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
+// Any program can post the display's power message; its lParam, a pointer
+// when the system sends it, is then only a number in the saver's memory.
+// The saver must neither read it nor take it as the display going off.
+TEST_F(WindowsSaverTest, APowerMessageAnotherProgramPostsChangesNothing) {
+    const std::unique_ptr<WineProgram> saver = start_saver({"/s"});
+    Screenshot shot;
+    ASSERT_TRUE(shows_globe(*saver, 15.0, shot));
+    for (const char* forged : {"1", "65536", "-1"}) {
+        SCOPED_TRACE(forged);
+        const std::unique_ptr<WineProgram> probe = start_probe({"send-power-setting", forged});
+        probe->wait_for_exit(20s);
+        ASSERT_FALSE(probe->wait_for_line("sent", 0ms).empty()) << probe->standard_output();
+    }
+    // Still drawing: the globe turns between two looks.
+    std::this_thread::sleep_for(500ms);
+    const Screenshot before = session.screenshot();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(saver->running()) << "the saver ended on a posted power message";
+    EXPECT_NE(session.screenshot(), before) << "the saver stopped drawing";
+    session.key_down(XK_a), session.key_up(XK_a);
+    EXPECT_EQ(saver->wait_for_exit(exit_deadline), 0);
+}
+
 // Windows keeps only the latest mouse position for the next WM_MOUSEMOVE,
 // so steps that come faster than frames add up: 1 pixel (15 twips) every
 // 40 ms stays below the threshold even with two steps to a frame.
@@ -606,6 +629,22 @@ protected:
         host->write_line(what);
         ASSERT_NE(host->wait_for_line("done " + what, 10s), "") << host->standard_output();
     }
+    // The host's last line starting with `start`, "" if none.
+    std::string last_line(const std::string& start) {
+        std::string last;
+        std::istringstream lines(host->standard_output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(start, 0) == 0) last = line;
+        return last;
+    }
+    // The saver's, as the host tells it: "running" or "exited STATUS".
+    std::string status() {
+        const int before = host->lines_starting("running") + host->lines_starting("exited");
+        host->write_line("status");
+        wait_until([&] { return host->lines_starting("running") + host->lines_starting("exited") > before; }, 5s);
+        const std::string running = last_line("running");
+        return host->lines_starting("exited") > 0 ? last_line("exited") : running;
+    }
 
     std::unique_ptr<WineProgram> host;
     pid_t saver_pid = -1;
@@ -648,6 +687,78 @@ TEST_F(WindowsPreviewTest, AChildOfTheHostsSizeThatDrawsRestsWhileHiddenAndEndsW
     const std::string ended = host->wait_for_line("ended ", 10s);
     std::printf("the preview after its host was destroyed: %s ms\n", ended.c_str());
     EXPECT_EQ(ended.rfind("ended 0 ", 0), 0u) << host->standard_output();
+}
+
+// The host resizes its window as the settings window does when its layout
+// changes; no message tells the saver's child, which follows all the same.
+// A size no picture fits (none, or past the 1920 x 1080 desktop) rests the
+// preview without ending it or making a picture that large.
+class WindowsPreviewResizeTest : public WindowsPreviewTest {
+protected:
+    // The host's new size; then the saver's window as large (up to the
+    // desktop's size), drawing frames or, with no picture, resting.
+    void resize_host(int width, int height, bool drawn) {
+        const std::string resize = "resize " + std::to_string(width) + " " + std::to_string(height);
+        SCOPED_TRACE(resize);
+        command(resize);
+        // The host's area as the system made it (wine keeps a window within 32767 pixels).
+        std::istringstream made(last_line("size "));
+        std::string word;
+        int made_width = -1, made_height = -1;
+        made >> word >> made_width >> made_height;
+        ASSERT_GE(made_width, 0) << host->standard_output();
+        const std::string expected =
+            " " + std::to_string(std::min(made_width, 1920)) + " " + std::to_string(std::min(made_height, 1080));
+        std::string child;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                child = child_line();
+                return child.size() > expected.size() &&
+                       child.compare(child.size() - expected.size(), expected.size(), expected) == 0;
+            },
+            5s))
+            << "the host's area is" << expected << ", the saver's window: " << child;
+        if (drawn) {
+            std::this_thread::sleep_for(300ms);
+            const double drawing = cpu_share(1.0);
+            std::printf("preview in %d x %d: %.2f %% of a core\n", made_width, made_height, drawing * 100);
+            EXPECT_GT(drawing, 0.01) << "no frames";
+        } else {
+            std::this_thread::sleep_for(500ms);  // the host looked at within 0.25 s
+            const double resting = cpu_share(3.0);
+            std::printf("preview in %d x %d: %.2f %% of a core\n", made_width, made_height, resting * 100);
+            EXPECT_LT(resting, 0.01) << "not resting";
+        }
+        ASSERT_EQ(status(), "running") << host->standard_output();
+    }
+};
+
+TEST_F(WindowsPreviewResizeTest, FollowsItsHostsSizeThroughNoSizeAndAnAbsurdOne) {
+    start_host("152", "112");
+    ASSERT_NE(child_line().find(" 152 112"), std::string::npos);
+    struct Step {
+        int width;
+        int height;
+        bool drawn;
+    };
+    for (const Step step : {Step{300, 200, true}, Step{0, 0, false}, Step{240, 180, true}, Step{40000, 30000, false},
+                            Step{120, 90, true}}) {
+        resize_host(step.width, step.height, step.drawn);
+        if (HasFatalFailure()) return;
+    }
+    // A picture the size of the desktop is 8 MB; one of the absurd size would be 3.9 GB.
+    const long peak = peak_resident_kib_so_far(saver_pid);
+    std::printf("the preview's peak resident size: %ld MB\n", peak / 1024);
+    EXPECT_LT(peak, 256 * 1024) << "a picture for a host past the desktop";
+}
+
+// A host whose layout gives the preview no size yet when it starts it.
+TEST_F(WindowsPreviewResizeTest, StartedInAHostOfNoSizeItRestsUntilItHasOne) {
+    start_host("0", "0");
+    EXPECT_NE(child_line().find(" 0 0"), std::string::npos);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(cpu_share(2.0), 0.01) << "not resting";
+    resize_host(152, 112, true);
 }
 
 TEST_F(WindowsPreviewTest, TheColonFormNamesTheWindowToo) {

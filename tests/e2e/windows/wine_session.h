@@ -70,6 +70,8 @@ private:
 
 // User and system CPU time of a unix process so far, seconds; 0 once it is gone.
 double cpu_seconds(pid_t pid);
+// Its peak resident size so far (VmHWM), KiB; 0 once it is gone.
+long peak_resident_kib_so_far(pid_t pid);
 
 // A path as wine names it for a Windows program (Z: is the root).
 std::string windows_path(const std::filesystem::path& path);
