@@ -163,7 +163,12 @@ LRESULT SaverWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetCursor(nullptr);
         return TRUE;
     case WM_MOUSEMOVE:
-        inputs_.push_back({WindowInput::Kind::motion, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        // Only the latest place since the last look counts, as the system's
+        // own queue keeps only the latest: wine may hand over a passing one too.
+        if (!inputs_.empty() && inputs_.back().kind == WindowInput::Kind::motion)
+            inputs_.back() = {WindowInput::Kind::motion, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        else
+            inputs_.push_back({WindowInput::Kind::motion, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

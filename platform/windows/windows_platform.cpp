@@ -133,7 +133,7 @@ void WindowsPlatform::follow_monitor_layout() {
     window_->cover(layout.window);
     picture_x_ = layout.picture.left;
     picture_y_ = layout.picture.top;
-    pointer_.follow_new_layout();
+    pointer_.follow_new_layout(GetTickCount64());
 }
 
 void WindowsPlatform::hand_on_input() {
@@ -148,7 +148,8 @@ void WindowsPlatform::hand_on_input() {
         case windows::WindowInput::Kind::motion: {
             // The system may move the pointer for a new layout before it announces the layout.
             if (windows::virtual_screen_metrics() != covered_virtual_screen_) follow_monitor_layout();
-            const windows::PixelPoint place = pointer_.place(input.x - picture_x_, input.y - picture_y_);
+            const windows::PixelPoint place =
+                pointer_.place(input.x - picture_x_, input.y - picture_y_, GetTickCount64());
             handlers_->on_mouse_move(static_cast<float>(place.x * pointer_twips_per_pixel_),
                                      static_cast<float>(place.y * pointer_twips_per_pixel_));
             break;

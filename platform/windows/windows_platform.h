@@ -8,7 +8,7 @@
 //   side or 2^27 in all shrinks to the primary monitor (monitor_layout.h);
 // - a new monitor layout followed while it runs (WM_DISPLAYCHANGE, WM_DPICHANGED): the window over the new virtual
 //   screen, a new picture of its size, the globe at its size from the start centred on the new primary monitor;
-//   where that puts the pointer is no movement (pointer_track.h);
+//   where that puts the pointer, at once and for a second after, is no movement (pointer_track.h);
 // - /p HWND: a child of the host's window, its client area's size, the picture fitted into it as into a screen
 //   saver host's X11 window (platform/picture_fit.h), again whenever the host resizes it (its client area looked at
 //   each frame, as no message tells a child; preview_fit.h), the DIB made again for the new size; a host of no size

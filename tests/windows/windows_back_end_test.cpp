@@ -162,23 +162,33 @@ INSTANTIATE_TEST_SUITE_P(Windows, PictureCornerTest,
 
 // A new layout moved the pointer 1280 pixels (a monitor added left of the
 // primary, under wine): no movement; what it does after, as it comes.
-TEST(PointerTrackTest, WhereANewLayoutPutsThePointerIsNoMovement) {
+TEST(PointerTrackTest, WhereANewLayoutPutsThePointerIsNoMovementForASecond) {
     PointerTrack pointer;
-    EXPECT_EQ(pointer.place(960, 540), (PixelPoint{960, 540}));
-    EXPECT_EQ(pointer.place(965, 540), (PixelPoint{965, 540}));
-    pointer.follow_new_layout();
-    EXPECT_EQ(pointer.place(-315, 540), (PixelPoint{965, 540}));
-    EXPECT_EQ(pointer.place(-300, 550), (PixelPoint{980, 550}));
-    pointer.follow_new_layout();
-    EXPECT_EQ(pointer.place(0, 0), (PixelPoint{980, 550}));
-    EXPECT_EQ(pointer.place(1, 0), (PixelPoint{981, 550}));
+    EXPECT_EQ(pointer.place(960, 540, 0), (PixelPoint{960, 540}));
+    EXPECT_EQ(pointer.place(965, 540, 10), (PixelPoint{965, 540}));
+    pointer.follow_new_layout(100);
+    // The pointer where the new layout left it, then once more where an
+    // intermediate one put it for a moment (as under wine on Xorg), then back.
+    EXPECT_EQ(pointer.place(-315, 540, 120), (PixelPoint{965, 540}));
+    EXPECT_EQ(pointer.place(1279, 1000, 130), (PixelPoint{965, 540}));
+    EXPECT_EQ(pointer.place(-315, 540, 140), (PixelPoint{965, 540}));
+    // The first place a second after the layout continues from there too
+    // (the last one before it may have been the passing one); then moves count.
+    EXPECT_EQ(pointer.place(1279, 1000, 1099), (PixelPoint{965, 540}));
+    EXPECT_EQ(pointer.place(-314, 540, 100 + PointerTrack::settle_ms), (PixelPoint{965, 540}));
+    EXPECT_EQ(pointer.place(-300, 550, 1200), (PixelPoint{979, 550}));
+    pointer.follow_new_layout(5000);
+    EXPECT_EQ(pointer.place(0, 0, 6001), (PixelPoint{979, 550}));
+    EXPECT_EQ(pointer.place(1, 0, 6002), (PixelPoint{980, 550}));
 }
 
-TEST(PointerTrackTest, ANewLayoutBeforeAnyPlaceChangesNothing) {
+TEST(PointerTrackTest, ANewLayoutBeforeAnyPlaceOnlyKeepsTheFirstStill) {
     PointerTrack pointer;
-    pointer.follow_new_layout();
-    EXPECT_EQ(pointer.place(-1000, 20), (PixelPoint{-1000, 20}));
-    EXPECT_EQ(pointer.place(-990, 20), (PixelPoint{-990, 20}));
+    pointer.follow_new_layout(0);
+    EXPECT_EQ(pointer.place(-1000, 20, 10), (PixelPoint{-1000, 20}));
+    EXPECT_EQ(pointer.place(-990, 20, 20), (PixelPoint{-1000, 20}));
+    EXPECT_EQ(pointer.place(-980, 20, PointerTrack::settle_ms), (PixelPoint{-1000, 20}));
+    EXPECT_EQ(pointer.place(-970, 20, PointerTrack::settle_ms + 1), (PixelPoint{-990, 20}));
 }
 
 // A preview started in the settings window's 152 x 112 on a 1920 x 1080

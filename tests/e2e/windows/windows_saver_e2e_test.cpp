@@ -401,7 +401,9 @@ TEST_P(WindowsDisplayChangeTest, TheWindowAndTheGlobeFollowIt) {
     const PixelRect all = every_monitor();
     for (const Screenshot& whole : found.shots)
         EXPECT_EQ(lit_off(whole, all, change.primary), 0) << "lit (or uncovered) pixels off the primary monitor";
-    // The pointer's place in the new layout is no movement; a move from there is.
+    // Where the new layout puts the pointer, at once and for the second after
+    // it, is no movement; small steps from there are none either, a move is.
+    std::this_thread::sleep_for(1500ms);
     for (int step = 1; step <= 3; ++step) {
         session.move_pointer(change.pointer_x + 1 + step, change.pointer_y);
         std::this_thread::sleep_for(100ms);
