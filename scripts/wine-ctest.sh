@@ -36,6 +36,10 @@ fi
 # An already running server (wineboot's) stays up: -p then only fails to start another.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# The desktop (explorer /desktop) and rpcss start with the first program that
+# asks for a window or a font, and keep its output open: a test's, which
+# ctest then waits on until its timeout. Started here, they hold nothing.
+wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 status=0
 ctest --test-dir "$build" "$@" || status=$?
 stop_wine
