@@ -102,6 +102,14 @@ WinePrefix::WinePrefix(const std::string& display_name) : display_name_(display_
         fs::remove(folder_ / registry);
         fs::copy_file(from / registry, folder_ / registry);
     }
+    start_desktop();
+}
+
+// As on a desktop the system has started: wine's server, services and
+// desktop (explorer /desktop, rpcss) running before a test's first program,
+// which a loaded machine otherwise has them start with, in their own time.
+void WinePrefix::start_desktop() {
+    run_to_end({"wine", "rundll32.exe", "user32.dll,GetDesktopWindow"}, environment(), 60s);
 }
 
 WinePrefix::~WinePrefix() {
@@ -120,6 +128,7 @@ void WinePrefix::set_dpi(int dots_per_inch) {
     // The DPI is read when the display driver starts: a fresh wineserver for the next program.
     end_every_process();
     if (added != exited_with(0)) throw std::runtime_error("wine reg add of LogPixels failed");
+    start_desktop();
 }
 
 void WinePrefix::end_every_process() { run_to_end({"wineserver", "-k"}, environment(), 30s); }

@@ -39,6 +39,8 @@ public:
     std::vector<pid_t> processes_running(const std::string& program) const;
 
 private:
+    void start_desktop();
+
     std::filesystem::path folder_;
     std::string display_name_;
 };
