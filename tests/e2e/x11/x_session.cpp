@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "tests/e2e/common/desktop_user.h"
@@ -277,16 +278,29 @@ void XSession::key_up(unsigned long keysym) {
     XSync(display_, False);
 }
 
-void XSession::send_delete_window(Window window) {
+namespace {
+
+// A 32-bit client message about `window` of type `message_type`, sent to
+// `to` with `mask` (none: to the window's owner), as a window manager or a
+// pager sends one.
+void send_client_message(Display* display, Window to, long mask, Window window, const char* message_type,
+                         std::initializer_list<long> data) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(display, message_type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XSync(display_, False);
+    int i = 0;
+    for (const long value : data) event.xclient.data.l[i++] = value;
+    XSendEvent(display, to, False, mask, &event);
+    XSync(display, False);
+}
+
+}  // namespace
+
+void XSession::send_delete_window(Window window) {
+    send_client_message(display_, window, NoEventMask, window, "WM_PROTOCOLS",
+                        {static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)), CurrentTime});
 }
 
 Screenshot XSession::screenshot() {
@@ -499,16 +513,9 @@ void XSession::serve_window_manager() {
 }
 
 void XSession::send_ping(Window window, long timestamp) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "_NET_WM_PING", False));
-    event.xclient.data.l[1] = timestamp;
-    event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XSync(display_, False);
+    send_client_message(
+        display_, window, NoEventMask, window, "WM_PROTOCOLS",
+        {static_cast<long>(XInternAtom(display_, "_NET_WM_PING", False)), timestamp, static_cast<long>(window)});
 }
 
 void XSession::set_resources(const std::string& resources) {
@@ -658,15 +665,9 @@ void XSession::focus(Window window) {
 }
 
 void XSession::activate(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display_, False);
+    // 2: from a pager
+    send_client_message(display_, DefaultRootWindow(display_), SubstructureRedirectMask | SubstructureNotifyMask,
+                        window, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
 }
 
 Window XSession::input_focus() {
